@@ -1,0 +1,30 @@
+#include "mdiFrm.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <cstdlib>
+
+namespace {
+
+// Without a display Qt aborts with a core dump; a technician starting the
+// program over a plain terminal deserves a sentence instead.
+bool displayAvailable() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!displayAvailable()) {
+        QTextStream(stderr) << "Veradun 需要图形界面,但没有找到可用的显示器(DISPLAY 未设置)。\n"
+                               "Veradun needs a graphical display, but none was found (DISPLAY is not set).\n";
+        return 1;
+    }
+    QApplication app(argc, argv);
+    mdiFrm frame;
+    frame.show();
+    return app.exec();
+}

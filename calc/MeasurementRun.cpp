@@ -1,0 +1,126 @@
+#include "MeasurementRun.h"
+
+#include "CalibrationFormulas.h"
+#include "CoefficientText.h"
+#include "NumberText.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+float readCoefficient(const CellTextAt& cellText, int position, const char* name) {
+    const QString text = cellText(position);
+    const CoefficientReading reading = ReadCoefficientText(text);
+    switch (reading.problem) {
+    case CoefficientTextProblem::None:
+        return reading.value;
+    case CoefficientTextProblem::Empty:
+        throw MeasurementError(QStringLiteral("系数 %1 为空,无法计算。").arg(QLatin1String(name)));
+    case CoefficientTextProblem::NotANumber:
+        throw MeasurementError(
+            QStringLiteral("系数 %1 的值“%2”不是数字,无法计算。").arg(QLatin1String(name), text));
+    case CoefficientTextProblem::OutOfRange:
+        throw MeasurementError(
+            QStringLiteral("系数 %1 的值“%2”超出单精度范围,无法计算。").arg(QLatin1String(name), text));
+    }
+    return 0;
+}
+
+[[noreturn]] void failReading(int k, float V, const QString& cause) {
+    throw MeasurementError(
+        QStringLiteral("第 %1 次读数(电压 %2)无法计算:%3").arg(k).arg(NumberText(V), cause));
+}
+
+double sedimentReading(int k, float V, const SedimentCoefs& c) {
+    const SedimentSteps s = SedimentConversion(V, c);
+    if (!(s.r > 0))
+        failReading(k, V, QStringLiteral("A ÷ V 不是正数,不能取对数(系数 A 必须大于 0)。"));
+    if (std::isinf(s.r) || std::isinf(s.t) || std::isinf(s.m))
+        failReading(k, V, QStringLiteral("中间结果超出单精度范围。"));
+    if (s.D == 0)
+        failReading(k, V, QStringLiteral("公式的分母为 0。"));
+    if (!std::isfinite(s.R))
+        failReading(k, V, QStringLiteral("结果超出数值范围。"));
+    return s.R;
+}
+
+float waterTempReading(int k, float V, const WaterTempCoefs& c) {
+    if (c.D == 0)
+        failReading(k, V, QStringLiteral("系数 D 为 0,不能作除数。"));
+    const WaterTempSteps s = WaterTempConversion(V, c);
+    if (!std::isfinite(s.q) || !std::isfinite(s.T))
+        failReading(k, V, QStringLiteral("结果超出单精度范围。"));
+    return s.T;
+}
+
+// The header and line layout shared by both kinds; only the third header
+// piece and the precision of the results differ.
+QString header(MeasurementKind kind) {
+    const QString third = kind == MeasurementKind::Sediment
+                              ? QStringLiteral(" 含沙量                ")
+                              : QStringLiteral(" 水温                ");
+    return QStringLiteral(" 序号          ") + QStringLiteral(" 电压                ") + third + kLineEnd;
+}
+
+QString readingLine(int k, float V, const QString& result) {
+    return QStringLiteral(" ") + QString::number(k) + QString(19, QLatin1Char(' ')) + NumberText(V) +
+           QString(17, QLatin1Char(' ')) + result + kLineEnd;
+}
+
+QString averagesLine(float voltageSum, const QString& resultAverage) {
+    const float voltageAverage = voltageSum / 10.0f;
+    return QStringLiteral(" 平均值            ") + NumberText(voltageAverage) + QString(12, QLatin1Char(' ')) +
+           resultAverage + kLineEnd;
+}
+
+float drawVoltage(RandomSource& random, double lowest, double span) {
+    random.ReseedFromClock();
+    const double r = random.Draw();
+    return static_cast<float>(std::floor(lowest + span * r));
+}
+
+}  // namespace
+
+QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
+    QString report;
+    float voltageSum = 0;
+    if (kind == MeasurementKind::Sediment) {
+        SedimentCoefs c;
+        c.A = readCoefficient(cellText, 3, "A");
+        c.B = readCoefficient(cellText, 4, "B");
+        c.C = readCoefficient(cellText, 5, "C");
+        c.K = readCoefficient(cellText, 6, "K");
+        c.P = readCoefficient(cellText, 7, "P");
+        c.U = readCoefficient(cellText, 8, "U");
+        report += header(kind);
+        double resultSum = 0;
+        for (int k = 1; k <= 10; ++k) {
+            const float V = drawVoltage(random, 1500, 550);
+            const double X = sedimentReading(k, V, c);
+            resultSum = resultSum + X;
+            voltageSum = voltageSum + V;
+            report += readingLine(k, V, NumberText(X));
+        }
+        report += averagesLine(voltageSum, NumberText(resultSum / 10.0));
+    } else {
+        WaterTempCoefs c;
+        c.D = readCoefficient(cellText, 4, "D");
+        c.K = readCoefficient(cellText, 3, "K");
+        report += header(kind);
+        float resultSum = 0;
+        for (int k = 1; k <= 10; ++k) {
+            const float V = drawVoltage(random, 2450, 150);
+            const float X = waterTempReading(k, V, c);
+            resultSum = resultSum + X;
+            voltageSum = voltageSum + V;
+            report += readingLine(k, V, NumberText(X));
+        }
+        const float average = resultSum / 10.0f;
+        if (!std::isfinite(average))
+            throw MeasurementError(QStringLiteral("水温之和超出单精度范围,无法求平均值。"));
+        report += averagesLine(voltageSum, NumberText(average));
+    }
+    return report;
+}

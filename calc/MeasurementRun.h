@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RandomSource.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+enum class MeasurementKind { Sediment, WaterTemp };
+
+// A run that cannot finish: a coefficient that is not a number, a reading
+// whose formula leaves the number range. The text is shown to the user.
+class MeasurementError : public std::runtime_error {
+public:
+    explicit MeasurementError(const QString& description)
+        : std::runtime_error(description.toStdString()), description_(description) {}
+    const QString& Description() const { return description_; }
+
+private:
+    QString description_;
+};
+
+// Display text of the chosen row's cell at a column position (0-based).
+// May throw MeasurementError, for instance when there is no current row.
+using CellTextAt = std::function<QString(int position)>;
+
+// Ten simulated readings and their averages as the twelve-line report
+// (CR LF after every line). Either the whole report or a MeasurementError:
+// a failed run never yields a part of a report.
+QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <utility>
+
+// Thin owners of SQLite handles; every failure becomes a DbError whose text
+// names what was being done and carries SQLite's own message.
+class SqliteDatabase {
+public:
+    enum class Mode { ReadWrite, ReadOnly, Create };
+
+    SqliteDatabase() = default;
+    SqliteDatabase(const QString& path, Mode mode);
+    ~SqliteDatabase();
+    SqliteDatabase(SqliteDatabase&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    bool isOpen() const { return db_ != nullptr; }
+    void close();
+
+    void exec(const QString& sql);
+    QString lastMessage() const;
+    [[noreturn]] void fail(const QString& what) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement(const SqliteDatabase& db, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+    void bind(int index, const QVariant& value);
+    // True while a row is available; false when done.
+    bool step();
+    void reset();
+    int columnCount() const;
+    QString columnName(int i) const;
+    QString declaredType(int i) const;
+    QVariant value(int i) const;
+
+private:
+    const SqliteDatabase& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+QString SqliteErrorText(int code);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Veradun needs on Debian 12.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build
+    qt6-base-dev libgl-dev
+    libsqlite3-dev
+    fonts-wqy-zenhei   # CJK glyphs for the Chinese interface
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]})); then
+    SUDO=()
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${SUDO[@]}" apt-get update
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi

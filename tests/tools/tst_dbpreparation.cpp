@@ -1,0 +1,178 @@
+#include "DbError.h"
+#include "DbPreparation.h"
+#include "Sqlite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList columnsOf(const QString& path, const QString& table) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement info(db, "SELECT name FROM pragma_table_info(?1)");
+    info.bind(1, table);
+    QStringList names;
+    while (info.step())
+        names << info.value(0).toString();
+    return names;
+}
+
+int rowsOf(const QString& path, const QString& sql) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement count(db, sql);
+    count.step();
+    return count.value(0).toInt();
+}
+
+void writeDatabase(const QString& path, const QString& sql) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
+    db.exec(sql);
+}
+
+struct ToolRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList& args) {
+    QProcess tool;
+    tool.start(DBTOOL_PATH, args);
+    tool.waitForFinished(30000);
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+}  // namespace
+
+class TestDbPreparation : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initCreatesTablesInColumnOrder() {
+        const QString file = path("plain.mdb");
+        DbPreparation::Init(file, false);
+        QCOMPARE(columnsOf(file, "泥沙"), QStringList({"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"}));
+        QCOMPARE(columnsOf(file, "水温"), QStringList({"ID", "类别", "名称", "K", "D"}));
+        QCOMPARE(columnsOf(file, "tblClass"), QStringList({"id", "泥沙名称"}));
+        QCOMPARE(columnsOf(file, "tblSubject"), QStringList({"id", "水温"}));
+        QCOMPARE(rowsOf(file, "SELECT count(*) FROM 泥沙"), 0);
+        QVERIFY(DbPreparation::Check(file).isEmpty());
+    }
+
+    void databaseFillsIdAndRefusesTextInNumbers() {
+        const QString file = path("strict.mdb");
+        DbPreparation::Init(file, false);
+        SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
+        db.exec("INSERT INTO 水温 (类别, 名称, K, D) VALUES ('a', 'b', 1, 2)");
+        QCOMPARE(rowsOf(file, "SELECT ID FROM 水温"), 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec("INSERT INTO 水温 (K) VALUES ('abc')"));
+    }
+
+    void sampleHoldsTheWorkedExamples() {
+        const QString file = path("sample.mdb");
+        DbPreparation::Init(file, true);
+        QCOMPARE(rowsOf(file, "SELECT count(*) FROM 泥沙 WHERE A = 2400 AND B = 300 AND C = 250 AND K = 5 "
+                              "AND P = 0.8 AND U = 1 AND 类别 IN (SELECT 泥沙名称 FROM tblClass)"),
+                 1);
+        QCOMPARE(rowsOf(file, "SELECT count(*) FROM 水温 WHERE K = 5 AND D = 100 "
+                              "AND 类别 IN (SELECT 水温 FROM tblSubject)"),
+                 1);
+        QVERIFY(rowsOf(file, "SELECT count(*) FROM tblClass") > 0);
+    }
+
+    void initRefusesToOverwrite() {
+        const QString file = path("existing.mdb");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Init(file, true));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+        QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Init(path("no/such/folder/x.mdb"), false));
+    }
+
+    void checkFindsEveryProblem_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("coefficients swapped")
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
+               "CREATE TABLE 泥沙(ID, 类别, 名称, A, B, C, K, P, U); CREATE TABLE 水温(ID, 名称, 类别, D, K);"
+            << QStringList({"表 水温 的列 K 应在第 3 位,实际在第 4 位", "表 水温 的列 D 应在第 4 位,实际在第 3 位"});
+        QTest::newRow("missing table and column")
+            << "CREATE TABLE tblClass(id); CREATE TABLE 泥沙(ID, 类别, 名称, A, B, C, K, P, U, extra);"
+               "CREATE TABLE 水温(ID, 类别, 名称, K, D);"
+            << QStringList({"表 tblClass 缺少列 泥沙名称", "缺少表 tblSubject"});
+        // 类别 at position 2 is allowed: 类别 and 名称 may swap.
+        QTest::newRow("column in front")
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
+               "CREATE TABLE 泥沙(x, ID, 类别, 名称, A, B, C, K, P, U); CREATE TABLE 水温(ID, 类别, 名称, K, D);"
+            << QStringList({"表 泥沙 的列 ID 应在第 0 位,实际在第 1 位",
+                            "表 泥沙 的列 名称 应在第 2 位,实际在第 3 位", "表 泥沙 的列 A 应在第 3 位,实际在第 4 位",
+                            "表 泥沙 的列 B 应在第 4 位,实际在第 5 位", "表 泥沙 的列 C 应在第 5 位,实际在第 6 位",
+                            "表 泥沙 的列 K 应在第 6 位,实际在第 7 位", "表 泥沙 的列 P 应在第 7 位,实际在第 8 位",
+                            "表 泥沙 的列 U 应在第 8 位,实际在第 9 位"});
+    }
+    void checkFindsEveryProblem() {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, problems);
+        const QString file = path(QString("check_%1.mdb").arg(QTest::currentDataTag()));
+        writeDatabase(file, sql);
+        const QByteArray before = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QCOMPARE(DbPreparation::Check(file), problems);
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    void commandLine() {
+        const QString file = path("cli.mdb");
+        ToolRun init = runTool({"init", "--sample", file});
+        QCOMPARE(init.exitCode, 0);
+        ToolRun again = runTool({"init", file});
+        QVERIFY(again.exitCode != 0);
+        QVERIFY(again.err.contains("不会覆盖"));
+        QCOMPARE(runTool({"check", file}).exitCode, 0);
+
+        const QString swapped = path("swapped.mdb");
+        writeDatabase(swapped, "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
+                               "CREATE TABLE 泥沙(ID, 类别, 名称, B, A, C, K, P, U); CREATE TABLE 水温(ID, 类别, 名称, K, D);");
+        ToolRun check = runTool({"check", swapped});
+        QCOMPARE(check.exitCode, 1);
+        QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+    }
+
+    void badInputIsOneLineError_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("missing file") << "missing.mdb";
+        QTest::newRow("folder") << "a_folder";
+        QTest::newRow("not a database") << "text.mdb";
+    }
+    void badInputIsOneLineError() {
+        QFETCH(QString, target);
+        QDir(dir_.path()).mkdir("a_folder");
+        QFile text(path("text.mdb"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+        text.close();
+        QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Check(path(target)));
+        ToolRun run = runTool({"check", path(target)});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed().count('\n'), 0);
+        QVERIFY(run.err.startsWith("错误: "));
+        QVERIFY(!QFileInfo(path("missing.mdb")).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbPreparation)
+#include "tst_dbpreparation.moc"
