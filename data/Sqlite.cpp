@@ -51,6 +51,8 @@ void SqliteDatabase::exec(const QString& sql) {
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : SqliteErrorText(rc);
         sqlite3_free(error);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            throw DbError(QStringLiteral("数据库文件正被其他程序锁定,请稍后再试:%1").arg(message));
         throw DbError(QStringLiteral("执行数据库命令失败:%1").arg(message));
     }
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Everything the windows ask of the desktop that a test must not meet as a
+// real modal dialog or a real side effect. The program installs the Qt
+// implementation; tests install a scripted one.
+class Toolkit {
+public:
+    // Message box style values and the codes of the buttons pressed.
+    enum Style { OkOnly = 0, YesNoQuestion = 36, OkInformation = 64 };
+    enum Answer { Ok = 1, Yes = 6, No = 7 };
+
+    struct SaveAnswer {
+        QString fileName;  // as the dialog leaves it: unchanged on cancel
+        bool confirmed = false;
+    };
+
+    virtual ~Toolkit() = default;
+
+    virtual int MsgBox(const QString& prompt, int style, const QString& title) = 0;
+    // Cancel gives "".
+    virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
+    virtual SaveAnswer SaveFileDialog(const QString& presetName) = 0;
+    virtual void Beep() = 0;
+    // The Tab arrives at the focused window after the current handler returns.
+    virtual void PostTabKey() = 0;
+    virtual void RestoreDefaultMousePointer() = 0;
+    // Starts another program in a normal, focused window; false when it could not be started.
+    virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
+    // Ends the program at once, without a message. A test double returns,
+    // so callers must not go on as if nothing had happened.
+    virtual void EndProgram() = 0;
+};
+
+// The toolkit in force. Never null once the program or a test has installed one.
+Toolkit& TheToolkit();
+void InstallToolkit(Toolkit* toolkit);

@@ -1,0 +1,146 @@
+#include "Connection.h"
+
+#include "Recordset.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+struct Connection::Shared {
+    SqliteDatabase db;
+    int state = Connection::Closed;
+    QString openError;
+};
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Opens an existing SQLite file for shared use: a busy timeout so that a
+// short write by another program waits instead of failing, and the rollback
+// journal, since WAL does not work for a file in a shared network folder.
+SqliteDatabase openShared(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(QStringLiteral("找不到数据库文件“%1”。").arg(path));
+    if (info.isDir())
+        throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    try {
+        SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
+        if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+            rollbackJournal.step();
+        }
+    } catch (const DbError&) {
+        throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
+    }
+    return db;
+}
+
+}  // namespace
+
+Connection::Connection() : shared_(std::make_shared<Shared>()) {}
+
+Connection::~Connection() = default;
+
+QString Connection::ConnectionStringFor(const QString& databasePath) {
+    QString quoted = databasePath;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='") + quoted +
+           QStringLiteral("';Persist Security Info=False;Mode=Share Deny None;");
+}
+
+QString Connection::DataSourceOf(const QString& connectionString) {
+    static const QString key = QStringLiteral("Data Source=");
+    const int start = connectionString.indexOf(key, 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return QString();
+    int i = start + key.size();
+    if (i < connectionString.size() && connectionString[i] == QLatin1Char('\'')) {
+        QString path;
+        for (++i; i < connectionString.size(); ++i) {
+            if (connectionString[i] == QLatin1Char('\'')) {
+                if (i + 1 < connectionString.size() && connectionString[i + 1] == QLatin1Char('\'')) {
+                    path += QLatin1Char('\'');
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            path += connectionString[i];
+        }
+        return path;
+    }
+    const int end = connectionString.indexOf(QLatin1Char(';'), i);
+    return connectionString.mid(i, end < 0 ? -1 : end - i);
+}
+
+void Connection::Open(const QString& connectionString, const QString&, const QString&, int options) {
+    if (shared_->state != Closed)
+        throw DbError(QStringLiteral("数据库连接已经打开。"));
+    const QString path = DataSourceOf(connectionString);
+    auto finish = [](Shared& shared, const QString& path) {
+        try {
+            shared.db = openShared(path);
+            shared.state = Opened;
+        } catch (const DbError& error) {
+            shared.openError = error.Description();
+            shared.state = Closed;
+            throw;
+        }
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if ((options & AsyncOption) && app) {
+        shared_->state = Connecting;
+        std::weak_ptr<Shared> weak = shared_;
+        QMetaObject::invokeMethod(
+            app,
+            [weak, path, finish] {
+                if (auto shared = weak.lock(); shared && shared->state == Connecting) {
+                    try {
+                        finish(*shared, path);
+                    } catch (const DbError&) {
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    finish(*shared_, path);
+}
+
+int Connection::State() const {
+    return shared_->state;
+}
+
+void Connection::Close() {
+    shared_->db.close();
+    shared_->state = Closed;
+}
+
+SqliteDatabase& Connection::Database() {
+    return DatabaseOf(*shared_);
+}
+
+SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
+    if (shared.state == Connecting)
+        throw DbError(QStringLiteral("数据库正在连接,请稍候再试。"));
+    if (shared.state != Opened) {
+        QString text = QStringLiteral("数据库连接没有打开,无法读写数据。");
+        if (!shared.openError.isEmpty())
+            text += QStringLiteral("(") + shared.openError + QStringLiteral(")");
+        throw DbError(text);
+    }
+    return shared.db;
+}
+
+QString Connection::LastOpenError() const {
+    return shared_->openError;
+}
+
+std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
+    auto result = std::make_unique<Recordset>();
+    result->Open(commandText, *this);
+    return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Sqlite.h"
+
+#include <QString>
+
+#include <memory>
+
+class Recordset;
+
+// The one connection to Data.mdb. Opening may be asynchronous: State() is 2
+// while connecting, and the real open runs from the event loop.
+class Connection {
+public:
+    enum State { Closed = 0, Opened = 1, Connecting = 2 };
+    static constexpr int AsyncOption = 16;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The Data Source of a connection string of the form
+    // ...;Data Source='path';... (a quote in the path doubled).
+    static QString ConnectionStringFor(const QString& databasePath);
+    static QString DataSourceOf(const QString& connectionString);
+
+    // Opens the file named by the connection string; never creates a file.
+    // With AsyncOption and a running event loop, returns at once in state 2.
+    void Open(const QString& connectionString, const QString& user = QString(),
+              const QString& password = QString(), int options = 0);
+    int State() const;
+    void Close();
+    // Runs a command; a query's rows come back as a record set, a command
+    // without rows gives a closed one.
+    std::unique_ptr<Recordset> Execute(const QString& commandText);
+
+    // The open database; a DbError with a clear text when the connection is not open.
+    SqliteDatabase& Database();
+    QString LastOpenError() const;
+
+    // What a record set keeps of its connection: the database stays reachable
+    // (or reports a clear error) even if the Connection object goes first.
+    struct Shared;
+    std::shared_ptr<Shared> SharedState() const { return shared_; }
+    static SqliteDatabase& DatabaseOf(Shared& shared);
+
+private:
+    std::shared_ptr<Shared> shared_;
+};

@@ -1,0 +1,633 @@
+#include "Recordset.h"
+
+#include "NumberText.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+QString quotedIdentifier(const QString& name) {
+    QString text = name;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+Recordset::FieldType typeFromDeclaration(const QString& declared) {
+    if (declared.contains(QLatin1String("INT")))
+        return Recordset::FieldType::Integer;
+    if (declared.contains(QLatin1String("REAL")) || declared.contains(QLatin1String("FLOA")) ||
+        declared.contains(QLatin1String("DOUB")))
+        return Recordset::FieldType::Real;
+    if (declared.contains(QLatin1String("CHAR")) || declared.contains(QLatin1String("CLOB")) ||
+        declared.contains(QLatin1String("TEXT")))
+        return Recordset::FieldType::Text;
+    return Recordset::FieldType::Any;
+}
+
+bool isBareTableName(const QString& source) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    return !source.contains(whitespace) && !source.isEmpty();
+}
+
+QString displayText(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return NumberText(value.toDouble());
+    case QMetaType::Float:
+        return NumberText(value.toFloat());
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QString::number(value.toLongLong());
+    case QMetaType::QByteArray:
+        return QStringLiteral("(二进制数据)");
+    default:
+        return value.toString();
+    }
+}
+
+const QString kConflict = QStringLiteral(
+    "记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
+
+}  // namespace
+
+// ---------------------------------------------------------------- FieldAccess
+
+QVariant FieldAccess::Value() const {
+    return recordset_.currentValue(recordset_.requireCurrent(), column_);
+}
+
+QString FieldAccess::Text() const {
+    return displayText(Value());
+}
+
+void FieldAccess::SetValue(const QVariant& value) {
+    recordset_.setValue(column_, value);
+}
+
+QString FieldAccess::Name() const {
+    return recordset_.FieldName(column_);
+}
+
+// ---------------------------------------------------------------- Recordset
+
+Recordset::Recordset(QObject* parent) : QObject(parent) {}
+
+Recordset::~Recordset() = default;
+
+SqliteDatabase& Recordset::database() const {
+    if (!connection_)
+        throw DbError(QStringLiteral("记录集没有连接到数据库。"));
+    return Connection::DatabaseOf(*connection_);
+}
+
+void Recordset::requireOpen() const {
+    if (!open_)
+        throw DbError(QStringLiteral("记录集已关闭,不能进行此操作。"));
+}
+
+int Recordset::requireCurrent() const {
+    requireOpen();
+    if (currentDeleted_)
+        throw DbError(QStringLiteral("当前记录已被删除。"));
+    if (current_ < 0 || current_ >= RowCount())
+        throw DbError(QStringLiteral("BOF 或 EOF 中有一个是“真”,或者当前记录已被删除,所需的操作要求一个当前的记录。"));
+    return current_;
+}
+
+void Recordset::requireUpdatable() const {
+    if (!hasRowid_)
+        throw DbError(QStringLiteral("此查询的结果不能修改。"));
+}
+
+void Recordset::Open(const QString& source, Connection& connection, int, int lockType,
+                     const QVariantList& parameters) {
+    if (open_)
+        throw DbError(QStringLiteral("记录集已经打开。"));
+    connection_ = connection.SharedState();
+    lockType_ = lockType == adLockBatchOptimistic ? adLockBatchOptimistic : adLockOptimistic;
+    parameters_ = parameters;
+    prepareSource(source);
+    if (fields_.empty())
+        return;  // a command without rows: it has run, the set stays closed
+    fetch();
+    open_ = true;
+    emit RowsReset();
+    emit CurrentRowChanged(CurrentRow());
+}
+
+// Works out how to fetch the rows together with their rowids, so that every
+// row can be written back to exactly the row it came from.
+void Recordset::prepareSource(const QString& source) {
+    SqliteDatabase& db = database();
+    const QString trimmed = source.trimmed();
+    baseTable_.clear();
+    hasRowid_ = false;
+    fields_.clear();
+
+    QString inspectSql = trimmed;
+    if (isBareTableName(trimmed) && !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
+        baseTable_ = trimmed;
+        inspectSql = QStringLiteral("SELECT * FROM ") + quotedIdentifier(trimmed);
+    }
+
+    SqliteStatement inspect(db, inspectSql);
+    const int columns = inspect.columnCount();
+    if (columns == 0) {
+        for (int i = 0; i < parameters_.size(); ++i)
+            inspect.bind(i + 1, parameters_[i]);
+        while (inspect.step()) {
+        }
+        return;
+    }
+
+    QString table;
+    bool singleTable = true;
+    for (int i = 0; i < columns; ++i) {
+        Field field;
+        field.name = inspect.columnName(i);
+        field.type = typeFromDeclaration(inspect.declaredType(i));
+        const char* origin = sqlite3_column_origin_name(inspect.handle(), i);
+        const char* tableName = sqlite3_column_table_name(inspect.handle(), i);
+        field.column = origin ? QString::fromUtf8(origin) : field.name;
+        const QString fieldTable = tableName ? QString::fromUtf8(tableName) : QString();
+        if (fieldTable.isEmpty() || (!table.isEmpty() && fieldTable != table))
+            singleTable = false;
+        table = fieldTable;
+        fields_.push_back(field);
+    }
+    if (singleTable && baseTable_.isEmpty())
+        baseTable_ = table;
+    if (!singleTable)
+        baseTable_.clear();
+
+    fetchSql_ = inspectSql;
+    if (baseTable_.isEmpty())
+        return;
+
+    static const QRegularExpression selectHead(QStringLiteral("^\\s*select\\s+(?!distinct\\b|all\\b)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch head = selectHead.match(inspectSql);
+    if (!head.hasMatch())
+        return;
+    const QString rest = inspectSql.mid(head.capturedEnd());
+    for (const QString& rowid : {quotedIdentifier(baseTable_) + QStringLiteral(".rowid"), QStringLiteral("rowid")}) {
+        const QString candidate = QStringLiteral("SELECT ") + rowid + QStringLiteral(", ") + rest;
+        sqlite3_stmt* probe = nullptr;
+        const QByteArray text = candidate.toUtf8();
+        const int rc = sqlite3_prepare_v2(db.handle(), text.constData(), static_cast<int>(text.size()), &probe, nullptr);
+        const bool fits = rc == SQLITE_OK && probe && sqlite3_column_count(probe) == columns + 1;
+        sqlite3_finalize(probe);
+        if (fits) {
+            fetchSql_ = candidate;
+            hasRowid_ = true;
+            return;
+        }
+    }
+}
+
+void Recordset::fetch() {
+    SqliteStatement statement(database(), fetchSql_);
+    for (int i = 0; i < parameters_.size(); ++i)
+        statement.bind(i + 1, parameters_[i]);
+    const int offset = hasRowid_ ? 1 : 0;
+    const int columns = FieldCount();
+    std::vector<QVariant> cells;
+    std::vector<RowMeta> meta;
+    while (statement.step()) {
+        RowMeta row;
+        row.rowid = hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0;
+        row.bookmark = nextBookmark_++;
+        meta.push_back(std::move(row));
+        for (int c = 0; c < columns; ++c)
+            cells.push_back(statement.value(c + offset));
+    }
+    cells_ = std::move(cells);
+    meta_ = std::move(meta);
+    current_ = 0;
+    currentDeleted_ = false;
+    beforeAddNew_ = -1;
+}
+
+bool Recordset::IsEOF() const {
+    if (!open_ || currentDeleted_)
+        return false;
+    return meta_.empty() || current_ >= RowCount();
+}
+
+bool Recordset::IsBOF() const {
+    if (!open_ || currentDeleted_)
+        return false;
+    return meta_.empty() || current_ < 0;
+}
+
+int Recordset::RecordCount() const {
+    requireOpen();
+    return RowCount();
+}
+
+int Recordset::CurrentRow() const {
+    if (!open_ || currentDeleted_ || current_ < 0 || current_ >= RowCount())
+        return -1;
+    return current_;
+}
+
+int Recordset::AbsolutePosition() const {
+    requireOpen();
+    if (meta_.empty() || currentDeleted_)
+        return adPosUnknown;
+    if (current_ < 0)
+        return adPosBOF;
+    if (current_ >= RowCount())
+        return adPosEOF;
+    return current_ + 1;
+}
+
+void Recordset::SetAbsolutePosition(int position) {
+    requireOpen();
+    if (position < 1 || position > RowCount())
+        throw DbError(QStringLiteral("记录位置 %1 不存在。").arg(position));
+    moveTo(position - 1, adRsnMove);
+}
+
+// Leaving a changed row writes it (immediate update); a write that fails
+// keeps the row current so that nothing typed is lost.
+void Recordset::leaveCurrentRow() {
+    const int row = CurrentRow();
+    if (lockType_ != adLockOptimistic || row < 0)
+        return;
+    if (meta_[row].isNew || meta_[row].pending)
+        writeRows({row});
+}
+
+void Recordset::moveTo(int index, int reason) {
+    leaveCurrentRow();
+    current_ = index;
+    currentDeleted_ = false;
+    emit CurrentRowChanged(CurrentRow());
+    emit MoveComplete(reason, QString(), adStatusOK, this);
+}
+
+void Recordset::MoveFirst() {
+    requireOpen();
+    if (meta_.empty())
+        throw DbError(QStringLiteral("记录集中没有记录,无法移到第一条记录。"));
+    moveTo(0, adRsnMoveFirst);
+}
+
+void Recordset::MoveLast() {
+    requireOpen();
+    if (meta_.empty())
+        throw DbError(QStringLiteral("记录集中没有记录,无法移到最后一条记录。"));
+    moveTo(RowCount() - 1, adRsnMoveLast);
+}
+
+void Recordset::MoveNext() {
+    requireOpen();
+    if (IsEOF())
+        throw DbError(QStringLiteral("已经在最后一条记录之后,不能再向后移动。"));
+    // After a delete the row that followed already stands at the current index.
+    moveTo(currentDeleted_ ? current_ : current_ + 1, adRsnMoveNext);
+}
+
+void Recordset::MovePrevious() {
+    requireOpen();
+    if (IsBOF())
+        throw DbError(QStringLiteral("已经在第一条记录之前,不能再向前移动。"));
+    moveTo(current_ - 1, adRsnMovePrevious);
+}
+
+QString Recordset::FieldName(int column) const {
+    return fields_.at(column).name;
+}
+
+Recordset::FieldType Recordset::TypeOf(int column) const {
+    return fields_.at(column).type;
+}
+
+int Recordset::FieldIndex(const QString& name) const {
+    for (int i = 0; i < FieldCount(); ++i)
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw DbError(QStringLiteral("记录集中没有名为“%1”的字段。").arg(name));
+}
+
+FieldAccess Recordset::Fields(int column) {
+    if (column < 0 || column >= FieldCount())
+        throw DbError(QStringLiteral("记录集中没有第 %1 个字段。").arg(column));
+    return FieldAccess(*this, column);
+}
+
+QVariant Recordset::Collect(const QString& name) const {
+    return currentValue(requireCurrent(), FieldIndex(name));
+}
+
+void Recordset::SetCollect(const QString& name, const QVariant& value) {
+    setValue(FieldIndex(name), value);
+}
+
+QVariant Recordset::currentValue(int row, int column) const {
+    const RowMeta& meta = meta_[row];
+    if (meta.pending) {
+        const auto found = meta.pending->find(column);
+        if (found != meta.pending->end())
+            return found->second;
+    }
+    return cells_[static_cast<std::size_t>(row) * FieldCount() + column];
+}
+
+QVariant Recordset::ValueAt(int row, int column) const {
+    return currentValue(row, column);
+}
+
+QString Recordset::TextAt(int row, int column) const {
+    return displayText(currentValue(row, column));
+}
+
+void Recordset::setValue(int column, const QVariant& value) {
+    const int row = requireCurrent();
+    requireUpdatable();
+    RowMeta& meta = meta_[row];
+    if (!meta.pending)
+        meta.pending = std::make_unique<std::map<int, QVariant>>();
+    (*meta.pending)[column] = value;
+    emit RowChanged(row);
+}
+
+bool Recordset::HasPendingChanges() const {
+    for (const RowMeta& meta : meta_)
+        if (meta.isNew || meta.pending)
+            return true;
+    return false;
+}
+
+// A typed text becomes the field's type here, at write time, so a wrong
+// entry is refused with a clear message and stays pending for correction.
+QVariant Recordset::converted(int column, const QVariant& value) const {
+    const Field& field = fields_[column];
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    const bool isText = value.typeId() == QMetaType::QString;
+    const QString text = isText ? value.toString().trimmed() : QString();
+    switch (field.type) {
+    case FieldType::Real: {
+        if (!isText)
+            return QVariant(value.toDouble());
+        if (text.isEmpty())
+            return QVariant();
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            throw DbError(QStringLiteral("字段 %1 只能保存数字,“%2”不是数字。").arg(field.name, value.toString()));
+        return QVariant(number);
+    }
+    case FieldType::Integer: {
+        if (!isText)
+            return QVariant(value.toLongLong());
+        if (text.isEmpty())
+            return QVariant();
+        bool ok = false;
+        const qlonglong number = text.toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("字段 %1 只能保存整数,“%2”不是整数。").arg(field.name, value.toString()));
+        return QVariant(number);
+    }
+    case FieldType::Text:
+        return QVariant(value.toString());
+    case FieldType::Any:
+        return value;
+    }
+    return value;
+}
+
+struct Recordset::PreparedWrite {
+    int row = 0;
+    bool insert = false;
+    std::vector<std::pair<int, QVariant>> values;  // column, converted value
+};
+
+void Recordset::writeRows(const std::vector<int>& rows) {
+    requireUpdatable();
+    // Convert everything first: a refused value must stop the write before
+    // any row reaches the file.
+    std::vector<PreparedWrite> writes;
+    writes.reserve(rows.size());
+    for (int row : rows) {
+        PreparedWrite write;
+        write.row = row;
+        write.insert = meta_[row].isNew;
+        if (meta_[row].pending)
+            for (const auto& [column, value] : *meta_[row].pending)
+                write.values.emplace_back(column, converted(column, value));
+        writes.push_back(std::move(write));
+    }
+
+    emit WillChangeRecord(adRsnUpdate, static_cast<int>(rows.size()), adStatusOK, this);
+    SqliteDatabase& db = database();
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    std::vector<std::vector<QVariant>> inserted(writes.size());
+    try {
+        std::map<QString, std::unique_ptr<SqliteStatement>> statements;
+        auto statementFor = [&](const QString& sql) -> SqliteStatement& {
+            auto& slot = statements[sql];
+            if (!slot)
+                slot = std::make_unique<SqliteStatement>(db, sql);
+            slot->reset();
+            return *slot;
+        };
+        const QString table = quotedIdentifier(baseTable_);
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const PreparedWrite& write = writes[w];
+            if (write.insert) {
+                QStringList names, marks;
+                for (const auto& [column, value] : write.values) {
+                    names << quotedIdentifier(fields_[column].column);
+                    marks << QStringLiteral("?");
+                }
+                const QString sql = names.isEmpty()
+                                        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                SqliteStatement& insert = statementFor(sql);
+                int index = 1;
+                for (const auto& [column, value] : write.values)
+                    insert.bind(index++, value);
+                insert.step();
+                const qint64 rowid = sqlite3_last_insert_rowid(db.handle());
+                // Read the row back: the database fills the key and defaults.
+                QStringList columns;
+                for (const Field& field : fields_)
+                    columns << quotedIdentifier(field.column);
+                SqliteStatement& reread = statementFor(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns.join(QLatin1Char(',')), table));
+                reread.bind(1, rowid);
+                if (!reread.step())
+                    throw DbError(QStringLiteral("新记录写入后无法读回。"));
+                for (int c = 0; c < FieldCount(); ++c)
+                    inserted[w].push_back(reread.value(c));
+                meta_[write.row].rowid = rowid;  // undone below if the transaction fails
+                continue;
+            }
+            if (write.values.empty())
+                continue;
+            QStringList sets, checks;
+            for (const auto& [column, value] : write.values)
+                sets << quotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
+            for (const Field& field : fields_)
+                checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
+            SqliteStatement& update = statementFor(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
+                                                       .arg(table, sets.join(QLatin1Char(',')),
+                                                            checks.join(QLatin1String(" AND "))));
+            int index = 1;
+            for (const auto& [column, value] : write.values)
+                update.bind(index++, value);
+            update.bind(index++, meta_[write.row].rowid);
+            const std::size_t base = static_cast<std::size_t>(write.row) * FieldCount();
+            for (int c = 0; c < FieldCount(); ++c)
+                update.bind(index++, cells_[base + c]);
+            update.step();
+            if (sqlite3_changes(db.handle()) != 1)
+                throw DbError(kConflict);
+        }
+        statements.clear();
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (const DbError&) {
+        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        for (const PreparedWrite& write : writes)
+            if (write.insert)
+                meta_[write.row].rowid = 0;
+        throw;
+    }
+
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        const PreparedWrite& write = writes[w];
+        RowMeta& meta = meta_[write.row];
+        const std::size_t base = static_cast<std::size_t>(write.row) * FieldCount();
+        if (write.insert) {
+            for (int c = 0; c < FieldCount(); ++c)
+                cells_[base + c] = inserted[w][c];
+        } else {
+            for (const auto& [column, value] : write.values)
+                cells_[base + column] = value;
+        }
+        meta.isNew = false;
+        meta.pending.reset();
+        emit RowChanged(write.row);
+    }
+}
+
+void Recordset::AddNew() {
+    requireOpen();
+    requireUpdatable();
+    leaveCurrentRow();
+    emit WillChangeRecord(adRsnAddNew, 1, adStatusOK, this);
+    beforeAddNew_ = CurrentRow();
+    RowMeta row;
+    row.isNew = true;
+    row.bookmark = nextBookmark_++;
+    meta_.push_back(std::move(row));
+    cells_.resize(cells_.size() + FieldCount());
+    current_ = RowCount() - 1;
+    currentDeleted_ = false;
+    emit RowInserted(current_);
+    emit CurrentRowChanged(current_);
+    emit MoveComplete(adRsnAddNew, QString(), adStatusOK, this);
+}
+
+void Recordset::Delete(int) {
+    const int row = requireCurrent();
+    requireUpdatable();
+    emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
+    if (!meta_[row].isNew) {
+        SqliteDatabase& db = database();
+        QStringList checks;
+        for (const Field& field : fields_)
+            checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
+        SqliteStatement remove(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ? AND %2")
+                                       .arg(quotedIdentifier(baseTable_), checks.join(QLatin1String(" AND "))));
+        remove.bind(1, meta_[row].rowid);
+        const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
+        for (int c = 0; c < FieldCount(); ++c)
+            remove.bind(c + 2, cells_[base + c]);
+        remove.step();
+        if (sqlite3_changes(db.handle()) != 1)
+            throw DbError(kConflict);
+    }
+    const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
+    cells_.erase(cells_.begin() + base, cells_.begin() + base + FieldCount());
+    meta_.erase(meta_.begin() + row);
+    currentDeleted_ = true;
+    if (beforeAddNew_ > row)
+        --beforeAddNew_;
+    emit RowRemoved(row);
+    emit CurrentRowChanged(-1);
+}
+
+void Recordset::UpdateBatch(int) {
+    requireOpen();
+    std::vector<int> rows;
+    for (int i = 0; i < RowCount(); ++i)
+        if (meta_[i].isNew || meta_[i].pending)
+            rows.push_back(i);
+    if (!rows.empty())
+        writeRows(rows);
+}
+
+void Recordset::CancelUpdate() {
+    requireOpen();
+    const int row = CurrentRow();
+    if (row < 0)
+        return;
+    if (meta_[row].isNew) {
+        const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
+        cells_.erase(cells_.begin() + base, cells_.begin() + base + FieldCount());
+        meta_.erase(meta_.begin() + row);
+        emit RowRemoved(row);
+        current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (meta_.empty() ? 0 : RowCount());
+        beforeAddNew_ = -1;
+        emit CurrentRowChanged(CurrentRow());
+        emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);
+        return;
+    }
+    if (meta_[row].pending) {
+        meta_[row].pending.reset();
+        emit RowChanged(row);
+    }
+}
+
+qint64 Recordset::Bookmark() const {
+    return meta_[requireCurrent()].bookmark;
+}
+
+void Recordset::SetBookmark(qint64 bookmark) {
+    requireOpen();
+    for (int i = 0; i < RowCount(); ++i)
+        if (meta_[i].bookmark == bookmark) {
+            moveTo(i, adRsnMove);
+            return;
+        }
+    throw DbError(QStringLiteral("书签无效:它所指的记录已不在记录集中。"));
+}
+
+void Recordset::Requery(int) {
+    requireOpen();
+    leaveCurrentRow();
+    fetch();
+    emit RowsReset();
+    emit CurrentRowChanged(CurrentRow());
+    emit MoveComplete(adRsnRequery, QString(), adStatusOK, this);
+}
+
+void Recordset::Close() {
+    requireOpen();
+    open_ = false;
+    cells_.clear();
+    meta_.clear();
+    current_ = -1;
+    currentDeleted_ = false;
+    emit RowsReset();
+    emit CurrentRowChanged(-1);
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Connection.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class Recordset;
+
+// One field of the current row: Value() reads, SetValue() makes a pending change.
+class FieldAccess {
+public:
+    FieldAccess(Recordset& recordset, int column) : recordset_(recordset), column_(column) {}
+    QVariant Value() const;
+    QString Text() const;
+    void SetValue(const QVariant& value);
+    QString Name() const;
+
+private:
+    Recordset& recordset_;
+    int column_;
+};
+
+// A client-side record set over SQLite: every row is fetched at open, and the
+// current row moves over them. Rows are identified by SQLite's rowid; an
+// update or delete first checks that the row still holds the values it was
+// read with, so a change made by another program is never overwritten.
+//
+// Lock type 3 (optimistic) writes a changed row as soon as the record set
+// leaves it; lock type 4 (batch optimistic) keeps changes and additions until
+// UpdateBatch. Delete always removes the row from the database at once.
+class Recordset : public QObject {
+    Q_OBJECT
+public:
+    enum LockType { adLockOptimistic = 3, adLockBatchOptimistic = 4 };
+    enum Position { adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3 };
+    enum Reason {
+        adRsnAddNew = 1, adRsnDelete = 2, adRsnUpdate = 3, adRsnUndoUpdate = 4, adRsnUndoAddNew = 5,
+        adRsnRequery = 7, adRsnMove = 10, adRsnMoveFirst = 12, adRsnMoveNext = 13, adRsnMovePrevious = 14,
+        adRsnMoveLast = 15
+    };
+    enum Status { adStatusOK = 1 };
+    enum class FieldType { Integer, Real, Text, Any };
+
+    explicit Recordset(QObject* parent = nullptr);
+    ~Recordset() override;
+
+    // source: a query (with ?-placeholders for parameters) or a bare table name.
+    void Open(const QString& source, Connection& connection, int cursorType = 1, int lockType = adLockOptimistic,
+              const QVariantList& parameters = {});
+    bool IsOpen() const { return open_; }
+
+    // EOF and BOF are C macros, hence the names.
+    bool IsEOF() const;
+    bool IsBOF() const;
+    int RecordCount() const;
+    int AbsolutePosition() const;
+    void SetAbsolutePosition(int position);
+
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    QString FieldName(int column) const;
+    FieldType TypeOf(int column) const;
+    int FieldIndex(const QString& name) const;  // throws DbError for an unknown name
+    FieldAccess Fields(const QString& name) { return FieldAccess(*this, FieldIndex(name)); }
+    FieldAccess Fields(int column);
+    QVariant Collect(const QString& name) const;
+    void SetCollect(const QString& name, const QVariant& value);
+
+    void AddNew();
+    void Delete(int affectRecords = 1);
+    void UpdateBatch(int affectRecords = 3);
+    void CancelUpdate();
+    qint64 Bookmark() const;
+    void SetBookmark(qint64 bookmark);
+    void Requery(int options = -1);
+    void Close();
+
+    // Row-wise access for views: rows 0 .. RowCount()-1 in record-set order.
+    int RowCount() const { return static_cast<int>(meta_.size()); }
+    int CurrentRow() const;  // -1 when there is no current row
+    QVariant ValueAt(int row, int column) const;
+    QString TextAt(int row, int column) const;
+    bool HasPendingChanges() const;
+
+signals:
+    void MoveComplete(int adReason, const QString& pError, int adStatus, Recordset* pRecordset);
+    void WillChangeRecord(int adReason, int cRecords, int adStatus, Recordset* pRecordset);
+    // For views kept in step with the rows.
+    void RowsReset();
+    void RowInserted(int row);
+    void RowRemoved(int row);
+    void RowChanged(int row);
+    void CurrentRowChanged(int row);
+
+private:
+    friend class FieldAccess;
+    struct Field {
+        QString name;
+        QString column;  // name in the base table
+        FieldType type = FieldType::Any;
+    };
+    struct RowMeta {
+        qint64 rowid = 0;
+        qint64 bookmark = 0;
+        bool isNew = false;
+        std::unique_ptr<std::map<int, QVariant>> pending;
+    };
+    struct PreparedWrite;
+
+    SqliteDatabase& database() const;
+    void requireOpen() const;
+    int requireCurrent() const;
+    void prepareSource(const QString& source);
+    void fetch();
+    void moveTo(int index, int reason);
+    void leaveCurrentRow();
+    void writeRows(const std::vector<int>& rows);
+    QVariant converted(int column, const QVariant& value) const;
+    void setValue(int column, const QVariant& value);
+    QVariant currentValue(int row, int column) const;
+    void requireUpdatable() const;
+
+    std::shared_ptr<Connection::Shared> connection_;
+    bool open_ = false;
+    int lockType_ = adLockOptimistic;
+    QString fetchSql_;
+    QVariantList parameters_;
+    QString baseTable_;
+    bool hasRowid_ = false;
+    std::vector<Field> fields_;
+    std::vector<QVariant> cells_;  // row-major, FieldCount() per row
+    std::vector<RowMeta> meta_;
+    int current_ = -1;             // -1 before the first row, RowCount() after the last
+    bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
+    int beforeAddNew_ = -1;
+    qint64 nextBookmark_ = 1;
+};

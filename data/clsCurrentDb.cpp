@@ -1,0 +1,119 @@
+#include "clsCurrentDb.h"
+
+#include "Toolkit.h"
+#include "modIni.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+bool FileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// A shared Data.mdb on a file server, as this platform writes such a path.
+QString DefaultSuggestion() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\fileserver\\share\\Data.mdb");
+#else
+    return QStringLiteral("//fileserver/share/Data.mdb");
+#endif
+}
+
+std::unique_ptr<clsCurrentDb>& sharedInstance() {
+    static std::unique_ptr<clsCurrentDb> instance;
+    return instance;
+}
+
+bool constructing = false;
+
+}  // namespace
+
+QString GetDbPath() {
+    const QString beside = AppPath() + QStringLiteral("Data.mdb");
+    if (FileExists(beside))
+        return beside;
+
+    QString path = ReadIni(QStringLiteral("DataBaseFilePath"));
+    if (!FileExists(path))
+        path.clear();
+    if (!path.isEmpty())
+        return path;
+
+    for (;;) {
+        if (path.isEmpty())
+            path = DefaultSuggestion();
+        path = TheToolkit()
+                   .InputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), QStringLiteral("-"), path)
+                   .trimmed();
+        if (path.isEmpty()) {
+            TheToolkit().EndProgram();
+            throw DbError(QStringLiteral("没有给出数据库文件的位置,程序结束。"));
+        }
+        if (FileExists(path))
+            break;
+    }
+    WriteIni(QStringLiteral("DataBaseFilePath"), path);
+    return path;
+}
+
+clsCurrentDb::clsCurrentDb() {
+    try {
+        const QString path = GetDbPath();
+        connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
+        while (connection_.State() == Connection::Connecting)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } catch (...) {
+        // A failed start leaves the connection closed; the first query says why.
+    }
+}
+
+clsCurrentDb::~clsCurrentDb() {
+    if (connection_.State() != Connection::Closed)
+        connection_.Close();
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& strSql, int CursorType, int LockType,
+                                                       const QVariantList& parameters) {
+    QString text = strSql.trimmed();
+    text.remove(QLatin1Char(';'));
+    auto recordset = std::make_unique<Recordset>();
+    recordset->Open(text, connection_, CursorType, LockType, parameters);
+    return recordset;
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& sFileName) {
+    QString quoted = sFileName;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM \"") + quoted + QLatin1Char('"'), 1, 3);
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::ExeSql(const QString& sSql) {
+    return connection_.Execute(sSql);
+}
+
+clsCurrentDb& CurrentDb() {
+    auto& instance = sharedInstance();
+    if (!instance) {
+        if (constructing)
+            throw DbError(QStringLiteral("数据库正在连接,请稍候再试。"));
+        constructing = true;
+        try {
+            instance = std::make_unique<clsCurrentDb>();
+        } catch (...) {
+            constructing = false;
+            throw;
+        }
+        constructing = false;
+    }
+    return *instance;
+}
+
+bool CurrentDbExists() {
+    return sharedInstance() != nullptr;
+}
+
+void ReleaseCurrentDb() {
+    sharedInstance().reset();
+}

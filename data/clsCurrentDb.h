@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Connection.h"
+#include "Recordset.h"
+
+#include <QVariantList>
+
+#include <memory>
+
+// Finds Data.mdb: beside the program, else the stored DataBaseFilePath, else
+// the user is asked until an existing file is named. An empty answer ends
+// the program (through the toolkit; where ending returns, as in tests, a
+// DbError follows).
+QString GetDbPath();
+
+// The one database object of the program, with its one connection.
+class clsCurrentDb {
+public:
+    // Locates the file and connects; swallows every failure, leaving a closed
+    // connection whose first query then fails with a clear description.
+    clsCurrentDb();
+    ~clsCurrentDb();
+    clsCurrentDb(const clsCurrentDb&) = delete;
+    clsCurrentDb& operator=(const clsCurrentDb&) = delete;
+
+    // Query text trimmed and cleared of every ";"; the values are bound to the
+    // text's placeholders, never spliced into it.
+    std::unique_ptr<Recordset> OpenRecordset(const QString& strSql, int CursorType = 1, int LockType = 3,
+                                             const QVariantList& parameters = {});
+    // Every row of the table named sFileName.
+    std::unique_ptr<Recordset> OpenXMl(const QString& sFileName);
+    std::unique_ptr<Recordset> ExeSql(const QString& sSql);
+
+    Connection& Conn() { return connection_; }
+
+private:
+    Connection connection_;
+};
+
+// The shared instance, created on first use. While it is being created (the
+// user may be asked for the path, the connection may be opening) a further
+// use gets a DbError instead of a second location sequence.
+clsCurrentDb& CurrentDb();
+bool CurrentDbExists();
+// Drops the shared instance, closing its connection (the program's end).
+void ReleaseCurrentDb();

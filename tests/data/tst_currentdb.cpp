@@ -1,0 +1,166 @@
+#include "ScriptedToolkit.h"
+#include "TestDatabase.h"
+#include "clsCurrentDb.h"
+#include "modIni.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+}
+
+// GetDbPath and the shared database object, with the program's folder
+// standing in a temporary folder.
+class TestCurrentDb : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> programFolder_;
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+
+    QString iniPath() const { return programFolder_->filePath("UserDefault.ini"); }
+
+private slots:
+    void init() {
+        programFolder_ = std::make_unique<QTemporaryDir>();
+        SetAppPathOverride(programFolder_->path());
+        toolkit_ = std::make_unique<ScriptedToolkit>();
+    }
+    void cleanup() {
+        ReleaseCurrentDb();
+        toolkit_.reset();
+        SetAppPathOverride(QString());
+    }
+
+    void besideTheProgramWins() {
+        TestDatabase elsewhere;
+        WriteIni("DataBaseFilePath", elsewhere.path());
+        const QByteArray ini = [&] {
+            QFile f(iniPath());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QVERIFY(QFile::copy(elsewhere.path(), programFolder_->filePath("Data.mdb")));
+        QCOMPARE(GetDbPath(), AppPath() + "Data.mdb");
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ini);
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    void storedPathIsUsedWithoutAsking() {
+        TestDatabase elsewhere;
+        WriteIni("DataBaseFilePath", elsewhere.path());
+        QCOMPARE(GetDbPath(), elsewhere.path());
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    void staleStoredPathAsksWithTheSuggestion() {
+        TestDatabase elsewhere;
+        WriteIni("DataBaseFilePath", programFolder_->filePath("gone.mdb"));
+        toolkit_->inputBoxAnswers << "  " + elsewhere.path() + "  ";
+        QCOMPARE(GetDbPath(), elsewhere.path());
+        const auto asked = toolkit_->callsOf("InputBox");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].args, QStringList({kPrompt, "-", "//fileserver/share/Data.mdb"}));
+        QCOMPARE(ReadIni("DataBaseFilePath"), elsewhere.path());
+    }
+
+    void wrongAnswersAreAskedAgain() {
+        TestDatabase elsewhere;
+        const QString missing = programFolder_->filePath("missing.mdb");
+        toolkit_->inputBoxAnswers << missing << programFolder_->path() << elsewhere.path();
+        QCOMPARE(GetDbPath(), elsewhere.path());
+        const auto asked = toolkit_->callsOf("InputBox");
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked[1].args[2], missing);                  // the typed path comes back as the default
+        QCOMPARE(asked[2].args[2], programFolder_->path());   // a folder is not a file
+        // The next run finds it through the settings file without asking.
+        toolkit_->clear();
+        QCOMPARE(GetDbPath(), elsewhere.path());
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    void emptyAnswerEndsTheProgram_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancel") << "";
+        QTest::newRow("blanks") << "   ";
+    }
+    void emptyAnswerEndsTheProgram() {
+        QFETCH(QString, answer);
+        toolkit_->inputBoxAnswers << answer;
+        QVERIFY_THROWS_EXCEPTION(DbError, GetDbPath());
+        QCOMPARE(toolkit_->count("EndProgram"), 1);
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+
+    void sharedObjectConnectsOnFirstUse() {
+        TestDatabase source;
+        QVERIFY(QFile::copy(source.path(), programFolder_->filePath("Data.mdb")));
+        QVERIFY(!CurrentDbExists());
+        auto rows = CurrentDb().OpenXMl("tblClass");
+        QCOMPARE(rows->RecordCount(), 2);
+        QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
+        ReleaseCurrentDb();
+        QVERIFY(!CurrentDbExists());
+    }
+
+    void queriesBindValuesAndDropSemicolons() {
+        TestDatabase source;
+        source.exec("INSERT INTO 泥沙 (类别, 名称) VALUES ('a''b;c', 'quoted'), ('a''b', 'other'), ('c', 'third')");
+        QVERIFY(QFile::copy(source.path(), programFolder_->filePath("Data.mdb")));
+        auto rows = CurrentDb().OpenRecordset("  select * from 泥沙 where 类别 = ?; ", 1, 3, {"a'b;c"});
+        QCOMPARE(rows->RecordCount(), 1);
+        QCOMPARE(rows->Fields("名称").Text(), QString("quoted"));
+        auto none = CurrentDb().OpenRecordset("select * from 泥沙 where 类别 = ?", 1, 3, {"no such"});
+        QVERIFY(none->IsEOF() && none->IsBOF());
+        QCOMPARE(none->RecordCount(), 0);
+        // A semicolon inside a literal is removed too.
+        auto literal = CurrentDb().OpenRecordset("select * from 泥沙 where 类别 = 'c;'");
+        QCOMPARE(literal->RecordCount(), 1);
+        QCOMPARE(CurrentDb().ExeSql("select count(*) from 水温")->Fields(0).Text(), QString("3"));
+    }
+
+    void failedStartLeavesAClosedConnection() {
+        QFile text(programFolder_->filePath("Data.mdb"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'q'));
+        text.close();
+        QCOMPARE(CurrentDb().Conn().State(), int(Connection::Closed));
+        try {
+            CurrentDb().OpenXMl("tblClass");
+            QFAIL("query on a closed connection succeeded");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("没有打开"), qPrintable(error.Description()));
+            QVERIFY2(error.Description().contains("不是有效的数据库"), qPrintable(error.Description()));
+        }
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    void handlerDuringTheConnectionWaitGetsAnError() {
+        TestDatabase source;
+        QVERIFY(QFile::copy(source.path(), programFolder_->filePath("Data.mdb")));
+        QString seen;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                try {
+                    CurrentDb();
+                    seen = "no error";
+                } catch (const DbError& error) {
+                    seen = error.Description();
+                }
+            },
+            Qt::QueuedConnection);
+        CurrentDb();
+        QCOMPARE(seen, QString("数据库正在连接,请稍候再试。"));
+        QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurrentDb)
+#include "tst_currentdb.moc"

@@ -1,0 +1,366 @@
+#include "Connection.h"
+#include "DbError.h"
+#include "Recordset.h"
+#include "RecordsetModel.h"
+#include "TestDatabase.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Opened {
+    Connection connection;
+    Recordset rs;
+};
+
+std::unique_ptr<Opened> open(const TestDatabase& db, const QString& source, int lockType = 3,
+                             const QVariantList& parameters = {}) {
+    auto opened = std::make_unique<Opened>();
+    opened->connection.Open(Connection::ConnectionStringFor(db.path()));
+    opened->rs.Open(source, opened->connection, 1, lockType, parameters);
+    return opened;
+}
+
+#define QVERIFY_DB_ERROR(statement, fragment)                                                       \
+    do {                                                                                            \
+        try {                                                                                       \
+            statement;                                                                              \
+            QFAIL("no DbError from " #statement);                                                   \
+        } catch (const DbError& error) {                                                            \
+            QVERIFY2(error.Description().contains(fragment), qPrintable(error.Description()));      \
+        }                                                                                           \
+    } while (false)
+
+}  // namespace
+
+class TestRecordset : public QObject {
+    Q_OBJECT
+private slots:
+    void openFetchesEveryRowWithFirstCurrent() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        QCOMPARE(o->rs.RecordCount(), 3);
+        QCOMPARE(o->rs.AbsolutePosition(), 1);
+        QVERIFY(!o->rs.IsBOF() && !o->rs.IsEOF());
+        QStringList names;
+        for (int i = 0; i < o->rs.FieldCount(); ++i)
+            names << o->rs.FieldName(i);
+        QCOMPARE(names, QStringList({"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"}));
+        QCOMPARE(o->rs.Fields("P").Text(), QString("0.8"));
+        QCOMPARE(o->rs.Fields("ID").Text(), QString("1"));
+
+        auto table = open(db, "tblSubject");  // a bare table name
+        QCOMPARE(table->rs.RecordCount(), 2);
+        QCOMPARE(table->rs.Fields("水温").Text(), QString("河道"));
+    }
+
+    void emptySet() {
+        TestDatabase db(false);
+        auto o = open(db, "select * from 水温");
+        QVERIFY(o->rs.IsEOF() && o->rs.IsBOF());
+        QCOMPARE(o->rs.RecordCount(), 0);
+        QVERIFY_DB_ERROR(o->rs.MoveFirst(), "没有记录");
+        QVERIFY_DB_ERROR(o->rs.MoveLast(), "没有记录");
+        QVERIFY_DB_ERROR(o->rs.Fields("K").Value(), "当前的记录");
+    }
+
+    void navigationReachesBothEnds() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        QSignalSpy moves(&o->rs, &Recordset::MoveComplete);
+        o->rs.MoveLast();
+        QCOMPARE(o->rs.AbsolutePosition(), 3);
+        o->rs.MoveNext();
+        QVERIFY(o->rs.IsEOF());
+        QCOMPARE(o->rs.AbsolutePosition(), int(Recordset::adPosEOF));
+        o->rs.MoveFirst();
+        o->rs.MovePrevious();
+        QVERIFY(o->rs.IsBOF());
+        QCOMPARE(o->rs.AbsolutePosition(), int(Recordset::adPosBOF));
+        QCOMPARE(moves.count(), 4);
+        QCOMPARE(moves.at(1).at(0).toInt(), int(Recordset::adRsnMoveNext));
+    }
+
+    void leavingAChangedRowWritesIt() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        o->rs.Fields("名称").SetValue("改名");
+        o->rs.Fields("A").SetValue(" 2401.5 ");
+        QCOMPARE(db.scalar("SELECT 名称 FROM 泥沙 WHERE ID = 1"), QString("1号传感器"));
+        o->rs.MoveNext();
+        QCOMPARE(db.scalar("SELECT 名称 FROM 泥沙 WHERE ID = 1"), QString("改名"));
+        QCOMPARE(db.scalar("SELECT typeof(A) || ':' || A FROM 泥沙 WHERE ID = 1"), QString("real:2401.5"));
+    }
+
+    void typedNumberKeepsItsText() {
+        TestDatabase db(false);
+        db.exec("INSERT INTO 泥沙 (类别) VALUES ('x')");
+        auto o = open(db, "select * from 泥沙");
+        o->rs.Fields("P").SetValue("0.8");
+        o->rs.UpdateBatch();
+        QCOMPARE(o->rs.Fields("P").Text(), QString("0.8"));
+        QCOMPARE(o->rs.Fields("P").Value().toDouble(), 0.8);
+        o->rs.Requery();
+        QCOMPARE(o->rs.Fields("P").Text(), QString("0.8"));
+    }
+
+    void textInNumberFieldIsRefusedAndStaysPending() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        o->rs.Fields("名称").SetValue("新名");
+        o->rs.Fields("B").SetValue("abc");
+        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "“abc”不是数字");
+        QVERIFY_DB_ERROR(o->rs.MoveNext(), "字段 B");
+        QCOMPARE(o->rs.AbsolutePosition(), 1);
+        QCOMPARE(db.scalar("SELECT 名称 || B FROM 泥沙 WHERE ID = 1"), QString("1号传感器300.0"));
+        QCOMPARE(o->rs.Fields("B").Text(), QString("abc"));
+        o->rs.Fields("B").SetValue("301");
+        o->rs.UpdateBatch();
+        QCOMPARE(db.scalar("SELECT 名称 || B FROM 泥沙 WHERE ID = 1"), QString("新名301.0"));
+    }
+
+    void addNewStandsLastWithItsKey() {
+        TestDatabase db;
+        auto o = open(db, "select * from 水温");
+        QSignalSpy moves(&o->rs, &Recordset::MoveComplete);
+        o->rs.AddNew();
+        QCOMPARE(o->rs.RecordCount(), 4);
+        QCOMPARE(o->rs.AbsolutePosition(), 4);
+        QCOMPARE(o->rs.Fields("ID").Text(), QString());
+        o->rs.Fields("类别").SetValue("河道");
+        o->rs.Fields("K").SetValue("1.5");
+        o->rs.UpdateBatch();
+        QCOMPARE(db.count("水温"), 4);
+        QCOMPARE(o->rs.Fields("ID").Text(), db.scalar("SELECT max(ID) FROM 水温"));
+        QCOMPARE(o->rs.Fields("D").Text(), QString());
+        QCOMPARE(o->rs.AbsolutePosition(), 4);
+        QCOMPARE(moves.first().at(0).toInt(), int(Recordset::adRsnAddNew));
+    }
+
+    void cancelUpdate() {
+        TestDatabase db;
+        auto o = open(db, "select * from 水温");
+        o->rs.MoveNext();
+        o->rs.AddNew();
+        o->rs.Fields("名称").SetValue("x");
+        o->rs.CancelUpdate();
+        QCOMPARE(o->rs.RecordCount(), 3);
+        QCOMPARE(o->rs.AbsolutePosition(), 2);
+        o->rs.Fields("名称").SetValue("丢弃");
+        o->rs.CancelUpdate();
+        o->rs.MoveNext();
+        QCOMPARE(db.count("水温", "名称 = '丢弃'"), 0);
+        o->rs.CancelUpdate();  // nothing pending: nothing happens
+    }
+
+    void deleteRemovesAtOnce_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("afterMoveNext");  // AbsolutePosition after MoveNext
+        QTest::newRow("middle shows the following row") << 2 << 2;
+        QTest::newRow("last reaches EOF") << 3 << int(Recordset::adPosEOF);
+    }
+    void deleteRemovesAtOnce() {
+        QFETCH(int, position);
+        QFETCH(int, afterMoveNext);
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        o->rs.SetAbsolutePosition(position);
+        const QString id = o->rs.Fields("ID").Text();
+        const QString nextId = position < 3 ? o->rs.TextAt(position, 0) : QString();
+        o->rs.Delete();
+        QCOMPARE(db.count("泥沙", "ID = " + id), 0);
+        QCOMPARE(o->rs.RecordCount(), 2);
+        o->rs.MoveNext();
+        QCOMPARE(o->rs.AbsolutePosition(), afterMoveNext);
+        if (!nextId.isEmpty())
+            QCOMPARE(o->rs.Fields("ID").Text(), nextId);
+    }
+
+    void deleteTheOnlyRow() {
+        TestDatabase db(false);
+        db.exec("INSERT INTO tblClass VALUES (1, 'a')");
+        auto o = open(db, "tblClass");
+        o->rs.Delete();
+        o->rs.MoveNext();
+        QVERIFY(o->rs.IsEOF() && o->rs.IsBOF());
+        QVERIFY_DB_ERROR(o->rs.MoveLast(), "没有记录");
+        QCOMPARE(db.count("tblClass"), 0);
+    }
+
+    void rowsWithEqualValuesAreTold() {
+        // The category tables' id need not be unique: rows are told by rowid.
+        TestDatabase db(false);
+        db.exec("INSERT INTO tblClass VALUES (1, 'a'), (1, 'a'), (2, 'b')");
+        auto o = open(db, "tblClass");
+        o->rs.MoveNext();
+        o->rs.Fields("泥沙名称").SetValue("c");
+        o->rs.UpdateBatch();
+        QCOMPARE(db.count("tblClass", "泥沙名称 = 'a'"), 1);
+        QCOMPARE(db.count("tblClass", "泥沙名称 = 'c'"), 1);
+    }
+
+    void bookmarks() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        o->rs.MoveNext();
+        const qint64 mark = o->rs.Bookmark();
+        QVERIFY(mark > 0);
+        o->rs.MoveLast();
+        o->rs.SetBookmark(mark);
+        QCOMPARE(o->rs.AbsolutePosition(), 2);
+        o->rs.Requery();
+        QCOMPARE(o->rs.AbsolutePosition(), 1);
+        QVERIFY_DB_ERROR(o->rs.SetBookmark(mark), "书签无效");
+    }
+
+    void conflictsWithAnotherProgram_data() {
+        QTest::addColumn<QString>("behindOurBack");
+        QTest::newRow("row changed") << "UPDATE 泥沙 SET A = 1 WHERE ID = 1";
+        QTest::newRow("row deleted") << "DELETE FROM 泥沙 WHERE ID = 1";
+    }
+    void conflictsWithAnotherProgram() {
+        QFETCH(QString, behindOurBack);
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        db.exec(behindOurBack);
+        const QString before = db.scalar("SELECT group_concat(A || 名称) FROM 泥沙");
+        o->rs.Fields("名称").SetValue("我的更改");
+        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "修改或删除");
+        QCOMPARE(o->rs.Fields("名称").Text(), QString("我的更改"));
+        QCOMPARE(db.scalar("SELECT group_concat(A || 名称) FROM 泥沙"), before);
+        o->rs.CancelUpdate();
+        o->rs.Requery();
+        QCOMPARE(o->rs.RecordCount(), db.count("泥沙"));
+        QCOMPARE(o->rs.Fields("A").Text(), db.scalar("SELECT A FROM 泥沙 ORDER BY ID LIMIT 1").replace(".0", ""));
+    }
+
+    void deleteConflict() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        db.exec("UPDATE 泥沙 SET B = 7 WHERE ID = 1");
+        QVERIFY_DB_ERROR(o->rs.Delete(), "修改或删除");
+        QCOMPARE(db.count("泥沙"), 3);
+        QCOMPARE(o->rs.RecordCount(), 3);
+    }
+
+    void batchFailingHalfWayWritesNothing() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
+        o->rs.Fields("名称").SetValue("first");
+        o->rs.MoveNext();
+        o->rs.Fields("名称").SetValue("second");
+        o->rs.MoveNext();
+        o->rs.Fields("名称").SetValue("third");
+        db.exec("UPDATE 泥沙 SET C = 1 WHERE ID = 3");
+        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "修改或删除");
+        QCOMPARE(db.count("泥沙", "名称 IN ('first', 'second', 'third')"), 0);
+        QVERIFY(o->rs.HasPendingChanges());
+        o->rs.CancelUpdate();  // drop the conflicting row's change, keep the others
+        o->rs.UpdateBatch();
+        QCOMPARE(db.count("泥沙", "名称 IN ('first', 'second')"), 2);
+    }
+
+    void lockedFileFailsClearlyAndLosesNothing() {
+        TestDatabase db;
+        auto o = open(db, "select * from 泥沙");
+        SqliteDatabase other(db.path(), SqliteDatabase::Mode::ReadWrite);
+        other.exec("BEGIN IMMEDIATE");
+        o->rs.Fields("名称").SetValue("等待");
+        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "锁定");
+        QCOMPARE(o->rs.Fields("名称").Text(), QString("等待"));
+        other.exec("ROLLBACK");
+        o->rs.UpdateBatch();
+        QCOMPARE(db.count("泥沙", "名称 = '等待'"), 1);
+    }
+
+    void badSources_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("missing table") << "select * from 无此表" << "no such table";
+        QTest::newRow("missing bare table") << "无此表" << "no such table";
+        QTest::newRow("malformed") << "select from where" << "syntax error";
+    }
+    void badSources() {
+        QFETCH(QString, source);
+        QFETCH(QString, fragment);
+        TestDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        Recordset rs;
+        QVERIFY_DB_ERROR(rs.Open(source, connection), fragment);
+        QVERIFY(!rs.IsOpen());
+    }
+
+    void readOnlyResults() {
+        TestDatabase db;
+        auto o = open(db, "select count(*) AS n from 泥沙");
+        QCOMPARE(o->rs.Fields("n").Text(), QString("3"));
+        QVERIFY_DB_ERROR(o->rs.Fields("n").SetValue(1), "不能修改");
+    }
+
+    void connectionRefusesWhatIsNotADatabase() {
+        TestDatabase db;
+        const QString missing = db.folder() + "/missing.mdb";
+        Connection connection;
+        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(missing)), "找不到");
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(connection.State(), int(Connection::Closed));
+
+        QFile text(db.folder() + "/text.mdb");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(2048, 'z'));
+        text.close();
+        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(text.fileName())), "不是有效的数据库");
+        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(db.folder())), "文件夹");
+        Recordset rs;
+        QVERIFY_DB_ERROR(rs.Open("tblClass", connection), "没有打开");
+    }
+
+    void connectionStringQuotesThePath() {
+        const QString path = "/tmp/it's here/Data.mdb";
+        const QString text = Connection::ConnectionStringFor(path);
+        QCOMPARE(text, QString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='/tmp/it''s here/Data.mdb';"
+                               "Persist Security Info=False;Mode=Share Deny None;"));
+        QCOMPARE(Connection::DataSourceOf(text), path);
+    }
+
+    void executeRunsCommands() {
+        TestDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        auto none = connection.Execute("DELETE FROM 水温 WHERE K = 5");
+        QVERIFY(!none->IsOpen());
+        QCOMPARE(db.count("水温"), 2);
+        auto rows = connection.Execute("select * from 水温");
+        QCOMPARE(rows->RecordCount(), 2);
+    }
+
+    void modelFollowsTheRecordSet() {
+        TestDatabase db;
+        auto o = open(db, "select * from 水温");
+        RecordsetModel model;
+        QSignalSpy current(&model, &RecordsetModel::CurrentRowChanged);
+        model.SetRecordset(&o->rs);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 5);
+        QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QString("K"));
+        QCOMPARE(model.data(model.index(1, 4)).toString(), QString("102.5"));
+        o->rs.MoveLast();
+        QCOMPARE(current.last().at(0).toInt(), 2);
+        o->rs.AddNew();
+        QCOMPARE(model.rowCount(), 4);
+        o->rs.CancelUpdate();
+        QCOMPARE(model.rowCount(), 3);
+        o->rs.Fields("名称").SetValue("改");
+        QCOMPARE(model.data(model.index(2, 2)).toString(), QString("改"));
+        model.SetRecordset(nullptr);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(current.last().at(0).toInt(), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordset)
+#include "tst_recordset.moc"

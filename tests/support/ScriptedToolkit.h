@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Toolkit.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+
+// The toolkit for tests: records every call with its arguments and hands out
+// queued answers. A dialog nobody queued an answer for fails the running test
+// with the dialog's text and returns at once (OK, No, Cancel), so a test never hangs.
+class ScriptedToolkit final : public Toolkit {
+public:
+    struct Call {
+        QString kind;  // "MsgBox", "InputBox", "SaveFileDialog", "Beep", "PostTabKey", ...
+        QStringList args;
+    };
+
+    ScriptedToolkit() { InstallToolkit(this); }
+    ~ScriptedToolkit() override { InstallToolkit(nullptr); }
+
+    QList<Call> calls;
+    QList<int> msgBoxAnswers;
+    QStringList inputBoxAnswers;
+    QList<SaveAnswer> saveAnswers;
+    std::function<void()> onPostTab;  // GUI tests deliver the Tab for real
+
+    int MsgBox(const QString& prompt, int style, const QString& title) override {
+        calls.append({QStringLiteral("MsgBox"), {prompt, QString::number(style), title}});
+        if (msgBoxAnswers.isEmpty())
+            return unexpected(QStringLiteral("message box \"%1\" (title \"%2\")").arg(prompt, title),
+                              style == YesNoQuestion ? No : Ok);
+        return msgBoxAnswers.takeFirst();
+    }
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override {
+        calls.append({QStringLiteral("InputBox"), {prompt, title, defaultText}});
+        if (inputBoxAnswers.isEmpty())
+            return unexpected(QStringLiteral("input box \"%1\"").arg(prompt), QString());
+        return inputBoxAnswers.takeFirst();
+    }
+    SaveAnswer SaveFileDialog(const QString& presetName) override {
+        calls.append({QStringLiteral("SaveFileDialog"), {presetName}});
+        if (saveAnswers.isEmpty())
+            return unexpected(QStringLiteral("save dialog preset \"%1\"").arg(presetName), SaveAnswer{presetName, false});
+        return saveAnswers.takeFirst();
+    }
+    void Beep() override { calls.append({QStringLiteral("Beep"), {}}); }
+    void PostTabKey() override {
+        calls.append({QStringLiteral("PostTabKey"), {}});
+        if (onPostTab)
+            onPostTab();
+    }
+    void RestoreDefaultMousePointer() override { calls.append({QStringLiteral("RestoreDefaultMousePointer"), {}}); }
+    bool StartProgram(const QString& program, const QStringList& arguments) override {
+        calls.append({QStringLiteral("StartProgram"), QStringList{program} + arguments});
+        return true;
+    }
+    void EndProgram() override { calls.append({QStringLiteral("EndProgram"), {}}); }
+
+    QList<Call> callsOf(const QString& kind) const {
+        QList<Call> found;
+        for (const Call& call : calls)
+            if (call.kind == kind)
+                found << call;
+        return found;
+    }
+    int count(const QString& kind) const { return static_cast<int>(callsOf(kind).size()); }
+    // The texts of the message boxes shown, in order.
+    QStringList messages() const {
+        QStringList texts;
+        for (const Call& call : callsOf(QStringLiteral("MsgBox")))
+            texts << call.args[0];
+        return texts;
+    }
+    void clear() { calls.clear(); }
+
+private:
+    template <typename T>
+    T unexpected(const QString& what, T answer) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected ") + what), __FILE__, __LINE__);
+        return answer;
+    }
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DbPreparation.h"
+#include "Sqlite.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// A prepared Data.mdb in a temporary folder, with a second, independent
+// handle for checking what really reached the file or for acting as
+// "another program".
+class TestDatabase {
+public:
+    explicit TestDatabase(bool sample = true, const QString& name = QStringLiteral("Data.mdb"))
+        : path_(dir_.filePath(name)) {
+        DbPreparation::Init(path_, sample);
+    }
+    const QString& path() const { return path_; }
+    QString folder() const { return dir_.path(); }
+
+    void exec(const QString& sql) const {
+        SqliteDatabase db(path_, SqliteDatabase::Mode::ReadWrite);
+        db.exec(sql);
+    }
+    // First column of the first row, as text ("" when there is none).
+    QString scalar(const QString& sql) const {
+        SqliteDatabase db(path_, SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement statement(db, sql);
+        return statement.step() ? statement.value(0).toString() : QString();
+    }
+    int count(const QString& table, const QString& where = QString()) const {
+        return scalar(QStringLiteral("SELECT count(*) FROM ") + table +
+                      (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where))
+            .toInt();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
