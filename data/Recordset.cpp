@@ -195,15 +195,14 @@ void Recordset::fetch() {
         statement.bind(i + 1, parameters_[i]);
     const int offset = hasRowid_ ? 1 : 0;
     const int columns = FieldCount();
-    std::vector<QVariant> cells;
+    CellStore cells(columns);
     std::vector<RowMeta> meta;
     while (statement.step()) {
         RowMeta row;
         row.rowid = hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0;
         row.bookmark = nextBookmark_++;
         meta.push_back(std::move(row));
-        for (int c = 0; c < columns; ++c)
-            cells.push_back(statement.value(c + offset));
+        cells.appendRowFrom(statement.handle(), offset);
     }
     cells_ = std::move(cells);
     meta_ = std::move(meta);
@@ -336,7 +335,7 @@ QVariant Recordset::currentValue(int row, int column) const {
         if (found != meta.pending->end())
             return found->second;
     }
-    return cells_[static_cast<std::size_t>(row) * FieldCount() + column];
+    return cells_.value(row, column);
 }
 
 QVariant Recordset::ValueAt(int row, int column) const {
@@ -430,69 +429,74 @@ void Recordset::writeRows(const std::vector<int>& rows) {
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     std::vector<std::vector<QVariant>> inserted(writes.size());
     try {
-        std::map<QString, std::unique_ptr<SqliteStatement>> statements;
-        auto statementFor = [&](const QString& sql) -> SqliteStatement& {
-            auto& slot = statements[sql];
-            if (!slot)
+        // One statement per set of written columns, prepared once per batch.
+        std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<SqliteStatement>> statements;
+        std::unique_ptr<SqliteStatement> reread;
+        const QString table = quotedIdentifier(baseTable_);
+        QStringList allColumns, checks;
+        for (const Field& field : fields_) {
+            allColumns << quotedIdentifier(field.column);
+            checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
+        }
+        auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
+            std::vector<int> columns;
+            for (const auto& entry : write.values)
+                columns.push_back(entry.first);
+            auto& slot = statements[{write.insert, columns}];
+            if (!slot) {
+                QStringList names, marks, sets;
+                for (int column : columns) {
+                    names << quotedIdentifier(fields_[column].column);
+                    marks << QStringLiteral("?");
+                    sets << quotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
+                }
+                QString sql;
+                if (write.insert && names.isEmpty())
+                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+                else if (write.insert)
+                    sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                else
+                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
+                              .arg(table, sets.join(QLatin1Char(',')), checks.join(QLatin1String(" AND ")));
                 slot = std::make_unique<SqliteStatement>(db, sql);
+            }
             slot->reset();
             return *slot;
         };
-        const QString table = quotedIdentifier(baseTable_);
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const PreparedWrite& write = writes[w];
+            if (!write.insert && write.values.empty())
+                continue;
+            SqliteStatement& statement = statementFor(write);
+            int index = 1;
+            for (const auto& entry : write.values)
+                statement.bind(index++, entry.second);
             if (write.insert) {
-                QStringList names, marks;
-                for (const auto& [column, value] : write.values) {
-                    names << quotedIdentifier(fields_[column].column);
-                    marks << QStringLiteral("?");
-                }
-                const QString sql = names.isEmpty()
-                                        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-                SqliteStatement& insert = statementFor(sql);
-                int index = 1;
-                for (const auto& [column, value] : write.values)
-                    insert.bind(index++, value);
-                insert.step();
+                statement.step();
                 const qint64 rowid = sqlite3_last_insert_rowid(db.handle());
                 // Read the row back: the database fills the key and defaults.
-                QStringList columns;
-                for (const Field& field : fields_)
-                    columns << quotedIdentifier(field.column);
-                SqliteStatement& reread = statementFor(
-                    QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns.join(QLatin1Char(',')), table));
-                reread.bind(1, rowid);
-                if (!reread.step())
+                if (!reread)
+                    reread = std::make_unique<SqliteStatement>(
+                        db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(allColumns.join(QLatin1Char(',')), table));
+                reread->reset();
+                reread->bind(1, rowid);
+                if (!reread->step())
                     throw DbError(QStringLiteral("新记录写入后无法读回。"));
                 for (int c = 0; c < FieldCount(); ++c)
-                    inserted[w].push_back(reread.value(c));
+                    inserted[w].push_back(reread->value(c));
                 meta_[write.row].rowid = rowid;  // undone below if the transaction fails
                 continue;
             }
-            if (write.values.empty())
-                continue;
-            QStringList sets, checks;
-            for (const auto& [column, value] : write.values)
-                sets << quotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
-            for (const Field& field : fields_)
-                checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
-            SqliteStatement& update = statementFor(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
-                                                       .arg(table, sets.join(QLatin1Char(',')),
-                                                            checks.join(QLatin1String(" AND "))));
-            int index = 1;
-            for (const auto& [column, value] : write.values)
-                update.bind(index++, value);
-            update.bind(index++, meta_[write.row].rowid);
-            const std::size_t base = static_cast<std::size_t>(write.row) * FieldCount();
+            statement.bind(index++, meta_[write.row].rowid);
             for (int c = 0; c < FieldCount(); ++c)
-                update.bind(index++, cells_[base + c]);
-            update.step();
+                cells_.bind(write.row, c, statement.handle(), index++);
+            statement.step();
             if (sqlite3_changes(db.handle()) != 1)
                 throw DbError(kConflict);
         }
         statements.clear();
+        reread.reset();
         db.exec(QStringLiteral("COMMIT"));
     } catch (const DbError&) {
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -505,13 +509,12 @@ void Recordset::writeRows(const std::vector<int>& rows) {
     for (std::size_t w = 0; w < writes.size(); ++w) {
         const PreparedWrite& write = writes[w];
         RowMeta& meta = meta_[write.row];
-        const std::size_t base = static_cast<std::size_t>(write.row) * FieldCount();
         if (write.insert) {
             for (int c = 0; c < FieldCount(); ++c)
-                cells_[base + c] = inserted[w][c];
+                cells_.set(write.row, c, inserted[w][c]);
         } else {
             for (const auto& [column, value] : write.values)
-                cells_[base + column] = value;
+                cells_.set(write.row, column, value);
         }
         meta.isNew = false;
         meta.pending.reset();
@@ -529,7 +532,7 @@ void Recordset::AddNew() {
     row.isNew = true;
     row.bookmark = nextBookmark_++;
     meta_.push_back(std::move(row));
-    cells_.resize(cells_.size() + FieldCount());
+    cells_.appendEmptyRow();
     current_ = RowCount() - 1;
     currentDeleted_ = false;
     emit RowInserted(current_);
@@ -549,15 +552,13 @@ void Recordset::Delete(int) {
         SqliteStatement remove(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ? AND %2")
                                        .arg(quotedIdentifier(baseTable_), checks.join(QLatin1String(" AND "))));
         remove.bind(1, meta_[row].rowid);
-        const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
         for (int c = 0; c < FieldCount(); ++c)
-            remove.bind(c + 2, cells_[base + c]);
+            cells_.bind(row, c, remove.handle(), c + 2);
         remove.step();
         if (sqlite3_changes(db.handle()) != 1)
             throw DbError(kConflict);
     }
-    const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
-    cells_.erase(cells_.begin() + base, cells_.begin() + base + FieldCount());
+    cells_.eraseRow(row);
     meta_.erase(meta_.begin() + row);
     currentDeleted_ = true;
     if (beforeAddNew_ > row)
@@ -582,8 +583,7 @@ void Recordset::CancelUpdate() {
     if (row < 0)
         return;
     if (meta_[row].isNew) {
-        const std::size_t base = static_cast<std::size_t>(row) * FieldCount();
-        cells_.erase(cells_.begin() + base, cells_.begin() + base + FieldCount());
+        cells_.eraseRow(row);
         meta_.erase(meta_.begin() + row);
         emit RowRemoved(row);
         current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (meta_.empty() ? 0 : RowCount());
@@ -624,7 +624,7 @@ void Recordset::Requery(int) {
 void Recordset::Close() {
     requireOpen();
     open_ = false;
-    cells_.clear();
+    cells_ = CellStore(FieldCount());
     meta_.clear();
     current_ = -1;
     currentDeleted_ = false;

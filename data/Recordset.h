@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CellStore.h"
 #include "Connection.h"
 
 #include <QObject>
@@ -139,7 +140,7 @@ private:
     QString baseTable_;
     bool hasRowid_ = false;
     std::vector<Field> fields_;
-    std::vector<QVariant> cells_;  // row-major, FieldCount() per row
+    CellStore cells_;
     std::vector<RowMeta> meta_;
     int current_ = -1;             // -1 before the first row, RowCount() after the last
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since

@@ -1,0 +1,121 @@
+#include "CellStore.h"
+
+#include <QByteArray>
+#include <QString>
+
+CellStore::Cell CellStore::bytesCell(Kind kind, const void* data, int length) {
+    Cell cell;
+    cell.kind = kind;
+    cell.offset = bytes_.size();
+    cell.length = static_cast<std::uint32_t>(length);
+    bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    return cell;
+}
+
+CellStore::Cell CellStore::fromStatement(sqlite3_stmt* statement, int column) {
+    Cell cell;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        cell.kind = Kind::Integer;
+        cell.integer = sqlite3_column_int64(statement, column);
+        return cell;
+    case SQLITE_FLOAT:
+        cell.kind = Kind::Real;
+        cell.real = sqlite3_column_double(statement, column);
+        return cell;
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(statement, column);
+        return bytesCell(Kind::Text, text, sqlite3_column_bytes(statement, column));
+    }
+    case SQLITE_BLOB: {
+        const void* blob = sqlite3_column_blob(statement, column);
+        return bytesCell(Kind::Blob, blob, sqlite3_column_bytes(statement, column));
+    }
+    default:
+        return cell;
+    }
+}
+
+void CellStore::appendRowFrom(sqlite3_stmt* statement, int firstColumn) {
+    for (int c = 0; c < columns_; ++c)
+        cells_.push_back(fromStatement(statement, firstColumn + c));
+}
+
+void CellStore::appendEmptyRow() {
+    cells_.resize(cells_.size() + columns_);
+}
+
+void CellStore::eraseRow(int row) {
+    const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row) * columns_;
+    cells_.erase(begin, begin + columns_);
+}
+
+QVariant CellStore::value(int row, int column) const {
+    const Cell& cell = at(row, column);
+    switch (cell.kind) {
+    case Kind::Integer:
+        return QVariant(static_cast<qlonglong>(cell.integer));
+    case Kind::Real:
+        return QVariant(cell.real);
+    case Kind::Text:
+        return QVariant(QString::fromUtf8(bytes_.data() + cell.offset, cell.length));
+    case Kind::Blob:
+        return QVariant(QByteArray(bytes_.data() + cell.offset, cell.length));
+    case Kind::Null:
+        break;
+    }
+    return QVariant();
+}
+
+void CellStore::set(int row, int column, const QVariant& value) {
+    Cell cell;
+    if (value.isValid() && !value.isNull()) {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            cell.kind = Kind::Integer;
+            cell.integer = value.toLongLong();
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            cell.kind = Kind::Real;
+            cell.real = value.toDouble();
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray blob = value.toByteArray();
+            cell = bytesCell(Kind::Blob, blob.constData(), static_cast<int>(blob.size()));
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            cell = bytesCell(Kind::Text, text.constData(), static_cast<int>(text.size()));
+        }
+        }
+    }
+    at(row, column) = cell;
+}
+
+void CellStore::setFrom(int row, int column, sqlite3_stmt* statement, int statementColumn) {
+    at(row, column) = fromStatement(statement, statementColumn);
+}
+
+int CellStore::bind(int row, int column, sqlite3_stmt* statement, int index) const {
+    const Cell& cell = at(row, column);
+    switch (cell.kind) {
+    case Kind::Integer:
+        return sqlite3_bind_int64(statement, index, cell.integer);
+    case Kind::Real:
+        return sqlite3_bind_double(statement, index, cell.real);
+    case Kind::Text:
+        return sqlite3_bind_text(statement, index, bytes_.data() + cell.offset, static_cast<int>(cell.length),
+                                 SQLITE_STATIC);
+    case Kind::Blob:
+        return sqlite3_bind_blob(statement, index, bytes_.data() + cell.offset, static_cast<int>(cell.length),
+                                 SQLITE_STATIC);
+    case Kind::Null:
+        break;
+    }
+    return sqlite3_bind_null(statement, index);
+}
