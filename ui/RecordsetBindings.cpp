@@ -1,0 +1,110 @@
+#include "RecordsetBindings.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+
+FieldBinding::FieldBinding(QLineEdit* box, const QString& fieldName, BindingErrorHandler onError, QObject* parent)
+    : QObject(parent), box_(box), fieldName_(fieldName), onError_(std::move(onError)) {
+    connect(box_, &QLineEdit::textEdited, this, &FieldBinding::edited);
+}
+
+void FieldBinding::SetRecordset(Recordset* recordset) {
+    for (const auto& link : links_)
+        disconnect(link);
+    links_.clear();
+    recordset_ = recordset;
+    if (recordset) {
+        links_ << connect(recordset, &Recordset::CurrentRowChanged, this, &FieldBinding::refresh);
+        links_ << connect(recordset, &Recordset::RowsReset, this, &FieldBinding::refresh);
+        links_ << connect(recordset, &Recordset::RowChanged, this, [this](int row) {
+            if (recordset_ && row == recordset_->CurrentRow())
+                refresh();
+        });
+    }
+    refresh();
+}
+
+void FieldBinding::refresh() {
+    if (applying_)
+        return;  // the box already shows what the user typed
+    QString text;
+    if (recordset_ && recordset_->IsOpen()) {
+        const int row = recordset_->CurrentRow();
+        try {
+            if (row >= 0)
+                text = recordset_->TextAt(row, recordset_->FieldIndex(fieldName_));
+        } catch (const DbError&) {
+        }
+    }
+    box_->setText(text);
+}
+
+void FieldBinding::edited(const QString& text) {
+    if (!recordset_)
+        return;
+    applying_ = true;
+    try {
+        recordset_->Fields(fieldName_).SetValue(text);
+    } catch (const DbError& error) {
+        applying_ = false;
+        refresh();
+        if (onError_)
+            onError_(error.Description());
+        return;
+    }
+    applying_ = false;
+}
+
+GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject* parent)
+    : QObject(parent), view_(view), onError_(std::move(onError)) {
+    view_->setModel(&model_);
+    connect(&model_, &RecordsetModel::CurrentRowChanged, this, &GridBinding::followRecordset);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridBinding::followView);
+}
+
+void GridBinding::SetRecordset(Recordset* recordset) {
+    model_.SetRecordset(recordset);
+}
+
+bool GridBinding::HasCurrentRow() const {
+    return model_.Source() && model_.Source()->CurrentRow() >= 0;
+}
+
+QString GridBinding::CurrentText(int position) const {
+    Recordset* recordset = model_.Source();
+    if (!recordset || recordset->CurrentRow() < 0 || position >= recordset->FieldCount())
+        return QString();
+    return recordset->TextAt(recordset->CurrentRow(), position);
+}
+
+void GridBinding::followRecordset(int row) {
+    syncing_ = true;
+    const int column = qMax(0, view_->currentIndex().column());
+    if (row >= 0 && row < model_.rowCount())
+        view_->setCurrentIndex(model_.index(row, qMin(column, model_.columnCount() - 1)));
+    else
+        view_->selectionModel()->clearCurrentIndex();
+    syncing_ = false;
+    emit CurrentCellChanged();
+}
+
+void GridBinding::followView(const QModelIndex& current, const QModelIndex& previous) {
+    if (syncing_)
+        return;
+    Recordset* recordset = model_.Source();
+    if (recordset && current.isValid() && current.row() != recordset->CurrentRow()) {
+        try {
+            recordset->SetAbsolutePosition(current.row() + 1);
+        } catch (const DbError& error) {
+            // The row could not be left (its change was refused): stay on it.
+            followRecordset(recordset->CurrentRow());
+            if (onError_)
+                onError_(error.Description());
+            return;
+        }
+        return;  // followRecordset has announced the change
+    }
+    if (current.row() != previous.row() || current.column() != previous.column())
+        emit CurrentCellChanged();
+}

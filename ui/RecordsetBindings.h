@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Recordset.h"
+#include "RecordsetModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QLineEdit;
+class QTableView;
+
+// Shown to the user when a bound control cannot hand its change to the
+// record set (for instance typing while there is no current row).
+using BindingErrorHandler = std::function<void(const QString& description)>;
+
+// A text box bound to one field of a record set's current row: it shows the
+// value and every edit by the user becomes a pending change of that row.
+class FieldBinding : public QObject {
+    Q_OBJECT
+public:
+    FieldBinding(QLineEdit* box, const QString& fieldName, BindingErrorHandler onError, QObject* parent = nullptr);
+    void SetRecordset(Recordset* recordset);
+    QString FieldName() const { return fieldName_; }
+
+private:
+    void refresh();
+    void edited(const QString& text);
+
+    QLineEdit* box_;
+    QString fieldName_;
+    BindingErrorHandler onError_;
+    QPointer<Recordset> recordset_;
+    QList<QMetaObject::Connection> links_;
+    bool applying_ = false;
+};
+
+// A table view over a record set, its current cell kept in step with the
+// record set's current row both ways.
+class GridBinding : public QObject {
+    Q_OBJECT
+public:
+    GridBinding(QTableView* view, BindingErrorHandler onError, QObject* parent = nullptr);
+    // nullptr unbinds the grid (its data source becomes none).
+    void SetRecordset(Recordset* recordset);
+    Recordset* Source() const { return model_.Source(); }
+    // Display text at a column position of the grid's current row; "" when none.
+    QString CurrentText(int position) const;
+    bool HasCurrentRow() const;
+
+signals:
+    // The grid's current row or column changed.
+    void CurrentCellChanged();
+
+private:
+    void followRecordset(int row);
+    void followView(const QModelIndex& current, const QModelIndex& previous);
+
+    QTableView* view_;
+    RecordsetModel model_;
+    BindingErrorHandler onError_;
+    bool syncing_ = false;
+};
