@@ -1,9 +1,10 @@
+#include "FormCatalog.h"
+#include "QtToolkit.h"
 #include "mdiFrm.h"
 
 #include <QApplication>
+#include <QStyleFactory>
 #include <QTextStream>
-
-#include <cstdlib>
 
 namespace {
 
@@ -24,7 +25,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QtToolkit toolkit;
+    InstallToolkit(&toolkit);
     mdiFrm frame;
+    RegisterForms(frame);
     frame.show();
     return app.exec();
 }

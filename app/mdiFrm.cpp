@@ -1,10 +1,148 @@
 #include "mdiFrm.h"
 
+#include "Twips.h"
+#include "clsCurrentDb.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLayout>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
+namespace {
+mdiFrm* theFrame = nullptr;
+constexpr int kInnerWidthTwips = 12165;
+constexpr int kInnerHeightTwips = 7800;
+}  // namespace
 
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
+    theFrame = this;
     setObjectName(QStringLiteral("mdiFrm"));
     setWindowTitle(QStringLiteral("Veradun"));
+    area_->setObjectName(QStringLiteral("mdiArea"));
     area_->setBackground(QColor(0xEF, 0xEF, 0xEF));
     setCentralWidget(area_);
+    buildMenu();
+    resize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips));
+}
+
+mdiFrm::~mdiFrm() {
+    if (theFrame == this)
+        theFrame = nullptr;
+}
+
+mdiFrm* mdiFrm::Instance() {
+    return theFrame;
+}
+
+void mdiFrm::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setFont(InterfaceFont(QStringLiteral("Tahoma"), 8.25));
+    auto item = [this](QMenu* menu, const char* name, const QString& caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, name] { OpenForm(QLatin1String(name)); });
+    };
+    QMenu* browse = bar->addMenu(QStringLiteral("基础信息(&B)"));
+    browse->setObjectName(QStringLiteral("mnubrowse"));
+    item(browse, "nxjcsj", QStringLiteral("泥沙基础数据"));
+    item(browse, "fmjcsj", QStringLiteral("水温基础数据"));
+    QMenu* categories = bar->addMenu(QStringLiteral("类别信息"));
+    categories->setObjectName(QStringLiteral("mnuLbxx"));
+    item(categories, "mnuClass", QStringLiteral("泥沙类别管理"));
+    item(categories, "mnuSubject", QStringLiteral("水温类别管理"));
+    // Top-level entries that act themselves.
+    for (const auto& [name, caption] : {std::pair{"mnusj", QStringLiteral("计算")},
+                                        std::pair{"mnu_About", QStringLiteral("关于")}}) {
+        QAction* action = bar->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, name = name] { OpenForm(QLatin1String(name)); });
+    }
+}
+
+void mdiFrm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (sizedOnce_)
+        return;
+    sizedOnce_ = true;
+    if (layout())
+        layout()->activate();
+    const QSize frameExtra = size() - area_->size();
+    resize(QSize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips)) + frameExtra);
+}
+
+QSize mdiFrm::InnerSize() const {
+    return area_->size();
+}
+
+void mdiFrm::RegisterForm(const QString& menuItem, FormMode mode, Factory create) {
+    entries_.insert(menuItem, Entry{mode, std::move(create)});
+}
+
+QWidget* mdiFrm::OpenChild(const QString& menuItem) const {
+    return openChildren_.value(menuItem).data();
+}
+
+void mdiFrm::OpenForm(const QString& menuItem) {
+    const auto found = entries_.constFind(menuItem);
+    if (found == entries_.constEnd())
+        return;  // a window not built yet
+    if (found->mode == FormMode::Child)
+        openChild(menuItem, *found);
+    else
+        openModal(*found);
+}
+
+void mdiFrm::openChild(const QString& menuItem, const Entry& entry) {
+    if (QWidget* open = OpenChild(menuItem)) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget());
+        if (sub) {
+            area_->setActiveSubWindow(sub);
+            sub->raise();
+        }
+        open->setFocus();
+        return;
+    }
+    QWidget* form = entry.create();
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* sub = area_->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QObject::destroyed, sub, [sub] { sub->close(); });
+    openChildren_.insert(menuItem, form);
+    auto* loadable = dynamic_cast<LoadableForm*>(form);
+    if (loadable && !loadable->Load()) {
+        sub->close();
+        return;
+    }
+    sub->show();
+    area_->setActiveSubWindow(sub);
+    form->setFocus();
+}
+
+void mdiFrm::openModal(const Entry& entry) {
+    // Modal windows are dialogs: exec() blocks the frame until they close.
+    std::unique_ptr<QDialog> dialog(qobject_cast<QDialog*>(entry.create()));
+    if (!dialog)
+        return;
+    dialog->setParent(this, dialog->windowFlags() | Qt::Window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* loadable = dynamic_cast<LoadableForm*>(dialog.get());
+    if (!loadable || loadable->Load())
+        dialog->exec();
+}
+
+void mdiFrm::closeEvent(QCloseEvent* event) {
+    if (QApplication::activeModalWidget()) {
+        event->ignore();  // a modal window still waits for its answer
+        return;
+    }
+    area_->closeAllSubWindows();
+    if (!area_->subWindowList().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    ReleaseCurrentDb();
+    event->accept();
 }

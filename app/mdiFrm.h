@@ -1,17 +1,62 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+
+#include <functional>
 
 class QMdiArea;
 
+// What every window opened from the menu does when it loads: place itself,
+// fill its lists, open its data. False means the window could not be set up
+// and is closed again instead of being shown.
+class LoadableForm {
+public:
+    virtual ~LoadableForm() = default;
+    virtual bool Load() = 0;
+};
+
+// Child: inside the frame, not modal. Modal: a QDialog over the frame.
+enum class FormMode { Child, Modal };
+
 // The frame of the whole program: a multi-document window whose menu opens
-// every other window.
+// every other window, each at most once.
 class mdiFrm : public QMainWindow {
     Q_OBJECT
 public:
+    using Factory = std::function<QWidget*()>;
+
     explicit mdiFrm(QWidget* parent = nullptr);
+    ~mdiFrm() override;
+    static mdiFrm* Instance();
+
     QMdiArea* InnerArea() const { return area_; }
+    // The inner area's size in pixels.
+    QSize InnerSize() const;
+
+    // The one place where the window behind a menu item is made known.
+    void RegisterForm(const QString& menuItem, FormMode mode, Factory create);
+    // What choosing the menu item does: open its window, or bring the open one forward.
+    void OpenForm(const QString& menuItem);
+    // The open child window of a menu item, or nullptr.
+    QWidget* OpenChild(const QString& menuItem) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    struct Entry {
+        FormMode mode;
+        Factory create;
+    };
+    void buildMenu();
+    void openChild(const QString& menuItem, const Entry& entry);
+    void openModal(const Entry& entry);
+
     QMdiArea* area_;
+    QMap<QString, Entry> entries_;
+    QMap<QString, QPointer<QWidget>> openChildren_;
+    bool sizedOnce_ = false;
 };

@@ -1,0 +1,6 @@
+#pragma once
+
+class mdiFrm;
+
+// Makes every finished window known to the frame's menu.
+void RegisterForms(mdiFrm& frame);

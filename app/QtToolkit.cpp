@@ -1,0 +1,65 @@
+#include "QtToolkit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <cstdlib>
+
+int QtToolkit::MsgBox(const QString& prompt, int style, const QString& title) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(prompt);
+    if (style == YesNoQuestion) {
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? Yes : No;
+    }
+    box.setIcon(style == OkInformation ? QMessageBox::Information : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Ok;
+}
+
+QString QtToolkit::InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : QString();
+}
+
+Toolkit::SaveAnswer QtToolkit::SaveFileDialog(const QString& presetName) {
+    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), presetName);
+    if (chosen.isEmpty())
+        return {presetName, false};
+    return {chosen, true};
+}
+
+void QtToolkit::Beep() {
+    QApplication::beep();
+}
+
+void QtToolkit::PostTabKey() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return;
+    QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+    QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier));
+}
+
+void QtToolkit::RestoreDefaultMousePointer() {
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+bool QtToolkit::StartProgram(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+void QtToolkit::EndProgram() {
+    std::exit(0);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Toolkit.h"
+
+// The toolkit on real Qt dialogs and events.
+class QtToolkit final : public Toolkit {
+public:
+    int MsgBox(const QString& prompt, int style, const QString& title) override;
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    SaveAnswer SaveFileDialog(const QString& presetName) override;
+    void Beep() override;
+    void PostTabKey() override;
+    void RestoreDefaultMousePointer() override;
+    bool StartProgram(const QString& program, const QStringList& arguments) override;
+    void EndProgram() override;
+};

@@ -1,0 +1,25 @@
+#include "modFrmConfig.h"
+
+#include "mdiFrm.h"
+
+#include <QMdiSubWindow>
+
+void PlaceChildForm(QWidget* form) {
+    const mdiFrm* frame = mdiFrm::Instance();
+    if (!frame)
+        return;
+    const QSize inner = frame->InnerSize();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+        sub->setGeometry(0, 0, inner.width(), inner.height());
+        return;
+    }
+    form->move(0, 0);
+    form->resize(inner);
+}
+
+void CloseForm(QWidget* form) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}

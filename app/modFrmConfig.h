@@ -1,0 +1,10 @@
+#pragma once
+
+class QWidget;
+
+// Puts a window at 0, 0 with the size of the main window's inner area:
+// inside the frame for a child window, on the screen for a modal one.
+void PlaceChildForm(QWidget* form);
+
+// Unloads a window, whether it sits in the frame or on its own.
+void CloseForm(QWidget* form);
