@@ -50,7 +50,7 @@ bool GetKeyValue(RegistryReader::Root KeyRoot, const QString& KeyName, const QSt
 frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(InterfaceFont(font().family(), font().pointSizeF()));
+    setFont(InterfaceFont(QStringLiteral("Tahoma"), 8.25));
     setFixedSize(TwipsToPixels(5460), TwipsToPixels(3420));
 
     lblVersion_ = label(this, "lblVersion", QString(), TwipsRect(600, 120, 3885, 225));
@@ -71,6 +71,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
                                               "系统的详细操作请查看 帮助演示"),
                                TwipsRect(120, 2040, 3855, 1305));
     disclaimer->setWordWrap(true);
+    disclaimer->setFont(InterfaceFont(QStringLiteral("Tahoma"), 7.5));  // four lines must fit the label
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
