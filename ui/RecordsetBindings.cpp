@@ -64,7 +64,10 @@ GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject*
 }
 
 void GridBinding::SetRecordset(Recordset* recordset) {
+    // Binding a source is not a move by the user: CurrentCellChanged stays quiet.
+    binding_ = true;
     model_.SetRecordset(recordset);
+    binding_ = false;
 }
 
 bool GridBinding::HasCurrentRow() const {
@@ -81,12 +84,15 @@ QString GridBinding::CurrentText(int position) const {
 void GridBinding::followRecordset(int row) {
     syncing_ = true;
     const int column = qMax(0, view_->currentIndex().column());
-    if (row >= 0 && row < model_.rowCount())
+    // A freshly bound grid shows no current cell: the user's first click on
+    // any cell, the first row's included, is then a change the window hears of.
+    if (!binding_ && row >= 0 && row < model_.rowCount())
         view_->setCurrentIndex(model_.index(row, qMin(column, model_.columnCount() - 1)));
     else
         view_->selectionModel()->clearCurrentIndex();
     syncing_ = false;
-    emit CurrentCellChanged();
+    if (!binding_)
+        emit CurrentCellChanged();
 }
 
 void GridBinding::followView(const QModelIndex& current, const QModelIndex& previous) {

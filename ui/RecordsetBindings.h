@@ -50,7 +50,8 @@ public:
     bool HasCurrentRow() const;
 
 signals:
-    // The grid's current row or column changed.
+    // The grid's current row or column changed while a source was bound
+    // (not by binding a new source).
     void CurrentCellChanged();
 
 private:
@@ -61,4 +62,5 @@ private:
     RecordsetModel model_;
     BindingErrorHandler onError_;
     bool syncing_ = false;
+    bool binding_ = false;
 };

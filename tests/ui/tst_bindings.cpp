@@ -53,7 +53,11 @@ private slots:
         view.show();
         QCOMPARE(view.model()->columnCount(), 9);
         QCOMPARE(view.model()->headerData(0, Qt::Horizontal).toString(), QString("ID"));
-        QCOMPARE(view.currentIndex().row(), 0);
+        QVERIFY(!view.currentIndex().isValid());  // bound, but no cell chosen yet
+        QCOMPARE(rs.AbsolutePosition(), 1);
+        QCOMPARE(cellChanges, 0);
+        view.setCurrentIndex(view.model()->index(0, 0));  // choosing the first row is a change
+        QCOMPARE(cellChanges, 1);
 
         view.setCurrentIndex(view.model()->index(2, 3));
         QCOMPARE(rs.AbsolutePosition(), 3);

@@ -1,0 +1,186 @@
+#include "frmCalc.h"
+
+#include "FormTag.h"
+#include "Toolkit.h"
+#include "Twips.h"
+#include "clsCurrentDb.h"
+#include "modFunction.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QTableView>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Veradun");
+
+QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(TwipsToPixels(left), TwipsToPixels(top));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->adjustSize();
+    return label;
+}
+
+// Writes the report through a temporary file in the same folder renamed
+// over the target, so a failed save never leaves half a report behind.
+QString writeReport(const QString& path, const QString& text) {
+    const QFileInfo target(path);
+    if (target.isDir())
+        return QStringLiteral("这是一个文件夹。");
+    if (!target.absoluteDir().exists())
+        return QStringLiteral("文件夹“%1”不存在。").arg(target.absolutePath());
+    // The replacement is renamed over the old file, which would succeed even
+    // on a read-only one: refuse that here, as writing it in place would.
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if (target.exists() && (!(permissions & QFileDevice::WriteOwner) || !(permissions & QFileDevice::WriteUser)))
+        return QStringLiteral("文件是只读的。");
+    QStringEncoder gbk("GBK");
+    const QByteArray bytes = gbk(text);
+    if (gbk.hasError())
+        return QStringLiteral("报告中有不能用 GBK 编码保存的字符。");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return QString();
+}
+
+}  // namespace
+
+frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmCalc"));
+    setWindowTitle(QStringLiteral("计算"));
+    setFont(InterfaceFont(QStringLiteral("Tahoma"), 8.25));
+
+    sediment_.table = QStringLiteral("泥沙");
+    sediment_.kind = MeasurementKind::Sediment;
+    sediment_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算!");
+    waterTemp_.table = QStringLiteral("水温");
+    waterTemp_.kind = MeasurementKind::WaterTemp;
+    waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
+
+    // Created in the order of the window's control list.
+    buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
+                          QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
+                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055)});
+    buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
+                           QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
+                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
+
+    Text1_ = new QPlainTextEdit(QStringLiteral("Text1"), this);
+    Text1_->setObjectName(QStringLiteral("Text1"));
+    Text1_->setGeometry(TwipsRect(6000, 0, 4455, 6015));
+    Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* saveButton = new QPushButton(QStringLiteral("另存为"), this);
+    saveButton->setObjectName(QStringLiteral("Command1"));
+    saveButton->setGeometry(TwipsRect(7920, 6120, 990, 360));
+    connect(saveButton, &QPushButton::clicked, this, &frmCalc::save);
+}
+
+frmCalc::~frmCalc() {
+    // The grids must let go of their record sets before those are destroyed.
+    sediment_.binding->SetRecordset(nullptr);
+    waterTemp_.binding->SetRecordset(nullptr);
+}
+
+void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
+    captionLabel(this, layout.captionLabel, QStringLiteral("选择类别"), layout.captionLeft, layout.captionTop);
+    half.combo = new QComboBox(this);
+    half.combo->setObjectName(QLatin1String(layout.combo));
+    half.combo->setGeometry(layout.comboPlace);
+    captionLabel(this, layout.voltageLabel, layout.voltageText, layout.voltageLeft, layout.voltageTop);
+
+    half.run = new QPushButton(layout.runCaption, this);
+    half.run->setObjectName(QLatin1String(layout.run));
+    half.run->setGeometry(layout.runPlace);
+    SetTag(half.run, QString());
+    connect(half.run, &QPushButton::clicked, this, [this, &half] { run(half); });
+
+    half.grid = new QTableView(this);
+    half.grid->setObjectName(QLatin1String(layout.grid));
+    half.grid->setGeometry(layout.gridPlace);
+    half.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    half.grid->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
+    half.grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    half.grid->verticalHeader()->setDefaultSectionSize(half.grid->fontMetrics().height() + 4);
+    half.binding = new GridBinding(half.grid, [this](const QString& e) { showError(e); }, this);
+    connect(half.binding, &GridBinding::CurrentCellChanged, this,
+            [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
+}
+
+bool frmCalc::Load() {
+    try {
+        InitChildForm(this);
+    } catch (const DbError& error) {
+        showError(error.Description());
+    }
+    refresh(sediment_);
+    refresh(waterTemp_);
+    // Connected only now: filling the lists is not a choice of the user.
+    for (Half* half : {&sediment_, &waterTemp_})
+        connect(half->combo, &QComboBox::currentIndexChanged, this, [this, half] { refresh(*half); });
+    return true;
+}
+
+void frmCalc::refresh(Half& half) {
+    std::unique_ptr<Recordset> rows;
+    try {
+        rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table), 1, 3,
+                                         {half.combo->currentText()});
+    } catch (const DbError& error) {
+        half.binding->SetRecordset(nullptr);
+        half.rows.reset();
+        showError(error.Description());
+        return;
+    }
+    half.binding->SetRecordset(rows.get());
+    half.rows = std::move(rows);
+}
+
+void frmCalc::run(Half& half) {
+    if (Tag(half.run).isEmpty()) {
+        TheToolkit().MsgBox(half.noSelectionMessage, Toolkit::OkOnly, kTitle);
+        return;
+    }
+    Text1_->clear();
+    const CellTextAt cellText = [&half](int position) {
+        if (!half.binding->HasCurrentRow())
+            throw MeasurementError(QStringLiteral("表格中没有当前记录,无法读取系数。请先选择一条记录。"));
+        return half.binding->CurrentText(position);
+    };
+    try {
+        QString report = MeasurementRun(half.kind, cellText, *random_);
+        Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    } catch (const MeasurementError& error) {
+        showError(error.Description());
+    }
+}
+
+QString frmCalc::ReportText() const {
+    return Text1_->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+void frmCalc::save() {
+    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(QStringLiteral("log.txt"));
+    if (!answer.confirmed)
+        return;
+    const QString problem = writeReport(answer.fileName, ReportText() + QStringLiteral("\r\n"));
+    if (!problem.isEmpty())
+        showError(QStringLiteral("报告没有保存到“%1”:%2").arg(answer.fileName, problem));
+}
+
+void frmCalc::showError(const QString& description) {
+    TheToolkit().MsgBox(description, Toolkit::OkOnly, kTitle);
+}

@@ -1,0 +1,275 @@
+#include "CalibrationFormulas.h"
+#include "FormCatalog.h"
+#include "NumberText.h"
+#include "FormTag.h"
+#include "ProgramFolder.h"
+#include "ReplayRandom.h"
+#include "ScriptedToolkit.h"
+#include "Twips.h"
+#include "frmCalc.h"
+#include "mdiFrm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+const QString kEnd = "\r\n";
+
+QString header(const QString& third) {
+    return " 序号          " + QString(" 电压                ") + third + kEnd;
+}
+
+QString reading(int k, const QString& V, const QString& X) {
+    return " " + QString::number(k) + QString(19, ' ') + V + QString(17, ' ') + X + kEnd;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+// The calculation window inside the real frame, opened from the menu.
+class TestFrmCalc : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+    std::unique_ptr<ProgramFolder> program_;
+    std::unique_ptr<mdiFrm> frame_;
+    std::unique_ptr<ReplayRandom> random_;
+    frmCalc* calc_ = nullptr;
+
+    template <typename T>
+    T* control(const char* name) {
+        T* found = calc_->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    void choose(const char* comboName, const QString& category) {
+        auto* combo = control<QComboBox>(comboName);
+        const int index = combo->findText(category);
+        QVERIFY2(index >= 0, qPrintable(category));
+        combo->setCurrentIndex(index);
+    }
+    void pickRow(const char* gridName, int row, int column = 1) {
+        auto* grid = control<QTableView>(gridName);
+        grid->setCurrentIndex(grid->model()->index(row, column));
+    }
+    void click(const char* buttonName) { control<QPushButton>(buttonName)->click(); }
+    void openCalc() {
+        frame_ = std::make_unique<mdiFrm>();
+        RegisterForms(*frame_);
+        frame_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_->findChild<QAction*>("mnusj")->trigger();
+        calc_ = qobject_cast<frmCalc*>(frame_->OpenChild("mnusj"));
+        QVERIFY(calc_);
+        calc_->SetRandomSource(random_.get());
+    }
+
+private slots:
+    void init() {
+        toolkit_ = std::make_unique<ScriptedToolkit>();
+        program_ = std::make_unique<ProgramFolder>();
+        program_->exec("INSERT INTO tblClass VALUES (3, 'O''Neil 河'), (4, '空类别')");
+        program_->exec("INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
+                       "('O''Neil 河', '引号', 2400, 300, 250, 5, 0.8, 1), ('O''Neil', '近似', 1, 1, 1, 1, 1, 1), "
+                       "('', '无类别', 2400, 300, 250, 5, 0.8, 1), ('长江', '缺系数', NULL, 1, 1, 1, 1, 1)");
+        random_ = std::make_unique<ReplayRandom>(QVector<float>{DrawFor(1800, 1500, 550)});
+    }
+    void cleanup() {
+        frame_.reset();
+        calc_ = nullptr;
+        program_.reset();
+        toolkit_.reset();
+    }
+
+    void fromTheMenuToASavedReport() {
+        QVector<float> draws;
+        for (int i = 0; i < 10; ++i)
+            draws << DrawFor(1800, 1500, 550);
+        for (int i = 0; i < 10; ++i)
+            draws << DrawFor(2450 + 10 * i, 2450, 150);
+        random_ = std::make_unique<ReplayRandom>(draws);
+        openCalc();
+        QCOMPARE(calc_->windowTitle(), QString("计算"));
+        QCOMPARE(calc_->parentWidget()->geometry(), QRect(QPoint(0, 0), frame_->InnerSize()));
+        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
+        QCOMPARE(control<QPushButton>("Command3")->geometry(), TwipsRect(120, 480, 1815, 360));
+
+        choose("comSubject", "黄河");
+        auto* grid1 = control<QTableView>("DataGrid1");
+        QCOMPARE(grid1->model()->rowCount(), 2);
+        QCOMPARE(grid1->model()->headerData(3, Qt::Horizontal).toString(), QString("A"));
+        pickRow("DataGrid1", 0);
+        QCOMPARE(Tag(control<QPushButton>("Command3")), QString("1"));
+        click("Command3");
+        QString sediment = header(" 含沙量                ");
+        for (int k = 1; k <= 10; ++k)
+            sediment += reading(k, "1800", "86.3931741420145");
+        sediment += " 平均值            1800" + QString(12, ' ') + "86.3931741420145" + kEnd;
+        QCOMPARE(calc_->ReportText().split(kEnd), sediment.split(kEnd));
+
+        choose("ComClass", "河道");
+        pickRow("DataGrid2", 0);
+        click("Command4");
+        QString water = header(" 水温                ");
+        const QStringList temperatures = {"19.5", "19.6", "19.7", "19.8", "19.9", "20", "20.1", "20.2", "20.3", "20.4"};
+        for (int k = 1; k <= 10; ++k)
+            water += reading(k, QString::number(2440 + 10 * k), temperatures[k - 1]);
+        water += " 平均值            2495" + QString(12, ' ') + "19.95" + kEnd;
+        QCOMPARE(calc_->ReportText(), water);
+
+        const QString file = program_->FilePath("report.txt");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{file, true};
+        click("Command1");
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").first().args, QStringList({"log.txt"}));
+        const QByteArray bytes = bytesOf(file);
+        QStringEncoder gbk("GBK");
+        QCOMPARE(bytes, QByteArray(gbk(water + kEnd)));
+        QVERIFY(bytes.contains(QByteArray("\xd0\xf2\xba\xc5")));  // 序号 in GBK
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    void marksStartEmptyAndAreIndependent() {
+        openCalc();
+        // No category chosen: only the rows whose 类别 is empty.
+        QCOMPARE(control<QTableView>("DataGrid1")->model()->rowCount(), 1);
+        QCOMPARE(control<QTableView>("DataGrid2")->model()->rowCount(), 0);
+        toolkit_->msgBoxAnswers << Toolkit::Ok << Toolkit::Ok;
+        click("Command3");
+        click("Command4");
+        QCOMPARE(toolkit_->callsOf("MsgBox")[0].args, QStringList({"请先选择一条记录后在计算!", "0", "Veradun"}));
+        QCOMPARE(toolkit_->callsOf("MsgBox")[1].args, QStringList({"请先选择一条记录后在计算 !", "0", "Veradun"}));
+        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
+
+        pickRow("DataGrid1", 0, 2);
+        QCOMPARE(Tag(control<QPushButton>("Command3")), program_->scalar("SELECT ID FROM 泥沙 WHERE 类别 = ''"));
+        QCOMPARE(Tag(control<QPushButton>("Command4")), QString());
+
+        // A category without records: the mark stays, but there is no row to read.
+        choose("comSubject", "空类别");
+        QCOMPARE(control<QTableView>("DataGrid1")->model()->rowCount(), 0);
+        QVERIFY(!Tag(control<QPushButton>("Command3")).isEmpty());
+        toolkit_->clear();
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("Command3");
+        QVERIFY(toolkit_->messages().value(0).contains("没有当前记录"));
+        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString());
+
+        // Another category: the old mark, the new grid's current row (A = 2500, not 2400).
+        choose("comSubject", "长江");
+        click("Command3");
+        QVERIFY(calc_->ReportText().startsWith(header(" 含沙量                ") + " 1" + QString(19, ' ') + "1800" +
+                                               QString(17, ' ') +
+                                               NumberText(CalcSediment(1800, {2500, 310, 260, 6, 0.75f, 1})) + kEnd));
+        pickRow("DataGrid1", 1);
+        toolkit_->clear();
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("Command3");
+        QVERIFY(toolkit_->messages().value(0).contains("系数 A 为空"));
+        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString());
+    }
+
+    void categoryWithAQuote() {
+        openCalc();
+        choose("comSubject", "O'Neil 河");
+        auto* grid = control<QTableView>("DataGrid1");
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, 2).data().toString(), QString("引号"));
+    }
+
+    void saving_data() {
+        QTest::addColumn<bool>("runFirst");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("before any run") << false << true;
+        QTest::newRow("after a run") << true << true;
+        QTest::newRow("cancelled") << true << false;
+    }
+    void saving() {
+        QFETCH(bool, runFirst);
+        QFETCH(bool, confirmed);
+        openCalc();
+        if (runFirst) {
+            choose("comSubject", "黄河");
+            pickRow("DataGrid1", 1);
+            click("Command3");
+        }
+        const QString file = program_->FilePath("log.txt");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{file, confirmed};
+        click("Command1");
+        QStringEncoder gbk("GBK");
+        if (!confirmed)
+            QVERIFY(!QFile::exists(file));
+        else
+            QCOMPARE(bytesOf(file), QByteArray(gbk(runFirst ? calc_->ReportText() + kEnd : QString("Text1\r\n"))));
+    }
+
+    void savingTwiceKeepsOnlyTheSecond() {
+        openCalc();
+        const QString file = program_->FilePath("twice.txt");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{file, true} << Toolkit::SaveAnswer{file, true};
+        control<QPlainTextEdit>("Text1")->setPlainText("a much longer first report\nwith two lines");
+        click("Command1");
+        control<QPlainTextEdit>("Text1")->setPlainText("short");
+        click("Command1");
+        QCOMPARE(bytesOf(file), QByteArray("short\r\n"));
+    }
+
+    void unwritablePaths_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "no/such/folder/log.txt" << "不存在";
+        QTest::newRow("a folder") << "afolder" << "文件夹";
+        QTest::newRow("read-only file") << "readonly.txt" << "只读";
+    }
+    void unwritablePaths() {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QDir(program_->FilePath("")).mkdir("afolder");
+        const QString readonly = program_->FilePath("readonly.txt");
+        {
+            QFile f(readonly);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        QFile::setPermissions(readonly, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+        openCalc();
+        const QString path = program_->FilePath(target);
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{path, true};
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("Command1");
+        const QStringList messages = toolkit_->messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(path) && messages[0].contains(reason), qPrintable(messages[0]));
+        QCOMPARE(toolkit_->callsOf("MsgBox")[0].args[2], QString("Veradun"));
+        QCOMPARE(bytesOf(readonly), QByteArray("keep"));
+        QCOMPARE(QDir(program_->FilePath("")).entryList({"*.txt*"}, QDir::Files), QStringList({"readonly.txt"}));
+    }
+
+    void failingQueryLeavesTheWindowUsable() {
+        program_->exec("DROP TABLE 水温");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        openCalc();
+        QVERIFY2(toolkit_->messages().value(0).contains("水温"), qPrintable(toolkit_->messages().value(0)));
+        QCOMPARE(control<QTableView>("DataGrid2")->model()->rowCount(), 0);
+        choose("comSubject", "黄河");
+        pickRow("DataGrid1", 0);
+        click("Command3");
+        QVERIFY(calc_->ReportText().contains("86.3931741420145"));
+    }
+};
+
+QTEST_MAIN(TestFrmCalc)
+#include "tst_frmcalc.moc"

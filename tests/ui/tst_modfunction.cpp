@@ -1,0 +1,139 @@
+#include "FormTag.h"
+#include "ProgramFolder.h"
+#include "ScriptedToolkit.h"
+#include "UsrText.h"
+#include "modFunction.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+QStringList itemsOf(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+QLineEdit* tagged(QWidget* parent, const QString& name, const QString& text, const QString& tag = "1") {
+    auto* box = new QLineEdit(text, parent);
+    box->setObjectName(name);
+    SetTag(box, tag);
+    return box;
+}
+
+}  // namespace
+
+class TestModFunction : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+
+private slots:
+    void init() { toolkit_ = std::make_unique<ScriptedToolkit>(); }
+    void cleanup() { toolkit_.reset(); }
+
+    void messagesCarryTheSharedTitle() {
+        QCOMPARE(GetMsgTitle(), QString("-"));
+        toolkit_->msgBoxAnswers << Toolkit::No;
+        QCOMPARE(ShowMsg("问题?", 36), int(Toolkit::No));
+        QCOMPARE(toolkit_->callsOf("MsgBox").first().args, QStringList({"问题?", "36", "-"}));
+    }
+
+    void requiredFields_data() {
+        QTest::addColumn<QString>("layout");  // which boxes are empty
+        QTest::addColumn<QString>("reported"); // "" when the check passes
+        QTest::newRow("all filled") << "" << "";
+        QTest::newRow("spaces count as filled") << "spaces" << "";
+        QTest::newRow("first of two empty, in control order") << "inner,last" << "inner";
+        QTest::newRow("validated text box") << "usr" << "usr";
+        QTest::newRow("untagged empty box is no required field") << "untagged" << "";
+        QTest::newRow("tagged drop-down is no required field") << "combo" << "";
+    }
+    void requiredFields() {
+        QFETCH(QString, layout);
+        QFETCH(QString, reported);
+        const QStringList empty = layout.split(',', Qt::SkipEmptyParts);
+        QWidget form;
+        auto* group = new QGroupBox(&form);  // a container comes before what follows it
+        tagged(group, "inner", empty.contains("inner") ? "" : "x");
+        auto* usr = new UsrText(&form);
+        usr->setObjectName("usr");
+        usr->SetText(empty.contains("usr") ? "" : "y");
+        SetTag(usr, "1");
+        tagged(&form, "spaces", empty.contains("spaces") ? "   " : "z");
+        tagged(&form, "untagged", "", empty.contains("untagged") ? "" : "0");
+        auto* combo = new QComboBox(&form);
+        SetTag(combo, "1");
+        tagged(&form, "last", empty.contains("last") ? "" : "w");
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (!reported.isEmpty())
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QCOMPARE(CheckRequired(&form), reported.isEmpty());
+        if (reported.isEmpty()) {
+            QCOMPARE(toolkit_->count("MsgBox"), 0);
+            return;
+        }
+        QCOMPARE(toolkit_->callsOf("MsgBox").size(), 1);
+        QCOMPARE(toolkit_->callsOf("MsgBox").first().args, QStringList({"必填项,不允许为空!", "64", "-"}));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(reported == "usr" ? focused->parentWidget()->objectName() : focused->objectName(), reported);
+    }
+
+    void deleteByValue() {
+        ProgramFolder program(false);
+        program.exec("INSERT INTO tblClass VALUES (1, 'a'), (2, 'b'), (3, 'a'), (4, 'A'), (5, ''), (6, NULL), (7, 'a')");
+        auto rows = CurrentDb().OpenXMl("tblClass");
+        DelByValue(*rows, "泥沙名称", "a");
+        QVERIFY(rows->IsEOF());
+        QCOMPARE(program.scalar("SELECT group_concat(id) FROM tblClass"), QString("2,4,5,6"));
+        DelByValue(*rows, "泥沙名称", "");  // an empty field never matches
+        QCOMPARE(program.scalar("SELECT count(*) FROM tblClass"), QString("4"));
+        program.exec("DELETE FROM tblClass");
+        auto none = CurrentDb().OpenXMl("tblClass");
+        DelByValue(*none, "泥沙名称", "b");
+        QVERIFY(none->IsEOF());
+    }
+
+    void categoryLists() {
+        ProgramFolder program(false);
+        program.exec("INSERT INTO tblClass VALUES (2, '乙'), (1, '甲'), (3, '乙')");
+        program.exec("INSERT INTO tblSubject VALUES (1, '水库')");
+        QComboBox combo;
+        LoadClassCombo(&combo);
+        QCOMPARE(itemsOf(&combo), QStringList({"乙", "甲", "乙"}));
+        QCOMPARE(combo.currentIndex(), -1);
+        QCOMPARE(combo.currentText(), QString());
+        LoadSubjectCombo(&combo);
+        QCOMPARE(itemsOf(&combo), QStringList({"水库"}));
+        program.exec("DELETE FROM tblClass");
+        LoadClassCombo(&combo);
+        QCOMPARE(combo.count(), 0);
+    }
+
+    void initChildFormFillsListsByExactName() {
+        ProgramFolder program;
+        QWidget form;
+        auto* sediment = new QComboBox(&form);
+        sediment->setObjectName("comSubject");
+        auto* group = new QGroupBox(&form);
+        auto* water = new QComboBox(group);
+        water->setObjectName("ComClass");
+        auto* other = new QComboBox(&form);
+        other->setObjectName("comsubject");
+        InitChildForm(&form);
+        InitChildForm(&form);
+        QCOMPARE(itemsOf(sediment), QStringList({"黄河", "长江"}));
+        QCOMPARE(itemsOf(water), QStringList({"河道", "水库"}));
+        QCOMPARE(other->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestModFunction)
+#include "tst_modfunction.moc"

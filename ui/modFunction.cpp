@@ -1,0 +1,107 @@
+#include "modFunction.h"
+
+#include "FormTag.h"
+#include "Recordset.h"
+#include "Toolkit.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+#include "modFrmConfig.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// The controls of a form in creation order, depth-first.
+QList<QWidget*> controlsOf(QWidget* form) {
+    return form->findChildren<QWidget*>(QString(), Qt::FindChildrenRecursively);
+}
+
+// The text of a control that counts as a text box; false for other kinds.
+bool textOfTextBox(const QWidget* control, QString* text) {
+    if (const auto* usr = qobject_cast<const UsrText*>(control)) {
+        *text = usr->Text();
+        return true;
+    }
+    if (const auto* line = qobject_cast<const QLineEdit*>(control)) {
+        if (qobject_cast<const UsrText*>(line->parentWidget()) || qobject_cast<const QComboBox*>(line->parentWidget()))
+            return false;  // part of another control, not a text box of the form
+        *text = line->text();
+        return true;
+    }
+    if (const auto* multi = qobject_cast<const QPlainTextEdit*>(control)) {
+        *text = multi->toPlainText();
+        return true;
+    }
+    return false;
+}
+
+void loadCombo(QComboBox* combo, const QString& table, const QString& field) {
+    combo->clear();
+    std::unique_ptr<Recordset> rows = CurrentDb().OpenXMl(table);
+    const int column = rows->FieldIndex(field);
+    QStringList names;
+    while (!rows->IsEOF()) {
+        names << rows->TextAt(rows->CurrentRow(), column);
+        rows->MoveNext();
+    }
+    combo->addItems(names);
+    combo->setCurrentIndex(-1);
+    rows->Close();
+}
+
+}  // namespace
+
+QString GetMsgTitle() {
+    return QStringLiteral("-");
+}
+
+int ShowMsg(const QString& prompt, int buttons) {
+    return TheToolkit().MsgBox(prompt, buttons, GetMsgTitle());
+}
+
+bool CheckRequired(QWidget* form) {
+    for (QWidget* control : controlsOf(form)) {
+        QString text;
+        if (Tag(control) != QLatin1String("1") || !textOfTextBox(control, &text) || !text.isEmpty())
+            continue;
+        ShowMsg(QStringLiteral("必填项,不允许为空!"), Toolkit::OkInformation);
+        control->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void DelByValue(Recordset& recordSet, const QString& fieldName, const QString& value) {
+    if (recordSet.RecordCount() > 0)
+        recordSet.MoveFirst();
+    while (!recordSet.IsEOF()) {
+        const QString held = recordSet.Fields(fieldName).Text();
+        if (!held.isEmpty() && held == value)
+            recordSet.Delete();
+        recordSet.MoveNext();
+    }
+    recordSet.UpdateBatch();
+}
+
+void LoadClassCombo(QComboBox* combo) {
+    loadCombo(combo, QStringLiteral("tblClass"), QStringLiteral("泥沙名称"));
+}
+
+void LoadSubjectCombo(QComboBox* combo) {
+    loadCombo(combo, QStringLiteral("tblSubject"), QStringLiteral("水温"));
+}
+
+void InitChildForm(QWidget* form) {
+    PlaceChildForm(form);
+    for (QWidget* control : controlsOf(form)) {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        if (!combo)
+            continue;
+        if (combo->objectName() == QLatin1String("comSubject"))
+            LoadClassCombo(combo);
+        else if (combo->objectName() == QLatin1String("ComClass"))
+            LoadSubjectCombo(combo);
+    }
+}
