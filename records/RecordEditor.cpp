@@ -1,0 +1,369 @@
+#include "RecordEditor.h"
+
+#include "NavigationPictures.h"
+#include "Toolkit.h"
+#include "Twips.h"
+#include "VbKeys.h"
+#include "clsCurrentDb.h"
+#include "modFunction.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Veradun");
+constexpr int kPanelHeight = 300;  // twips, both bottom panels
+
+int twipsOf(int pixels) {
+    return PixelsToTwips(pixels);
+}
+
+}  // namespace
+
+RecordEditor::RecordEditor(const RecordEditorDescription& description, QWidget* parent)
+    : QDialog(parent), description_(description) {
+    setObjectName(description.objectName);
+    setWindowTitle(description.caption);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    resize(TwipsToPixels(5745), TwipsToPixels(4920));
+    buildControls();
+    SetBrowseState(true);
+    // Key preview: the window hears every key before the focused control does.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+RecordEditor::~RecordEditor() {
+    gridBinding_->SetRecordset(nullptr);
+    for (FieldBinding* binding : fieldBindings_)
+        binding->SetRecordset(nullptr);
+}
+
+QPushButton* RecordEditor::button(QWidget* panel, const char* name, const QString& caption, int left, int width) {
+    auto* b = new QPushButton(caption, panel);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(TwipsRect(left, 0, width, kPanelHeight));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void RecordEditor::buildControls() {
+    const BindingErrorHandler report = [this](const QString& e) { showError(e); };
+
+    picButtons_ = new QWidget(this);
+    picButtons_->setObjectName(QStringLiteral("picButtons"));
+    cmdAdd_ = button(picButtons_, "cmdAdd", QStringLiteral("添加(&A)"), 59, 1095);
+    cmdUpdate_ = button(picButtons_, "cmdUpdate", QStringLiteral("更新(&U)"), 59, 1095);
+    cmdEdit_ = button(picButtons_, "cmdEdit", QStringLiteral("编辑(&E)"), 1213, 1095);
+    cmdCancel_ = button(picButtons_, "cmdCancel", QStringLiteral("取消(&C)"), 1213, 1095);
+    cmdDelete_ = button(picButtons_, "cmdDelete", QStringLiteral("删除(&D)"), 2367, 1095);
+    cmdRefresh_ = button(picButtons_, "cmdRefresh", QStringLiteral("刷新(&R)"), 3521, 1095);
+    cmdClose_ = button(picButtons_, "cmdClose", QStringLiteral("关闭(&C)"), 4675, 1095);
+
+    picStatBox_ = new QWidget(this);
+    picStatBox_->setObjectName(QStringLiteral("picStatBox"));
+    cmdFirst_ = button(picStatBox_, "cmdFirst", QString(), 0, 345);
+    cmdPrevious_ = button(picStatBox_, "cmdPrevious", QString(), 345, 345);
+    lblStatus_ = new QLabel(picStatBox_);
+    lblStatus_->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus_->setGeometry(TwipsRect(690, 0, 3360, 285));
+    lblStatus_->setFrameShape(QFrame::Box);
+    lblStatus_->setAutoFillBackground(true);
+    QPalette white = lblStatus_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    lblStatus_->setPalette(white);
+    cmdNext_ = button(picStatBox_, "cmdNext", QString(), 4200, 345);
+    cmdLast_ = button(picStatBox_, "cmdLast", QString(), 4545, 345);
+    cmdFirst_->setIcon(NavigationPicture(NavigationPictureKind::First));
+    cmdPrevious_->setIcon(NavigationPicture(NavigationPictureKind::Previous));
+    cmdNext_->setIcon(NavigationPicture(NavigationPictureKind::Next));
+    cmdLast_->setIcon(NavigationPicture(NavigationPictureKind::Last));
+
+    grdDataGrid_ = new QTableView(this);
+    grdDataGrid_->setObjectName(QStringLiteral("grdDataGrid"));
+    grdDataGrid_->setFont(InterfaceFont(QStringLiteral("宋体"), 9));
+    grdDataGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdDataGrid_->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
+    grdDataGrid_->verticalHeader()->setDefaultSectionSize(grdDataGrid_->fontMetrics().height() + 6);
+    grdDataGrid_->setGeometry(0, TwipsToPixels(description_.gridTop), width(), TwipsToPixels(description_.gridHeight));
+    gridBinding_ = new GridBinding(grdDataGrid_, report, this);
+
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(description_.comboName);
+    const QRect place = description_.comboPlace;
+    combo_->setGeometry(TwipsRect(place.x(), place.y(), place.width(), place.height()));
+
+    for (const RecordEditorDescription::Slot& slot : description_.fieldSlots) {
+        auto* label = new QLabel(slot.label, this);
+        label->setObjectName(QStringLiteral("lblLabels(%1)").arg(slot.index));
+        label->setGeometry(TwipsRect(120, slot.top, 1815, 255));
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("txtFields(%1)").arg(slot.index));
+        field->setGeometry(TwipsRect(2040, slot.top, slot.width, 285));
+        field->raise();  // the category field lies over the drop-down's text part
+        fieldBindings_ << new FieldBinding(field, slot.field, report, this);
+        if (slot.index == 0) {  // the key: bound, but not shown
+            label->hide();
+            field->hide();
+        }
+    }
+
+    connect(cmdFirst_, &QPushButton::clicked, this, &RecordEditor::cmdFirst_Click);
+    connect(cmdPrevious_, &QPushButton::clicked, this, &RecordEditor::cmdPrevious_Click);
+    connect(cmdNext_, &QPushButton::clicked, this, &RecordEditor::cmdNext_Click);
+    connect(cmdLast_, &QPushButton::clicked, this, &RecordEditor::cmdLast_Click);
+    connect(cmdRefresh_, &QPushButton::clicked, this, &RecordEditor::cmdRefresh_Click);
+    connect(cmdAdd_, &QPushButton::clicked, this, &RecordEditor::cmdAdd_Click);
+    connect(cmdEdit_, &QPushButton::clicked, this, &RecordEditor::cmdEdit_Click);
+    connect(cmdUpdate_, &QPushButton::clicked, this, &RecordEditor::cmdUpdate_Click);
+    connect(cmdCancel_, &QPushButton::clicked, this, &RecordEditor::cmdCancel_Click);
+    connect(cmdDelete_, &QPushButton::clicked, this, &RecordEditor::cmdDelete_Click);
+    connect(cmdClose_, &QPushButton::clicked, this, &RecordEditor::cmdClose_Click);
+}
+
+bool RecordEditor::Load() {
+    try {
+        InitChildForm(this);
+        adoPrimaryRS_ = CurrentDb().OpenRecordset(description_.query, 1, 3);
+    } catch (const DbError& error) {
+        showError(error.Description());
+        return false;  // no record set, no window
+    }
+    connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
+    for (FieldBinding* binding : fieldBindings_)
+        binding->SetRecordset(adoPrimaryRS_.get());
+    gridBinding_->SetRecordset(adoPrimaryRS_.get());
+    isEditing_ = false;
+    isAdding_ = false;
+    savedBookmark_ = 0;
+    // Connected only now: filling the list at opening is not a choice of the user.
+    connect(combo_, &QComboBox::activated, this, &RecordEditor::categoryChosen);
+    layOut();
+    return true;
+}
+
+void RecordEditor::showError(const QString& description) {
+    TheToolkit().MsgBox(description, Toolkit::OkOnly, kTitle);
+}
+
+// Runs one step of a handler; a failure is shown and ends the handler.
+template <typename Step>
+bool RecordEditor::attempt(Step step) {
+    try {
+        step();
+        return true;
+    } catch (const DbError& error) {
+        showError(error.Description());
+        return false;
+    }
+}
+
+void RecordEditor::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layOut();
+}
+
+// The panels follow the bottom edge and the width; then the five
+// assignments, each on its own: one that cannot be made is skipped.
+void RecordEditor::layOut() {
+    const int panel = TwipsToPixels(kPanelHeight);
+    picStatBox_->setGeometry(0, height() - panel, width(), panel);
+    picButtons_->setGeometry(0, height() - 2 * panel, width(), panel);
+
+    grdDataGrid_->resize(width(), grdDataGrid_->height());
+    const int gridHeight = twipsOf(height()) - description_.gridTop - 30 - 2 * kPanelHeight;
+    if (gridHeight >= 0)
+        grdDataGrid_->resize(grdDataGrid_->width(), TwipsToPixels(gridHeight));
+    const int statusWidth = twipsOf(frameGeometry().width()) - 1500;
+    if (statusWidth >= 0)
+        lblStatus_->resize(TwipsToPixels(statusWidth), lblStatus_->height());
+    const int nextLeft = (statusWidth >= 0 ? statusWidth : twipsOf(lblStatus_->width())) + 700;
+    cmdNext_->move(TwipsToPixels(nextLeft), cmdNext_->y());
+    cmdLast_->move(TwipsToPixels(nextLeft + 340), cmdLast_->y());
+}
+
+bool RecordEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Each key once: a key the focused control passes on reaches the window again.
+        if (watched == QApplication::focusWidget() || (watched == this && !QApplication::focusWidget()))
+            keyDown(VbKeyCode(key->key()), VbShiftMask(key->modifiers()));
+    }
+    return QDialog::eventFilter(watched, event);  // never consumed
+}
+
+void RecordEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();  // closing by Escape is the key table's business
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RecordEditor::keyDown(int keyCode, int shift) {
+    if (isEditing_ || isAdding_)
+        return;
+    const bool exactlyCtrl = shift == 2;
+    switch (keyCode) {
+    case 27:
+        cmdClose_Click();
+        break;
+    case 35:
+        cmdLast_Click();
+        break;
+    case 36:
+        cmdFirst_Click();
+        break;
+    case 38:
+    case 33:
+        exactlyCtrl ? cmdFirst_Click() : cmdPrevious_Click();
+        break;
+    case 40:
+    case 34:
+        exactlyCtrl ? cmdLast_Click() : cmdNext_Click();
+        break;
+    default:
+        break;
+    }
+}
+
+void RecordEditor::cmdFirst_Click() {
+    attempt([&] { adoPrimaryRS_->MoveFirst(); });
+}
+
+void RecordEditor::cmdLast_Click() {
+    attempt([&] { adoPrimaryRS_->MoveLast(); });
+}
+
+void RecordEditor::cmdNext_Click() {
+    attempt([&] {
+        if (!adoPrimaryRS_->IsEOF())
+            adoPrimaryRS_->MoveNext();
+        if (adoPrimaryRS_->IsEOF() && adoPrimaryRS_->RecordCount() > 0) {
+            TheToolkit().Beep();
+            adoPrimaryRS_->MoveLast();
+        }
+    });
+}
+
+void RecordEditor::cmdPrevious_Click() {
+    attempt([&] {
+        if (!adoPrimaryRS_->IsBOF())
+            adoPrimaryRS_->MovePrevious();
+        if (adoPrimaryRS_->IsBOF() && adoPrimaryRS_->RecordCount() > 0) {
+            TheToolkit().Beep();
+            adoPrimaryRS_->MoveFirst();
+        }
+    });
+}
+
+void RecordEditor::adoPrimaryRS_MoveComplete() {
+    lblStatus_->setText(QStringLiteral("Record: ") + QString::number(adoPrimaryRS_->AbsolutePosition()));
+}
+
+void RecordEditor::cmdRefresh_Click() {
+    gridBinding_->SetRecordset(nullptr);
+    if (!attempt([&] { adoPrimaryRS_->Requery(); }))
+        return;
+    gridBinding_->SetRecordset(adoPrimaryRS_.get());
+}
+
+void RecordEditor::SetBrowseState(bool browse) {
+    cmdAdd_->setVisible(browse);
+    cmdEdit_->setVisible(browse);
+    cmdUpdate_->setVisible(!browse);
+    cmdCancel_->setVisible(!browse);
+    cmdDelete_->setVisible(browse);
+    cmdClose_->setVisible(browse);
+    cmdRefresh_->setVisible(browse);
+    for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
+        navigation->setEnabled(browse);
+}
+
+void RecordEditor::cmdAdd_Click() {
+    if (!attempt([&] {
+            if (!(adoPrimaryRS_->IsBOF() && adoPrimaryRS_->IsEOF()))
+                savedBookmark_ = adoPrimaryRS_->Bookmark();
+        }))
+        return;
+    if (!attempt([&] { adoPrimaryRS_->AddNew(); }))
+        return;
+    lblStatus_->setText(QStringLiteral("添加记录"));
+    isAdding_ = true;
+    SetBrowseState(false);
+}
+
+void RecordEditor::cmdEdit_Click() {
+    lblStatus_->setText(QStringLiteral("编辑记录"));
+    isEditing_ = true;
+    SetBrowseState(false);
+}
+
+void RecordEditor::cmdUpdate_Click() {
+    if (!attempt([&] { adoPrimaryRS_->UpdateBatch(3); }))
+        return;  // refused: the mode and the changes stay
+    if (isAdding_ && !attempt([&] { adoPrimaryRS_->MoveLast(); }))
+        return;
+    isEditing_ = false;
+    isAdding_ = false;
+    SetBrowseState(true);
+}
+
+void RecordEditor::cmdCancel_Click() {
+    SetBrowseState(true);
+    isEditing_ = false;
+    isAdding_ = false;
+    // Every step runs even when an earlier one failed; nothing is reported.
+    try {
+        adoPrimaryRS_->CancelUpdate();
+    } catch (const DbError&) {
+    }
+    try {
+        if (savedBookmark_ > 0)
+            adoPrimaryRS_->SetBookmark(savedBookmark_);
+        else
+            adoPrimaryRS_->MoveFirst();
+    } catch (const DbError&) {
+    }
+}
+
+void RecordEditor::cmdDelete_Click() {
+    if (!attempt([&] { adoPrimaryRS_->Delete(1); }))
+        return;
+    if (!attempt([&] { adoPrimaryRS_->MoveNext(); }))
+        return;
+    attempt([&] {
+        if (adoPrimaryRS_->IsEOF())
+            adoPrimaryRS_->MoveLast();
+    });
+}
+
+void RecordEditor::categoryChosen() {
+    attempt([&] { adoPrimaryRS_->Fields(QStringLiteral("类别")).SetValue(combo_->currentText()); });
+}
+
+void RecordEditor::cmdClose_Click() {
+    close();
+}
+
+void RecordEditor::closeEvent(QCloseEvent* event) {
+    // Closing drops what was not saved with Update: nothing half-finished is written.
+    if (adoPrimaryRS_) {
+        try {
+            adoPrimaryRS_->CancelUpdate();
+        } catch (const DbError&) {
+        }
+    }
+    TheToolkit().RestoreDefaultMousePointer();
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "RecordsetBindings.h"
+#include "mdiFrm.h"
+
+#include <QDialog>
+#include <QRect>
+#include <QVector>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+// What tells one coefficient editor from the other.
+struct RecordEditorDescription {
+    struct Slot {
+        int index;
+        QString field;
+        QString label;
+        int top;    // twips
+        int width;  // twips
+    };
+    QString objectName;
+    QString caption;
+    QString query;
+    QVector<Slot> fieldSlots;
+    QString comboName;
+    QRect comboPlace;  // twips
+    int gridTop;       // twips
+    int gridHeight;    // twips
+};
+
+// A modal window over one coefficient table: a grid of all records, the
+// current record in bound text fields, navigation, and add / edit / update /
+// cancel / delete. Every change goes through the bound fields and the record
+// set; the grid itself does not edit.
+class RecordEditor : public QDialog, public LoadableForm {
+    Q_OBJECT
+public:
+    explicit RecordEditor(const RecordEditorDescription& description, QWidget* parent = nullptr);
+    ~RecordEditor() override;
+    bool Load() override;
+
+    Recordset* adoPrimaryRS() const { return adoPrimaryRS_.get(); }
+    bool isAdding() const { return isAdding_; }
+    bool isEditing() const { return isEditing_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPushButton* button(QWidget* panel, const char* name, const QString& caption, int left, int width);
+    void buildControls();
+    void layOut();
+    void keyDown(int keyCode, int shift);
+    void SetBrowseState(bool browse);
+    void showError(const QString& description);
+    template <typename Step>
+    bool attempt(Step step);
+
+    void cmdFirst_Click();
+    void cmdPrevious_Click();
+    void cmdNext_Click();
+    void cmdLast_Click();
+    void cmdRefresh_Click();
+    void cmdAdd_Click();
+    void cmdEdit_Click();
+    void cmdUpdate_Click();
+    void cmdCancel_Click();
+    void cmdDelete_Click();
+    void cmdClose_Click();
+    void categoryChosen();
+    void adoPrimaryRS_MoveComplete();
+
+    RecordEditorDescription description_;
+    std::unique_ptr<Recordset> adoPrimaryRS_;
+    bool isEditing_ = false;
+    bool isAdding_ = false;
+    qint64 savedBookmark_ = 0;
+
+    QWidget* picButtons_;
+    QWidget* picStatBox_;
+    QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_;
+    QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
+    QLabel* lblStatus_;
+    QTableView* grdDataGrid_;
+    GridBinding* gridBinding_;
+    QComboBox* combo_;
+    QVector<FieldBinding*> fieldBindings_;
+};

@@ -1,0 +1,371 @@
+#include "FormCatalog.h"
+#include "ProgramFolder.h"
+#include "RecordEditors.h"
+#include "ScriptedToolkit.h"
+#include "Twips.h"
+#include "TypeText.h"
+#include "WhenModal.h"
+#include "mdiFrm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+// The coefficient editors on a temporary prepared database, driven through
+// their buttons, keys and fields.
+class TestRecordEditor : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+    std::unique_ptr<ProgramFolder> program_;
+    std::unique_ptr<RecordEditor> editor_;
+
+    template <typename T>
+    T* control(const QString& name) {
+        T* found = editor_->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QLineEdit* field(int slot) { return control<QLineEdit>(QString("txtFields(%1)").arg(slot)); }
+    QString status() { return control<QLabel>("lblStatus")->text(); }
+    void click(const char* name) { control<QPushButton>(name)->click(); }
+    void open(RecordEditor* editor) {
+        editor_.reset(editor);
+        QVERIFY(editor_->Load());
+        editor_->show();
+        QApplication::setActiveWindow(editor_.get());
+        QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+    }
+    void openSediment() { open(new frm泥沙); }
+    void type(int slot, const QString& text) {
+        field(slot)->setFocus();
+        field(slot)->selectAll();
+        TypeText(field(slot), text);
+    }
+    QStringList visibleButtons() {
+        QStringList names;
+        for (const char* name : {"cmdAdd", "cmdUpdate", "cmdEdit", "cmdCancel", "cmdDelete", "cmdRefresh", "cmdClose"})
+            if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
+                names << name;
+        return names;
+    }
+
+private slots:
+    void init() {
+        toolkit_ = std::make_unique<ScriptedToolkit>();
+        program_ = std::make_unique<ProgramFolder>();
+    }
+    void cleanup() {
+        editor_.reset();
+        program_.reset();
+        toolkit_.reset();
+    }
+
+    void controlsAtOpening() {
+        openSediment();
+        QCOMPARE(editor_->windowTitle(), QString("泥沙"));
+        QCOMPARE(editor_->objectName(), QString("frm泥沙"));
+        QCOMPARE(visibleButtons(), QStringList({"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose"}));
+        QVERIFY(!field(0)->isVisibleTo(editor_.get()));
+        QCOMPARE(field(0)->text(), QString("1"));
+        QCOMPARE(field(5)->text(), QString("0.8"));
+        QCOMPARE(field(7)->text(), QString("黄河"));
+        QCOMPARE(control<QLabel>("lblLabels(7)")->text(), QString("类别:"));
+        QCOMPARE(field(7)->geometry(), TwipsRect(2040, 2300, 3135, 285));
+        auto* combo = control<QComboBox>("comSubject");
+        QCOMPARE(combo->count(), 2);
+        QVERIFY(combo->geometry().contains(field(7)->geometry().topLeft()));
+        QVERIFY(combo->geometry().right() > field(7)->geometry().right());  // the arrow stays visible
+        auto* grid = control<QTableView>("grdDataGrid");
+        QCOMPARE(grid->model()->rowCount(), 3);
+        QCOMPARE(grid->model()->columnCount(), 9);
+        QCOMPARE(grid->y(), TwipsToPixels(2940));
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(status(), QString());  // no move requested yet
+    }
+
+    void waterTemperatureEditor() {
+        open(new frm水温);
+        QCOMPARE(editor_->windowTitle(), QString("水温"));
+        QCOMPARE(control<QComboBox>("ComClass")->count(), 2);
+        QCOMPARE(field(1)->text(), QString("5"));
+        QCOMPARE(field(2)->text(), QString("100"));
+        QVERIFY(!editor_->findChild<QLineEdit*>("txtFields(3)"));
+        QCOMPARE(field(7)->geometry(), TwipsRect(2040, 1095, 3255, 285));
+    }
+
+    void emptyTable() {
+        program_->exec("DELETE FROM 泥沙");
+        openSediment();
+        QCOMPARE(field(1)->text(), QString());
+        click("cmdNext");
+        click("cmdPrevious");
+        QCOMPARE(toolkit_->calls.size(), 0);  // silent, no beep
+        toolkit_->msgBoxAnswers << Toolkit::Ok << Toolkit::Ok;
+        click("cmdFirst");
+        click("cmdLast");
+        QCOMPARE(toolkit_->count("MsgBox"), 2);
+        QCOMPARE(toolkit_->callsOf("MsgBox")[0].args.mid(1), QStringList({"0", "Veradun"}));
+        QVERIFY(toolkit_->messages()[0].contains("没有记录"));
+    }
+
+    void navigationBeepsAtBothEnds() {
+        openSediment();
+        click("cmdNext");
+        QCOMPARE(status(), QString("Record: 2"));
+        click("cmdLast");
+        click("cmdNext");
+        QCOMPARE(toolkit_->count("Beep"), 1);
+        QCOMPARE(status(), QString("Record: 3"));
+        QCOMPARE(field(8)->text(), QString("3号传感器"));
+        click("cmdFirst");
+        click("cmdPrevious");
+        QCOMPARE(toolkit_->count("Beep"), 2);
+        QCOMPARE(status(), QString("Record: 1"));
+        // A click in the grid is a move as well.
+        auto* grid = control<QTableView>("grdDataGrid");
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QCOMPARE(status(), QString("Record: 2"));
+    }
+
+    void keyTable_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("startAt");
+        QTest::addColumn<QString>("statusAfter");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+        QTest::newRow("End") << int(Qt::Key_End) << 0 << 1 << "Record: 3";
+        QTest::newRow("Home with Alt") << int(Qt::Key_Home) << alt << 3 << "Record: 1";
+        QTest::newRow("Ctrl+Up first") << int(Qt::Key_Up) << ctrl << 3 << "Record: 1";
+        QTest::newRow("Ctrl+PageUp first") << int(Qt::Key_PageUp) << ctrl << 3 << "Record: 1";
+        QTest::newRow("Up previous") << int(Qt::Key_Up) << 0 << 3 << "Record: 2";
+        QTest::newRow("Shift+Up previous") << int(Qt::Key_Up) << shift << 3 << "Record: 2";
+        QTest::newRow("Alt+Up previous") << int(Qt::Key_Up) << alt << 3 << "Record: 2";
+        QTest::newRow("Ctrl+Shift+Up previous") << int(Qt::Key_Up) << (ctrl | shift) << 3 << "Record: 2";
+        QTest::newRow("Ctrl+Down last") << int(Qt::Key_Down) << ctrl << 1 << "Record: 3";
+        QTest::newRow("Ctrl+PageDown last") << int(Qt::Key_PageDown) << ctrl << 1 << "Record: 3";
+        QTest::newRow("PageDown next") << int(Qt::Key_PageDown) << 0 << 1 << "Record: 2";
+        QTest::newRow("other key") << int(Qt::Key_F5) << 0 << 2 << "Record: 2";
+    }
+    void keyTable() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, startAt);
+        QFETCH(QString, statusAfter);
+        openSediment();
+        editor_->adoPrimaryRS()->SetAbsolutePosition(startAt);
+        field(8)->setFocus();
+        QTest::keyClick(field(8), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(status(), statusAfter);
+    }
+
+    void keysReachTheFocusedControlAndAreIgnoredWhileEditing() {
+        openSediment();
+        field(8)->setFocus();
+        field(8)->setCursorPosition(0);
+        QTest::keyClick(field(8), Qt::Key_End);
+        QCOMPARE(status(), QString("Record: 3"));
+        QCOMPARE(field(8)->cursorPosition(), field(8)->text().size());  // the box got End too
+        click("cmdEdit");
+        field(8)->setFocus();
+        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Escape})
+            QTest::keyClick(field(8), key);
+        QCOMPARE(status(), QString("编辑记录"));
+        QVERIFY(editor_->isVisible());
+        click("cmdCancel");
+        QTest::keyClick(field(8), Qt::Key_Escape);
+        QVERIFY(!editor_->isVisible());
+    }
+
+    void addTypeUpdate() {
+        openSediment();
+        click("cmdAdd");
+        QCOMPARE(status(), QString("添加记录"));
+        QVERIFY(editor_->isAdding());
+        QCOMPARE(visibleButtons(), QStringList({"cmdUpdate", "cmdCancel"}));
+        QVERIFY(!control<QPushButton>("cmdNext")->isEnabled());
+        QCOMPARE(field(1)->text(), QString());
+        type(1, "2450.5");
+        type(6, "0.95");
+        type(8, "新传感器");
+        control<QComboBox>("comSubject")->setCurrentIndex(1);
+        emit control<QComboBox>("comSubject")->activated(1);
+        QCOMPARE(field(7)->text(), QString("长江"));
+        click("cmdUpdate");
+        QCOMPARE(status(), QString("Record: 4"));
+        QCOMPARE(visibleButtons(), QStringList({"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose"}));
+        QVERIFY(!field(0)->text().isEmpty());
+        QCOMPARE(program_->scalar("SELECT A || '|' || U || '|' || 名称 || '|' || 类别 FROM 泥沙 WHERE ID = " + field(0)->text()),
+                 QString("2450.5|0.95|新传感器|长江"));
+    }
+
+    void addThenCancel() {
+        openSediment();
+        click("cmdNext");
+        click("cmdAdd");
+        type(8, "丢弃");
+        click("cmdCancel");
+        QCOMPARE(status(), QString("Record: 2"));
+        QCOMPARE(field(8)->text(), QString("2号传感器"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙"), QString("3"));
+        QVERIFY(!editor_->isAdding());
+    }
+
+    void editThenCancel() {
+        // Without an earlier Add: back to the first record, changes gone.
+        openSediment();
+        click("cmdLast");
+        click("cmdEdit");
+        type(8, "改动");
+        click("cmdCancel");
+        QCOMPARE(status(), QString("Record: 1"));
+        editor_->adoPrimaryRS()->MoveLast();
+        QCOMPARE(field(8)->text(), QString("3号传感器"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙 WHERE 名称 = '改动'"), QString("0"));
+
+        // After an Add and Update: back to the record current before that Add.
+        click("cmdFirst");
+        click("cmdNext");
+        click("cmdAdd");
+        type(8, "新");
+        click("cmdUpdate");
+        click("cmdLast");
+        click("cmdEdit");
+        click("cmdCancel");
+        QCOMPARE(status(), QString("Record: 2"));
+    }
+
+    void editThenUpdateKeepsTheStatus() {
+        openSediment();
+        click("cmdEdit");
+        type(8, "改名");
+        click("cmdUpdate");
+        QCOMPARE(status(), QString("编辑记录"));
+        QVERIFY(!editor_->isEditing());
+        QCOMPARE(program_->scalar("SELECT 名称 FROM 泥沙 WHERE ID = 1"), QString("改名"));
+    }
+
+    void textInACoefficientIsRefusedAndTheModeKept() {
+        openSediment();
+        click("cmdEdit");
+        type(2, "abc");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("cmdUpdate");
+        QVERIFY(toolkit_->messages().value(0).contains("abc"));
+        QVERIFY(editor_->isEditing());
+        QCOMPARE(visibleButtons(), QStringList({"cmdUpdate", "cmdCancel"}));
+        QCOMPARE(field(2)->text(), QString("abc"));
+        type(2, "301");
+        click("cmdUpdate");
+        QVERIFY(!editor_->isEditing());
+        QCOMPARE(program_->scalar("SELECT B FROM 泥沙 WHERE ID = 1"), QString("301"));
+    }
+
+    void deleteRows_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("middle shows the following") << 2 << "3号传感器";
+        QTest::newRow("last shows the new last") << 3 << "2号传感器";
+    }
+    void deleteRows() {
+        QFETCH(int, position);
+        QFETCH(QString, shownAfter);
+        openSediment();
+        editor_->adoPrimaryRS()->SetAbsolutePosition(position);
+        const QString id = field(0)->text();
+        click("cmdDelete");
+        QCOMPARE(field(8)->text(), shownAfter);
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙 WHERE ID = " + id), QString("0"));
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    void deleteTheOnlyRecord() {
+        program_->exec("DELETE FROM 泥沙 WHERE ID > 1");
+        openSediment();
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("cmdDelete");
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+        QVERIFY(toolkit_->messages()[0].contains("没有记录"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙"), QString("0"));
+    }
+
+    void pickingACategoryWhileBrowsing() {
+        openSediment();
+        auto* combo = control<QComboBox>("comSubject");
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QCOMPARE(field(7)->text(), QString("长江"));
+        QCOMPARE(program_->scalar("SELECT 类别 FROM 泥沙 WHERE ID = 1"), QString("黄河"));
+        click("cmdNext");  // leaving the record writes it
+        QCOMPARE(program_->scalar("SELECT 类别 FROM 泥沙 WHERE ID = 1"), QString("长江"));
+    }
+
+    void refreshShowsAnotherProgramsChange() {
+        openSediment();
+        program_->exec("UPDATE 泥沙 SET 名称 = '别处改的' WHERE ID = 1");
+        program_->exec("INSERT INTO 泥沙 (类别, 名称) VALUES ('黄河', '新来的')");
+        click("cmdRefresh");
+        QCOMPARE(field(8)->text(), QString("别处改的"));
+        QCOMPARE(control<QTableView>("grdDataGrid")->model()->rowCount(), 4);
+        QCOMPARE(status(), QString("Record: 1"));
+    }
+
+    void resizeFigures() {
+        openSediment();
+        const int outerExtra = editor_->frameGeometry().width() - editor_->width();
+        editor_->resize(TwipsToPixels(6000) - outerExtra, TwipsToPixels(4920));
+        QCOMPARE(control<QLabel>("lblStatus")->width(), TwipsToPixels(4500));
+        QCOMPARE(control<QPushButton>("cmdNext")->x(), TwipsToPixels(5200));
+        QCOMPARE(control<QPushButton>("cmdLast")->x(), TwipsToPixels(5540));
+        auto* grid = control<QTableView>("grdDataGrid");
+        QCOMPARE(grid->width(), editor_->width());
+        const int heightBefore = grid->height();
+        editor_->resize(TwipsToPixels(3000), TwipsToPixels(2000));  // too small for the grid
+        QCOMPARE(grid->height(), heightBefore);
+        QCOMPARE(control<QLabel>("lblStatus")->width(), TwipsToPixels(3000) + outerExtra - TwipsToPixels(1500));
+        QCOMPARE(control<QWidget>("picStatBox")->geometry().bottom(), editor_->height() - 1);
+    }
+
+    void closingWhileAddingWritesNothing() {
+        openSediment();
+        click("cmdAdd");
+        type(8, "未完成");
+        editor_->close();
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙"), QString("3"));
+        QCOMPARE(toolkit_->count("RestoreDefaultMousePointer"), 1);
+    }
+
+    void openedModalFromTheMenu() {
+        mdiFrm frame;
+        RegisterForms(frame);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QString seen;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<RecordEditor*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->pos(), QPoint(0, 0));
+            seen = dialog->windowTitle() + ":" + QString::number(dialog->adoPrimaryRS()->RecordCount());
+            QCOMPARE(dialog->size(), frame.InnerSize());
+            dialog->findChild<QPushButton*>("cmdClose")->click();
+        });
+        frame.findChild<QAction*>("fmjcsj")->trigger();
+        QCOMPARE(seen, QString("水温:3"));
+    }
+
+    void openingWithoutItsTableShowsWhyAndCloses() {
+        program_->exec("DROP TABLE 泥沙");
+        editor_.reset(new frm泥沙);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QVERIFY(!editor_->Load());
+        QVERIFY(toolkit_->messages().value(0).contains("no such table"));
+    }
+};
+
+QTEST_MAIN(TestRecordEditor)
+#include "tst_recordeditor.moc"
