@@ -1,13 +1,16 @@
 #include "FormCatalog.h"
 
+#include "CategoryWindows.h"
+#include "RecordEditors.h"
 #include "frmAbout.h"
 #include "frmCalc.h"
-#include "RecordEditors.h"
 #include "mdiFrm.h"
 
 void RegisterForms(mdiFrm& frame) {
     frame.RegisterForm(QStringLiteral("nxjcsj"), FormMode::Modal, [] { return new frm泥沙; });
     frame.RegisterForm(QStringLiteral("fmjcsj"), FormMode::Modal, [] { return new frm水温; });
+    frame.RegisterForm(QStringLiteral("mnuClass"), FormMode::Child, [] { return new frmClass; });
+    frame.RegisterForm(QStringLiteral("mnuSubject"), FormMode::Child, [] { return new frmSubject; });
     frame.RegisterForm(QStringLiteral("mnusj"), FormMode::Child, [] { return new frmCalc; });
     frame.RegisterForm(QStringLiteral("mnu_About"), FormMode::Modal, [] { return new frmAbout; });
 }

@@ -23,3 +23,10 @@ void CloseForm(QWidget* form) {
     else
         form->close();
 }
+
+QWidget* FormOf(QWidget* control) {
+    QWidget* form = control;
+    while (form && !form->isWindow() && !qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        form = form->parentWidget();
+    return form;
+}

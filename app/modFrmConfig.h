@@ -8,3 +8,6 @@ void PlaceChildForm(QWidget* form);
 
 // Unloads a window, whether it sits in the frame or on its own.
 void CloseForm(QWidget* form);
+
+// The window (child of the frame or top-level) that a control belongs to.
+QWidget* FormOf(QWidget* control);

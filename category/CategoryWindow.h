@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Recordset.h"
+#include "mdiFrm.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class usrBar;
+
+// What tells one category window from the other.
+struct CategoryDescription {
+    QString objectName;
+    QString caption;
+    QString labelCaption;
+    QString table;
+    QString nameField;
+    QString duplicateMessage;
+    bool reloadWhenDeleteDeclined;
+};
+
+// A category list: list, add, rename and delete the names that coefficient
+// records are filed under, driven by the edit toolbar.
+class CategoryWindow : public QWidget, public LoadableForm {
+    Q_OBJECT
+public:
+    explicit CategoryWindow(const CategoryDescription& description, QWidget* parent = nullptr);
+    bool Load() override;
+    void ListViewLoadData();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void itemClicked(QListWidgetItem* item);
+    void addNew();
+    void delData();
+    void save();
+    void showError(const QString& description);
+    // Adding a key the list already holds fails, as the list view does.
+    bool addItem(const QString& key, const QString& text);
+    qint64 newId();
+
+    CategoryDescription description_;
+    std::unique_ptr<Recordset> records_;
+    QLabel* Label1_;
+    QLineEdit* txtClassName_;
+    usrBar* usrBar1_;
+    QListWidget* lvw_;
+    QSet<QString> keys_;
+};

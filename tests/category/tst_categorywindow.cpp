@@ -1,0 +1,256 @@
+#include "FormCatalog.h"
+#include "FormTag.h"
+#include "ProgramFolder.h"
+#include "ScriptedToolkit.h"
+#include "Twips.h"
+#include "mdiFrm.h"
+#include "usrBar.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+// The category windows in the real frame, opened from the menu.
+class TestCategoryWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+    std::unique_ptr<ProgramFolder> program_;
+    std::unique_ptr<mdiFrm> frame_;
+    QWidget* window_ = nullptr;
+
+    void open(const char* menuItem) {
+        frame_ = std::make_unique<mdiFrm>();
+        RegisterForms(*frame_);
+        frame_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_->findChild<QAction*>(menuItem)->trigger();
+        window_ = frame_->OpenChild(menuItem);
+        QVERIFY(window_);
+    }
+    QLineEdit* nameBox() { return window_->findChild<QLineEdit*>("txtClassName"); }
+    QListWidget* list() { return window_->findChild<QListWidget*>("lvw"); }
+    void click(const char* button) { window_->findChild<QPushButton*>(button)->click(); }
+    QStringList items() {
+        QStringList texts;
+        for (int i = 0; i < list()->count(); ++i)
+            texts << list()->item(i)->data(Qt::UserRole).toString() + "=" + list()->item(i)->text();
+        return texts;
+    }
+    void clickItem(const QString& text) {
+        const auto found = list()->findItems(text, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        list()->setCurrentItem(found.first());
+        emit list()->itemClicked(found.first());
+    }
+    void add(const QString& name) {
+        click("IsBAddNew");
+        nameBox()->setText(name);
+        click("IsBSave");
+    }
+    QString table(const QString& name = "tblClass") {
+        return program_->scalar("SELECT group_concat(id || ':' || coalesce(" +
+                                QString(name == "tblClass" ? "泥沙名称" : "水温") + ", ''), ' ') FROM " + name);
+    }
+    int state() { return window_->findChild<usrBar*>("usrBar1")->CurrentSate(); }
+
+private slots:
+    void init() {
+        toolkit_ = std::make_unique<ScriptedToolkit>();
+        program_ = std::make_unique<ProgramFolder>();
+    }
+    void cleanup() {
+        frame_.reset();
+        window_ = nullptr;
+        program_.reset();
+        toolkit_.reset();
+    }
+
+    void listsTheCategories() {
+        open("mnuClass");
+        QCOMPARE(window_->windowTitle(), QString("泥沙信息管理"));
+        QCOMPARE(window_->findChild<QLabel*>("Label1")->text(), QString("泥沙名称"));
+        QCOMPARE(nameBox()->text(), QString("ClassName"));
+        QCOMPARE(Tag(nameBox()), QString("1"));
+        QCOMPARE(items(), QStringList({"a1=黄河", "a2=长江"}));
+        QVERIFY(!list()->item(0)->icon().isNull());
+        clickItem("长江");
+        QCOMPARE(nameBox()->text(), QString("长江"));
+        QCOMPARE(Tag(window_), QString("2"));
+        // Chosen again from the menu: the same window, brought forward.
+        frame_->findChild<QAction*>("mnusj")->trigger();
+        frame_->findChild<QAction*>("mnuClass")->trigger();
+        QCOMPARE(frame_->InnerArea()->activeSubWindow()->widget(), window_);
+
+        open("mnuSubject");
+        QCOMPARE(window_->windowTitle(), QString("水温信息管理"));
+        QCOMPARE(window_->findChild<QLabel*>("Label1")->text(), QString("水温名称"));
+        QCOMPARE(items(), QStringList({"a1=河道", "a2=水库"}));
+    }
+
+    void recordsSharingAnIdShowOnce() {
+        program_->exec("INSERT INTO tblClass VALUES (2, '重复的')");
+        open("mnuClass");
+        QCOMPARE(items(), QStringList({"a1=黄河", "a2=长江"}));
+    }
+
+    void newIds_data() {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty table") << "" << QStringList{"甲"} << "1:甲";
+        QTest::newRow("last id plus one after a delete") << "(1,'a'),(2,'b')" << QStringList{"c"} << "1:a 2:b 3:c";
+        QTest::newRow("delivered as 5, 2") << "(5,'a'),(2,'b')" << QStringList{"c"} << "5:a 2:b 3:c";
+        QTest::newRow("5, 2 and later adds never repeat an id")
+            << "(5,'a'),(2,'b')" << QStringList{"c", "d", "e"} << "5:a 2:b 3:c 4:d 6:e";
+    }
+    void newIds() {
+        QFETCH(QString, rows);
+        QFETCH(QStringList, added);
+        QFETCH(QString, expected);
+        program_->exec("DELETE FROM tblClass");
+        if (!rows.isEmpty())
+            program_->exec("INSERT INTO tblClass VALUES " + rows);
+        open("mnuClass");
+        for (const QString& name : added)
+            add(name);
+        QCOMPARE(table(), expected);
+        QCOMPARE(list()->count(), expected.split(' ').size());
+        QCOMPARE(state(), 0);
+    }
+
+    void deletingTheLastAndAddingReusesItsId() {
+        program_->exec("INSERT INTO tblClass VALUES (3, '丙')");
+        open("mnuClass");
+        clickItem("丙");
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        click("IsBDelData");
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({"您确定要删除 名称:丙 的信息?", "36", "-"}));
+        add("丁");
+        QCOMPARE(table(), QString("1:黄河 2:长江 3:丁"));
+    }
+
+    void duplicatesByExactTextOnly() {
+        open("mnuClass");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        add("黄河");
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({"您选择的泥沙信息重复", "64", "-"}));
+        QCOMPARE(state(), 0);  // back to browse, nothing stored
+        QCOMPARE(table(), QString("1:黄河 2:长江"));
+        add("黄河 ");
+        program_->exec("INSERT INTO tblClass VALUES (9, 'abc')");
+        open("mnuClass");
+        add("ABC");
+        QCOMPARE(table(), QString("1:黄河 2:长江 3:黄河  9:abc 10:ABC"));
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+    }
+
+    void waterTemperatureDuplicateMessage() {
+        open("mnuSubject");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        add("水库");
+        QCOMPARE(toolkit_->messages(), QStringList{"您选择的水温信息重复"});
+    }
+
+    void renameToAnExistingNameThenDeleteRemovesBoth() {
+        open("mnuClass");
+        clickItem("长江");
+        click("IsBEdit");
+        nameBox()->setText("黄河");
+        click("IsBSave");
+        QCOMPARE(table(), QString("1:黄河 2:黄河"));
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        click("IsBDelData");
+        QCOMPARE(table(), QString());
+        QCOMPARE(list()->count(), 0);
+    }
+
+    void editAndSaveWithoutAClickChangesNothing() {
+        open("mnuClass");
+        click("IsBEdit");
+        nameBox()->setText("新名字");
+        click("IsBSave");
+        QCOMPARE(table(), QString("1:黄河 2:长江"));
+        QCOMPARE(state(), 0);
+        QCOMPARE(list()->count(), 2);
+    }
+
+    void emptyNameIsRequired() {
+        open("mnuClass");
+        click("IsBAddNew");
+        QCOMPARE(nameBox()->text(), QString());
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("IsBSave");
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({"必填项,不允许为空!", "64", "-"}));
+        QCOMPARE(state(), 1);
+        nameBox()->setText("新的");
+        click("IsBSave");
+        QCOMPARE(state(), 0);
+        QCOMPARE(table(), QString("1:黄河 2:长江 3:新的"));
+    }
+
+    void declinedDelete_data() {
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<bool>("selectionKept");
+        QTest::newRow("sediment does nothing") << "mnuClass" << true;
+        QTest::newRow("water temperature reloads") << "mnuSubject" << false;
+    }
+    void declinedDelete() {
+        QFETCH(QString, menuItem);
+        QFETCH(bool, selectionKept);
+        open(qPrintable(menuItem));
+        clickItem(list()->item(1)->text());
+        toolkit_->msgBoxAnswers << Toolkit::No;
+        click("IsBDelData");
+        QCOMPARE(list()->count(), 2);
+        QCOMPARE(list()->currentItem() != nullptr, selectionKept);
+    }
+
+    void deleteANameNoRecordHas() {
+        open("mnuClass");
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        click("IsBDelData");  // the box still says ClassName
+        QCOMPARE(toolkit_->messages(), QStringList{"您确定要删除 名称:ClassName 的信息?"});
+        QCOMPARE(table(), QString("1:黄河 2:长江"));
+        QCOMPARE(list()->count(), 2);
+    }
+
+    void resizeRule() {
+        open("mnuClass");
+        auto* sub = qobject_cast<QMdiSubWindow*>(window_->parentWidget());
+        sub->resize(TwipsToPixels(8235), TwipsToPixels(5355));
+        QCOMPARE(list()->width(), TwipsToPixels(7735));
+        QCOMPARE(list()->height(), TwipsToPixels(4235));
+        QCOMPARE(list()->x(), TwipsToPixels(240));
+        auto* bar = window_->findChild<usrBar*>("usrBar1");
+        QCOMPARE(list()->y(), bar->y() + bar->height());
+        QCOMPARE(bar->size(), QSize(TwipsToPixels(4935), TwipsToPixels(305)));
+        const QSize before = list()->size();
+        sub->resize(TwipsToPixels(300), TwipsToPixels(600));  // too small: passed over
+        QCOMPARE(list()->size(), before);
+    }
+
+    void windowsOpenedLaterOfferTheNewList() {
+        open("mnuClass");
+        add("珠江");
+        frame_->findChild<QAction*>("mnusj")->trigger();
+        auto* combo = frame_->OpenChild("mnusj")->findChild<QComboBox*>("comSubject");
+        QStringList names;
+        for (int i = 0; i < combo->count(); ++i)
+            names << combo->itemText(i);
+        QCOMPARE(names, QStringList({"黄河", "长江", "珠江"}));
+    }
+
+    void closeButtonClosesTheWindow() {
+        open("mnuSubject");
+        click("IsBClose");
+        QTRY_VERIFY(!frame_->OpenChild("mnuSubject"));
+    }
+};
+
+QTEST_MAIN(TestCategoryWindow)
+#include "tst_categorywindow.moc"
