@@ -81,11 +81,29 @@ float drawVoltage(RandomSource& random, double lowest, double span) {
     return static_cast<float>(std::floor(lowest + span * r));
 }
 
+// The ten readings and the averages line; Result is the precision of the
+// results and of their sum (double for sediment, single for water temperature).
+template <typename Result, typename Convert>
+QString readingsAndAverages(RandomSource& random, double lowest, double span, Convert convert) {
+    QString lines;
+    float voltageSum = 0;
+    Result resultSum = 0;
+    for (int k = 1; k <= 10; ++k) {
+        const float V = drawVoltage(random, lowest, span);
+        const Result X = convert(k, V);
+        resultSum = resultSum + X;
+        voltageSum = voltageSum + V;
+        lines += readingLine(k, V, NumberText(X));
+    }
+    const Result average = resultSum / Result(10);
+    if (!std::isfinite(average))
+        throw MeasurementError(QStringLiteral("结果之和超出数值范围,无法求平均值。"));
+    return lines + averagesLine(voltageSum, NumberText(average));
+}
+
 }  // namespace
 
 QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
-    QString report;
-    float voltageSum = 0;
     if (kind == MeasurementKind::Sediment) {
         SedimentCoefs c;
         c.A = readCoefficient(cellText, 3, "A");
@@ -94,33 +112,13 @@ QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomS
         c.K = readCoefficient(cellText, 6, "K");
         c.P = readCoefficient(cellText, 7, "P");
         c.U = readCoefficient(cellText, 8, "U");
-        report += header(kind);
-        double resultSum = 0;
-        for (int k = 1; k <= 10; ++k) {
-            const float V = drawVoltage(random, 1500, 550);
-            const double X = sedimentReading(k, V, c);
-            resultSum = resultSum + X;
-            voltageSum = voltageSum + V;
-            report += readingLine(k, V, NumberText(X));
-        }
-        report += averagesLine(voltageSum, NumberText(resultSum / 10.0));
-    } else {
-        WaterTempCoefs c;
-        c.D = readCoefficient(cellText, 4, "D");
-        c.K = readCoefficient(cellText, 3, "K");
-        report += header(kind);
-        float resultSum = 0;
-        for (int k = 1; k <= 10; ++k) {
-            const float V = drawVoltage(random, 2450, 150);
-            const float X = waterTempReading(k, V, c);
-            resultSum = resultSum + X;
-            voltageSum = voltageSum + V;
-            report += readingLine(k, V, NumberText(X));
-        }
-        const float average = resultSum / 10.0f;
-        if (!std::isfinite(average))
-            throw MeasurementError(QStringLiteral("水温之和超出单精度范围,无法求平均值。"));
-        report += averagesLine(voltageSum, NumberText(average));
+        return header(kind) + readingsAndAverages<double>(random, 1500, 550, [&c](int k, float V) {
+                   return sedimentReading(k, V, c);
+               });
     }
-    return report;
+    WaterTempCoefs c;
+    c.D = readCoefficient(cellText, 4, "D");
+    c.K = readCoefficient(cellText, 3, "K");
+    return header(kind) +
+           readingsAndAverages<float>(random, 2450, 150, [&c](int k, float V) { return waterTempReading(k, V, c); });
 }

@@ -3,7 +3,6 @@
 #include "Recordset.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 struct Connection::Shared {
     SqliteDatabase db;
@@ -19,21 +18,12 @@ constexpr int kBusyTimeoutMs = 5000;
 // short write by another program waits instead of failing, and the rollback
 // journal, since WAL does not work for a file in a shared network folder.
 SqliteDatabase openShared(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw DbError(QStringLiteral("找不到数据库文件“%1”。").arg(path));
-    if (info.isDir())
-        throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadWrite);
     sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
-    try {
-        SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
-        if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
-            SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
-            rollbackJournal.step();
-        }
-    } catch (const DbError&) {
-        throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
+    SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
+    if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        rollbackJournal.step();
     }
     return db;
 }

@@ -1,6 +1,7 @@
 #include "Sqlite.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) {
     int flags = SQLITE_OPEN_READWRITE;
@@ -154,4 +155,20 @@ QVariant SqliteStatement::value(int i) const {
 
 QString SqliteErrorText(int code) {
     return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mode) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(QStringLiteral("找不到数据库文件“%1”。").arg(path));
+    if (info.isDir())
+        throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
+    SqliteDatabase db(path, mode);
+    try {
+        SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        probe.step();
+    } catch (const DbError&) {
+        throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
+    }
+    return db;
 }

@@ -58,3 +58,8 @@ private:
 };
 
 QString SqliteErrorText(int code);
+
+// Opens a database file that must already exist (never creates one) and
+// checks that it really is a database; clear errors for a missing file, a
+// folder, or a file of another kind.
+SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mode);

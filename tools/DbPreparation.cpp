@@ -21,14 +21,6 @@ INSERT INTO 水温 (类别, 名称, K, D) VALUES
     ('水库', '3号探头', 6, 98);
 )SQL";
 
-void requireExistingFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw DbError(QStringLiteral("文件“%1”不存在。").arg(path));
-    if (info.isDir())
-        throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
-}
-
 QStringList columnsOf(const SqliteDatabase& db, const QString& table) {
     SqliteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
     info.bind(1, table);
@@ -85,14 +77,7 @@ void Init(const QString& path, bool sample) {
 }
 
 QStringList Check(const QString& path) {
-    requireExistingFile(path);
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    try {
-        SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        probe.step();
-    } catch (const DbError&) {
-        throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
-    }
+    const SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadOnly);
     QStringList problems;
     for (const TableDescription& table : DatabaseTables()) {
         if (!tableExists(db, table.name)) {
