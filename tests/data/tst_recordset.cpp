@@ -11,17 +11,8 @@
 
 namespace {
 
-struct Opened {
-    Connection connection;
-    Recordset rs;
-};
-
-std::unique_ptr<Opened> open(const TestDatabase& db, const QString& source, int lockType = 3,
-                             const QVariantList& parameters = {}) {
-    auto opened = std::make_unique<Opened>();
-    opened->connection.Open(Connection::ConnectionStringFor(db.path()));
-    opened->rs.Open(source, opened->connection, 1, lockType, parameters);
-    return opened;
+std::unique_ptr<OpenedRecordset> open(const TestDatabase& db, const QString& source, int lockType = 3) {
+    return OpenRecordsetOn(db, source, lockType);
 }
 
 #define QVERIFY_DB_ERROR(statement, fragment)                                                       \

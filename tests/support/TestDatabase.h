@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Connection.h"
 #include "DbPreparation.h"
+#include "Recordset.h"
 #include "Sqlite.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // A prepared Data.mdb in a temporary folder, with a second, independent
 // handle for checking what really reached the file or for acting as
@@ -38,3 +42,18 @@ private:
     QTemporaryDir dir_;
     QString path_;
 };
+
+// A record set on its own connection to a test database.
+struct OpenedRecordset {
+    Connection connection;
+    Recordset rs;
+};
+
+inline std::unique_ptr<OpenedRecordset> OpenRecordsetOn(const TestDatabase& db, const QString& source,
+                                                        int lockType = Recordset::adLockOptimistic,
+                                                        const QVariantList& parameters = {}) {
+    auto opened = std::make_unique<OpenedRecordset>();
+    opened->connection.Open(Connection::ConnectionStringFor(db.path()));
+    opened->rs.Open(source, opened->connection, 1, lockType, parameters);
+    return opened;
+}

@@ -13,10 +13,8 @@ class TestBindings : public QObject {
 private slots:
     void textBoxShowsAndEditsTheCurrentRow() {
         TestDatabase db;
-        Connection connection;
-        connection.Open(Connection::ConnectionStringFor(db.path()));
-        Recordset rs;
-        rs.Open("select * from 水温", connection);
+        auto opened = OpenRecordsetOn(db, "select * from 水温");
+        Recordset& rs = opened->rs;
         QLineEdit box;
         QStringList errors;
         FieldBinding binding(&box, "名称", [&](const QString& e) { errors << e; });
@@ -40,10 +38,8 @@ private slots:
 
     void gridAndRecordSetFollowEachOther() {
         TestDatabase db;
-        Connection connection;
-        connection.Open(Connection::ConnectionStringFor(db.path()));
-        Recordset rs;
-        rs.Open("select * from 泥沙", connection);
+        auto opened = OpenRecordsetOn(db, "select * from 泥沙");
+        Recordset& rs = opened->rs;
         QTableView view;
         QStringList errors;
         GridBinding grid(&view, [&](const QString& e) { errors << e; });
