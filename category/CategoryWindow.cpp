@@ -68,9 +68,6 @@ bool CategoryWindow::Load() {
     return true;
 }
 
-void CategoryWindow::showError(const QString& description) {
-    TheToolkit().MsgBox(description, Toolkit::OkOnly, QStringLiteral("Veradun"));
-}
 
 bool CategoryWindow::addItem(const QString& key, const QString& text) {
     if (keys_.contains(key))
@@ -95,7 +92,7 @@ void CategoryWindow::ListViewLoadData() {
             records_->MoveNext();
         }
     } catch (const DbError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
     }
 }
 
@@ -119,7 +116,7 @@ void CategoryWindow::delData() {
         if (records_)
             DelByValue(*records_, description_.nameField, txtClassName_->text());
     } catch (const DbError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
     }
     ListViewLoadData();
 }
@@ -188,7 +185,7 @@ void CategoryWindow::save() {
             records_->CancelUpdate();
         } catch (const DbError&) {
         }
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
         usrBar1_->SaveStatic(outcome);
         return;
     }

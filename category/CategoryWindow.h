@@ -42,7 +42,6 @@ private:
     void addNew();
     void delData();
     void save();
-    void showError(const QString& description);
     // Adding a key the list already holds fails, as the list view does.
     bool addItem(const QString& key, const QString& text);
     qint64 newId();

@@ -18,12 +18,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Veradun");
 constexpr int kPanelHeight = 300;  // twips, both bottom panels
-
-int twipsOf(int pixels) {
-    return PixelsToTwips(pixels);
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ QPushButton* RecordEditor::button(QWidget* panel, const char* name, const QStrin
 }
 
 void RecordEditor::buildControls() {
-    const BindingErrorHandler report = [this](const QString& e) { showError(e); };
+    const BindingErrorHandler report = ShowWindowMsg;
 
     picButtons_ = new QWidget(this);
     picButtons_->setObjectName(QStringLiteral("picButtons"));
@@ -135,7 +130,7 @@ bool RecordEditor::Load() {
         InitChildForm(this);
         adoPrimaryRS_ = CurrentDb().OpenRecordset(description_.query, 1, 3);
     } catch (const DbError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
         return false;  // no record set, no window
     }
     connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
@@ -151,9 +146,6 @@ bool RecordEditor::Load() {
     return true;
 }
 
-void RecordEditor::showError(const QString& description) {
-    TheToolkit().MsgBox(description, Toolkit::OkOnly, kTitle);
-}
 
 // Runs one step of a handler; a failure is shown and ends the handler.
 template <typename Step>
@@ -162,7 +154,7 @@ bool RecordEditor::attempt(Step step) {
         step();
         return true;
     } catch (const DbError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
         return false;
     }
 }
@@ -180,13 +172,13 @@ void RecordEditor::layOut() {
     picButtons_->setGeometry(0, height() - 2 * panel, width(), panel);
 
     grdDataGrid_->resize(width(), grdDataGrid_->height());
-    const int gridHeight = twipsOf(height()) - description_.gridTop - 30 - 2 * kPanelHeight;
+    const int gridHeight = PixelsToTwips(height()) - description_.gridTop - 30 - 2 * kPanelHeight;
     if (gridHeight >= 0)
         grdDataGrid_->resize(grdDataGrid_->width(), TwipsToPixels(gridHeight));
-    const int statusWidth = twipsOf(frameGeometry().width()) - 1500;
+    const int statusWidth = PixelsToTwips(frameGeometry().width()) - 1500;
     if (statusWidth >= 0)
         lblStatus_->resize(TwipsToPixels(statusWidth), lblStatus_->height());
-    const int nextLeft = (statusWidth >= 0 ? statusWidth : twipsOf(lblStatus_->width())) + 700;
+    const int nextLeft = (statusWidth >= 0 ? statusWidth : PixelsToTwips(lblStatus_->width())) + 700;
     cmdNext_->move(TwipsToPixels(nextLeft), cmdNext_->y());
     cmdLast_->move(TwipsToPixels(nextLeft + 340), cmdLast_->y());
 }

@@ -61,7 +61,6 @@ private:
     void layOut();
     void keyDown(int keyCode, int shift);
     void SetBrowseState(bool browse);
-    void showError(const QString& description);
     template <typename Step>
     bool attempt(Step step);
 

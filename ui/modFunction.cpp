@@ -61,6 +61,10 @@ int ShowMsg(const QString& prompt, int buttons) {
     return TheToolkit().MsgBox(prompt, buttons, GetMsgTitle());
 }
 
+void ShowWindowMsg(const QString& prompt) {
+    TheToolkit().MsgBox(prompt, Toolkit::OkOnly, QStringLiteral("Veradun"));
+}
+
 bool CheckRequired(QWidget* form) {
     for (QWidget* control : controlsOf(form)) {
         QString text;

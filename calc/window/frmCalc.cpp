@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Veradun");
 
 QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
@@ -115,7 +114,7 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
     half.grid->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
     half.grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     half.grid->verticalHeader()->setDefaultSectionSize(half.grid->fontMetrics().height() + 4);
-    half.binding = new GridBinding(half.grid, [this](const QString& e) { showError(e); }, this);
+    half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
     connect(half.binding, &GridBinding::CurrentCellChanged, this,
             [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
 }
@@ -124,7 +123,7 @@ bool frmCalc::Load() {
     try {
         InitChildForm(this);
     } catch (const DbError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
     }
     refresh(sediment_);
     refresh(waterTemp_);
@@ -142,7 +141,7 @@ void frmCalc::refresh(Half& half) {
     } catch (const DbError& error) {
         half.binding->SetRecordset(nullptr);
         half.rows.reset();
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
         return;
     }
     half.binding->SetRecordset(rows.get());
@@ -151,7 +150,7 @@ void frmCalc::refresh(Half& half) {
 
 void frmCalc::run(Half& half) {
     if (Tag(half.run).isEmpty()) {
-        TheToolkit().MsgBox(half.noSelectionMessage, Toolkit::OkOnly, kTitle);
+        ShowWindowMsg(half.noSelectionMessage);
         return;
     }
     Text1_->clear();
@@ -164,7 +163,7 @@ void frmCalc::run(Half& half) {
         QString report = MeasurementRun(half.kind, cellText, *random_);
         Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
     } catch (const MeasurementError& error) {
-        showError(error.Description());
+        ShowWindowMsg(error.Description());
     }
 }
 
@@ -178,9 +177,6 @@ void frmCalc::save() {
         return;
     const QString problem = writeReport(answer.fileName, ReportText() + QStringLiteral("\r\n"));
     if (!problem.isEmpty())
-        showError(QStringLiteral("报告没有保存到“%1”:%2").arg(answer.fileName, problem));
+        ShowWindowMsg(QStringLiteral("报告没有保存到“%1”:%2").arg(answer.fileName, problem));
 }
 
-void frmCalc::showError(const QString& description) {
-    TheToolkit().MsgBox(description, Toolkit::OkOnly, kTitle);
-}

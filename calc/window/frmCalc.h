@@ -55,7 +55,6 @@ private:
     void refresh(Half& half);
     void run(Half& half);
     void save();
-    void showError(const QString& description);
 
     Half sediment_;
     Half waterTemp_;
