@@ -331,6 +331,22 @@ private slots:
         QCOMPARE(control<QWidget>("picStatBox")->geometry().bottom(), editor_->height() - 1);
     }
 
+    // Qt Test cannot drive mnemonics here (its key events bypass the shortcut
+    // map), so this checks what decides Alt+C: both buttons carry it, and
+    // only one of them is visible in each mode.
+    void altCBelongsToTheVisibleButton() {
+        openSediment();
+        auto* close = control<QPushButton>("cmdClose");
+        auto* cancel = control<QPushButton>("cmdCancel");
+        QCOMPARE(close->shortcut(), QKeySequence("Alt+C"));
+        QCOMPARE(cancel->shortcut(), QKeySequence("Alt+C"));
+        QVERIFY(close->isVisible() && !cancel->isVisible());
+        click("cmdAdd");
+        QVERIFY(!close->isVisible() && cancel->isVisible());
+        click("cmdCancel");
+        QVERIFY(close->isVisible() && !cancel->isVisible());
+    }
+
     void closingWhileAddingWritesNothing() {
         openSediment();
         click("cmdAdd");
