@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kChanged = 10000;
-constexpr int kRepeats = 9;
+constexpr int kRepeats = 15;
 
 // Runs the two contenders alternately, so that a slow moment of the machine
 // hits both, and keeps the median of each.

@@ -206,6 +206,7 @@ void Recordset::fetch() {
     }
     cells_ = std::move(cells);
     meta_ = std::move(meta);
+    pending_.clear();
     current_ = 0;
     currentDeleted_ = false;
     beforeAddNew_ = -1;
@@ -258,7 +259,7 @@ void Recordset::leaveCurrentRow() {
     const int row = CurrentRow();
     if (lockType_ != adLockOptimistic || row < 0)
         return;
-    if (meta_[row].isNew || meta_[row].pending)
+    if (isDirty(row))
         writeRows({row});
 }
 
@@ -329,10 +330,9 @@ void Recordset::SetCollect(const QString& name, const QVariant& value) {
 }
 
 QVariant Recordset::currentValue(int row, int column) const {
-    const RowMeta& meta = meta_[row];
-    if (meta.pending) {
-        const auto found = meta.pending->find(column);
-        if (found != meta.pending->end())
+    if (const PendingValues* pending = pendingOf(row)) {
+        const auto found = pending->find(column);
+        if (found != pending->end())
             return found->second;
     }
     return cells_.value(row, column);
@@ -349,16 +349,27 @@ QString Recordset::TextAt(int row, int column) const {
 void Recordset::setValue(int column, const QVariant& value) {
     const int row = requireCurrent();
     requireUpdatable();
-    RowMeta& meta = meta_[row];
-    if (!meta.pending)
-        meta.pending = std::make_unique<std::map<int, QVariant>>();
-    (*meta.pending)[column] = value;
+    pending_[meta_[row].bookmark][column] = value;
+    meta_[row].hasPending = true;
     emit RowChanged(row);
 }
 
+const Recordset::PendingValues* Recordset::pendingOf(int row) const {
+    if (!meta_[row].hasPending)
+        return nullptr;
+    const auto found = pending_.find(meta_[row].bookmark);
+    return found == pending_.end() ? nullptr : &found->second;
+}
+
+bool Recordset::isDirty(int row) const {
+    return meta_[row].isNew || meta_[row].hasPending;
+}
+
 bool Recordset::HasPendingChanges() const {
+    if (!pending_.empty())
+        return true;
     for (const RowMeta& meta : meta_)
-        if (meta.isNew || meta.pending)
+        if (meta.isNew)
             return true;
     return false;
 }
@@ -418,8 +429,8 @@ void Recordset::writeRows(const std::vector<int>& rows) {
         PreparedWrite write;
         write.row = row;
         write.insert = meta_[row].isNew;
-        if (meta_[row].pending)
-            for (const auto& [column, value] : *meta_[row].pending)
+        if (const PendingValues* pending = pendingOf(row))
+            for (const auto& [column, value] : *pending)
                 write.values.emplace_back(column, converted(column, value));
         writes.push_back(std::move(write));
     }
@@ -517,7 +528,8 @@ void Recordset::writeRows(const std::vector<int>& rows) {
                 cells_.set(write.row, column, value);
         }
         meta.isNew = false;
-        meta.pending.reset();
+        meta.hasPending = false;
+        pending_.erase(meta.bookmark);
         emit RowChanged(write.row);
     }
 }
@@ -558,6 +570,7 @@ void Recordset::Delete(int) {
         if (sqlite3_changes(db.handle()) != 1)
             throw DbError(kConflict);
     }
+    pending_.erase(meta_[row].bookmark);
     cells_.eraseRow(row);
     meta_.erase(meta_.begin() + row);
     currentDeleted_ = true;
@@ -571,7 +584,7 @@ void Recordset::UpdateBatch(int) {
     requireOpen();
     std::vector<int> rows;
     for (int i = 0; i < RowCount(); ++i)
-        if (meta_[i].isNew || meta_[i].pending)
+        if (isDirty(i))
             rows.push_back(i);
     if (!rows.empty())
         writeRows(rows);
@@ -583,6 +596,7 @@ void Recordset::CancelUpdate() {
     if (row < 0)
         return;
     if (meta_[row].isNew) {
+        pending_.erase(meta_[row].bookmark);
         cells_.eraseRow(row);
         meta_.erase(meta_.begin() + row);
         emit RowRemoved(row);
@@ -592,8 +606,9 @@ void Recordset::CancelUpdate() {
         emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);
         return;
     }
-    if (meta_[row].pending) {
-        meta_[row].pending.reset();
+    if (meta_[row].hasPending) {
+        pending_.erase(meta_[row].bookmark);
+        meta_[row].hasPending = false;
         emit RowChanged(row);
     }
 }
@@ -626,6 +641,7 @@ void Recordset::Close() {
     open_ = false;
     cells_ = CellStore(FieldCount());
     meta_.clear();
+    pending_.clear();
     current_ = -1;
     currentDeleted_ = false;
     emit RowsReset();

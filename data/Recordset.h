@@ -113,10 +113,11 @@ private:
     };
     struct RowMeta {
         qint64 rowid = 0;
-        qint64 bookmark = 0;
+        qint64 bookmark = 0;  // stable for the row's life in this set
         bool isNew = false;
-        std::unique_ptr<std::map<int, QVariant>> pending;
+        bool hasPending = false;  // its values are in pending_
     };
+    using PendingValues = std::map<int, QVariant>;  // column -> value typed
     struct PreparedWrite;
 
     SqliteDatabase& database() const;
@@ -131,6 +132,8 @@ private:
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int row, int column) const;
     void requireUpdatable() const;
+    const PendingValues* pendingOf(int row) const;
+    bool isDirty(int row) const;
 
     std::shared_ptr<Connection::Shared> connection_;
     bool open_ = false;
@@ -142,6 +145,7 @@ private:
     std::vector<Field> fields_;
     CellStore cells_;
     std::vector<RowMeta> meta_;
+    std::map<qint64, PendingValues> pending_;  // by bookmark: rows move, bookmarks do not
     int current_ = -1;             // -1 before the first row, RowCount() after the last
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     int beforeAddNew_ = -1;
