@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
 
@@ -14,9 +15,7 @@ namespace {
 const QString kTitle = QStringLiteral("Veradun");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& place) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(place);
+    auto* l = PlaceControl<QLabel>(parent, QLatin1String(name), place, text);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
 }
@@ -73,16 +72,13 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     disclaimer->setWordWrap(true);
     disclaimer->setFont(InterfaceFont(QStringLiteral("Tahoma"), 7.5));  // four lines must fit the label
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    ok->setGeometry(TwipsRect(3960, 1320, 1500, 345));
+    auto* ok = PlaceControl<QPushButton>(this, QStringLiteral("cmdOK"), TwipsRect(3960, 1320, 1500, 345),
+                                         QStringLiteral("确定"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);  // Esc rejects: it closes the box as well
 
-    auto* sysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
-    sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    sysInfo->setGeometry(TwipsRect(3960, 2040, 1485, 345));
-    sysInfo->setAutoDefault(false);
+    auto* sysInfo = PlaceButton(this, QStringLiteral("cmdSysInfo"), QStringLiteral("系统信息(&S)..."),
+                                TwipsRect(3960, 2040, 1485, 345));
     connect(sysInfo, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
 }
 

@@ -1,6 +1,7 @@
 #include "CategoryWindow.h"
 
 #include "FormTag.h"
+#include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
 #include "clsCurrentDb.h"
@@ -37,22 +38,14 @@ CategoryWindow::CategoryWindow(const CategoryDescription& description, QWidget* 
     setWindowTitle(description.caption);
     SetTag(this, QString());
 
-    Label1_ = new QLabel(description.labelCaption, this);
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label1_->setGeometry(TwipsRect(120, 120, 735, 255));
-
-    txtClassName_ = new QLineEdit(QStringLiteral("ClassName"), this);
-    txtClassName_->setObjectName(QStringLiteral("txtClassName"));
-    txtClassName_->setGeometry(TwipsRect(1200, 120, 1815, 270));
+    Label1_ = PlaceControl<QLabel>(this, QStringLiteral("Label1"), TwipsRect(120, 120, 735, 255),
+                                   description.labelCaption);
+    txtClassName_ = PlaceControl<QLineEdit>(this, QStringLiteral("txtClassName"), TwipsRect(1200, 120, 1815, 270),
+                                            QStringLiteral("ClassName"));
     SetTag(txtClassName_, QStringLiteral("1"));
 
-    usrBar1_ = new usrBar(this);
-    usrBar1_->setObjectName(QStringLiteral("usrBar1"));
-    usrBar1_->setGeometry(TwipsRect(3120, 120, 4935, 300));
-
-    lvw_ = new QListWidget(this);
-    lvw_->setObjectName(QStringLiteral("lvw"));
-    lvw_->setGeometry(TwipsRect(240, 960, 4695, 3135));
+    usrBar1_ = PlaceControl<usrBar>(this, QStringLiteral("usrBar1"), TwipsRect(3120, 120, 4935, 300));
+    lvw_ = PlaceControl<QListWidget>(this, QStringLiteral("lvw"), TwipsRect(240, 960, 4695, 3135));
     lvw_->setViewMode(QListView::ListMode);
     lvw_->setIconSize(QSize(16, 16));
 

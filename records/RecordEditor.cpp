@@ -1,6 +1,7 @@
 #include "RecordEditor.h"
 
 #include "NavigationPictures.h"
+#include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
 #include "VbKeys.h"
@@ -44,11 +45,7 @@ RecordEditor::~RecordEditor() {
 }
 
 QPushButton* RecordEditor::button(QWidget* panel, const char* name, const QString& caption, int left, int width) {
-    auto* b = new QPushButton(caption, panel);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(TwipsRect(left, 0, width, kPanelHeight));
-    b->setAutoDefault(false);
-    return b;
+    return PlaceButton(panel, QLatin1String(name), caption, TwipsRect(left, 0, width, kPanelHeight));
 }
 
 void RecordEditor::buildControls() {
@@ -68,9 +65,7 @@ void RecordEditor::buildControls() {
     picStatBox_->setObjectName(QStringLiteral("picStatBox"));
     cmdFirst_ = button(picStatBox_, "cmdFirst", QString(), 0, 345);
     cmdPrevious_ = button(picStatBox_, "cmdPrevious", QString(), 345, 345);
-    lblStatus_ = new QLabel(picStatBox_);
-    lblStatus_->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus_->setGeometry(TwipsRect(690, 0, 3360, 285));
+    lblStatus_ = PlaceControl<QLabel>(picStatBox_, QStringLiteral("lblStatus"), TwipsRect(690, 0, 3360, 285));
     lblStatus_->setFrameShape(QFrame::Box);
     lblStatus_->setAutoFillBackground(true);
     QPalette white = lblStatus_->palette();
@@ -92,18 +87,15 @@ void RecordEditor::buildControls() {
     grdDataGrid_->setGeometry(0, TwipsToPixels(description_.gridTop), width(), TwipsToPixels(description_.gridHeight));
     gridBinding_ = new GridBinding(grdDataGrid_, report, this);
 
-    combo_ = new QComboBox(this);
-    combo_->setObjectName(description_.comboName);
     const QRect place = description_.comboPlace;
-    combo_->setGeometry(TwipsRect(place.x(), place.y(), place.width(), place.height()));
+    combo_ = PlaceControl<QComboBox>(this, description_.comboName,
+                                     TwipsRect(place.x(), place.y(), place.width(), place.height()));
 
     for (const RecordEditorDescription::Slot& slot : description_.fieldSlots) {
-        auto* label = new QLabel(slot.label, this);
-        label->setObjectName(QStringLiteral("lblLabels(%1)").arg(slot.index));
-        label->setGeometry(TwipsRect(120, slot.top, 1815, 255));
-        auto* field = new QLineEdit(this);
-        field->setObjectName(QStringLiteral("txtFields(%1)").arg(slot.index));
-        field->setGeometry(TwipsRect(2040, slot.top, slot.width, 285));
+        auto* label = PlaceControl<QLabel>(this, QStringLiteral("lblLabels(%1)").arg(slot.index),
+                                           TwipsRect(120, slot.top, 1815, 255), slot.label);
+        auto* field = PlaceControl<QLineEdit>(this, QStringLiteral("txtFields(%1)").arg(slot.index),
+                                              TwipsRect(2040, slot.top, slot.width, 285));
         field->raise();  // the category field lies over the drop-down's text part
         fieldBindings_ << new FieldBinding(field, slot.field, report, this);
         if (slot.index == 0) {  // the key: bound, but not shown

@@ -1,5 +1,6 @@
 #include "usrBar.h"
 
+#include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
 #include "UserRight.h"
@@ -72,11 +73,7 @@ usrBar::usrBar(QWidget* parent) : QWidget(parent) {
 }
 
 QPushButton* usrBar::button(const char* name, const QString& caption, int left) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(TwipsRect(left, 0, kButtonWidth, kButtonHeight));
-    b->setAutoDefault(false);
-    return b;
+    return PlaceButton(this, QLatin1String(name), caption, TwipsRect(left, 0, kButtonWidth, kButtonHeight));
 }
 
 void usrBar::browseLayout() {

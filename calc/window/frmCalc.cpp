@@ -1,6 +1,7 @@
 #include "frmCalc.h"
 
 #include "FormTag.h"
+#include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
 #include "clsCurrentDb.h"
@@ -77,14 +78,12 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                            QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
                            TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
 
-    Text1_ = new QPlainTextEdit(QStringLiteral("Text1"), this);
-    Text1_->setObjectName(QStringLiteral("Text1"));
-    Text1_->setGeometry(TwipsRect(6000, 0, 4455, 6015));
+    Text1_ = PlaceControl<QPlainTextEdit>(this, QStringLiteral("Text1"), TwipsRect(6000, 0, 4455, 6015),
+                                          QStringLiteral("Text1"));
     Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    auto* saveButton = new QPushButton(QStringLiteral("另存为"), this);
-    saveButton->setObjectName(QStringLiteral("Command1"));
-    saveButton->setGeometry(TwipsRect(7920, 6120, 990, 360));
+    auto* saveButton =
+        PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
     connect(saveButton, &QPushButton::clicked, this, &frmCalc::save);
 }
 
@@ -96,20 +95,14 @@ frmCalc::~frmCalc() {
 
 void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
     captionLabel(this, layout.captionLabel, QStringLiteral("选择类别"), layout.captionLeft, layout.captionTop);
-    half.combo = new QComboBox(this);
-    half.combo->setObjectName(QLatin1String(layout.combo));
-    half.combo->setGeometry(layout.comboPlace);
+    half.combo = PlaceControl<QComboBox>(this, QLatin1String(layout.combo), layout.comboPlace);
     captionLabel(this, layout.voltageLabel, layout.voltageText, layout.voltageLeft, layout.voltageTop);
 
-    half.run = new QPushButton(layout.runCaption, this);
-    half.run->setObjectName(QLatin1String(layout.run));
-    half.run->setGeometry(layout.runPlace);
+    half.run = PlaceButton(this, QLatin1String(layout.run), layout.runCaption, layout.runPlace);
     SetTag(half.run, QString());
     connect(half.run, &QPushButton::clicked, this, [this, &half] { run(half); });
 
-    half.grid = new QTableView(this);
-    half.grid->setObjectName(QLatin1String(layout.grid));
-    half.grid->setGeometry(layout.gridPlace);
+    half.grid = PlaceControl<QTableView>(this, QLatin1String(layout.grid), layout.gridPlace);
     half.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     half.grid->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
     half.grid->setSelectionBehavior(QAbstractItemView::SelectItems);
