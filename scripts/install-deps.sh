@@ -6,7 +6,8 @@ PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev libgl-dev
     libsqlite3-dev
-    fonts-wqy-zenhei   # CJK glyphs for the Chinese interface
+    fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
+    qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
 )
 
 missing=()
