@@ -101,10 +101,6 @@ void CellStore::set(int row, int column, const QVariant& value) {
     at(row, column) = cell;
 }
 
-void CellStore::setFrom(int row, int column, sqlite3_stmt* statement, int statementColumn) {
-    at(row, column) = fromStatement(statement, statementColumn);
-}
-
 int CellStore::bind(int row, int column, sqlite3_stmt* statement, int index) const {
     const Cell& cell = at(row, column);
     switch (cell.kind) {

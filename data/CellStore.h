@@ -24,7 +24,6 @@ public:
 
     QVariant value(int row, int column) const;
     void set(int row, int column, const QVariant& value);
-    void setFrom(int row, int column, sqlite3_stmt* statement, int statementColumn);
     // Binds the stored bytes without copying them: the statement must be
     // stepped before anything is stored again.
     int bind(int row, int column, sqlite3_stmt* statement, int index) const;

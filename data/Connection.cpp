@@ -125,10 +125,6 @@ SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
     return shared.db;
 }
 
-QString Connection::LastOpenError() const {
-    return shared_->openError;
-}
-
 std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     auto result = std::make_unique<Recordset>();
     result->Open(commandText, *this);

@@ -37,7 +37,6 @@ public:
 
     // The open database; a DbError with a clear text when the connection is not open.
     SqliteDatabase& Database();
-    QString LastOpenError() const;
 
     // What a record set keeps of its connection: the database stays reachable
     // (or reports a clear error) even if the Connection object goes first.

@@ -68,10 +68,6 @@ void FieldAccess::SetValue(const QVariant& value) {
     recordset_.setValue(column_, value);
 }
 
-QString FieldAccess::Name() const {
-    return recordset_.FieldName(column_);
-}
-
 // ---------------------------------------------------------------- Recordset
 
 Recordset::Recordset(QObject* parent) : QObject(parent) {}
@@ -302,10 +298,6 @@ void Recordset::MovePrevious() {
 
 QString Recordset::FieldName(int column) const {
     return fields_.at(column).name;
-}
-
-Recordset::FieldType Recordset::TypeOf(int column) const {
-    return fields_.at(column).type;
 }
 
 int Recordset::FieldIndex(const QString& name) const {

@@ -21,7 +21,6 @@ public:
     QVariant Value() const;
     QString Text() const;
     void SetValue(const QVariant& value);
-    QString Name() const;
 
 private:
     Recordset& recordset_;
@@ -71,7 +70,6 @@ public:
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     QString FieldName(int column) const;
-    FieldType TypeOf(int column) const;
     int FieldIndex(const QString& name) const;  // throws DbError for an unknown name
     FieldAccess Fields(const QString& name) { return FieldAccess(*this, FieldIndex(name)); }
     FieldAccess Fields(int column);

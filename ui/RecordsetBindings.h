@@ -22,7 +22,6 @@ class FieldBinding : public QObject {
 public:
     FieldBinding(QLineEdit* box, const QString& fieldName, BindingErrorHandler onError, QObject* parent = nullptr);
     void SetRecordset(Recordset* recordset);
-    QString FieldName() const { return fieldName_; }
 
 private:
     void refresh();

@@ -78,7 +78,8 @@ private slots:
     void leavingAChangedRowWritesIt() {
         TestDatabase db;
         auto o = open(db, "select * from 泥沙");
-        o->rs.Fields("名称").SetValue("改名");
+        o->rs.SetCollect("名称", "改名");
+        QCOMPARE(o->rs.Collect("名称").toString(), QString("改名"));
         o->rs.Fields("A").SetValue(" 2401.5 ");
         QCOMPARE(db.scalar("SELECT 名称 FROM 泥沙 WHERE ID = 1"), QString("1号传感器"));
         o->rs.MoveNext();
