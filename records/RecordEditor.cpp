@@ -4,7 +4,7 @@
 #include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
-#include "VbKeys.h"
+#include "KeyCodes.h"
 #include "clsCurrentDb.h"
 #include "modFunction.h"
 
@@ -181,7 +181,7 @@ bool RecordEditor::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Each key once: a key the focused control passes on reaches the window again.
         if (watched == QApplication::focusWidget() || (watched == this && !QApplication::focusWidget()))
-            keyDown(VbKeyCode(key->key()), VbShiftMask(key->modifiers()));
+            keyDown(KeyCodeOf(key->key()), ShiftMaskOf(key->modifiers()));
     }
     return QDialog::eventFilter(watched, event);  // never consumed
 }

@@ -2,7 +2,7 @@
 
 #include "Toolkit.h"
 #include "Twips.h"
-#include "VbKeys.h"
+#include "KeyCodes.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -36,10 +36,10 @@ protected:
         owner_->focusLost();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        int keyCode = VbKeyCode(event->key());
-        int shift = VbShiftMask(event->modifiers());
+        int keyCode = KeyCodeOf(event->key());
+        int shift = ShiftMaskOf(event->modifiers());
         emit owner_->KeyDown(keyCode, shift);
-        const int ascii = VbKeyAscii(event);
+        const int ascii = KeyAsciiOf(event);
         if (ascii < 0) {
             QLineEdit::keyPressEvent(event);
             return;
@@ -55,8 +55,8 @@ protected:
         QLineEdit::keyPressEvent(&replaced);
     }
     void keyReleaseEvent(QKeyEvent* event) override {
-        int keyCode = VbKeyCode(event->key());
-        int shift = VbShiftMask(event->modifiers());
+        int keyCode = KeyCodeOf(event->key());
+        int shift = ShiftMaskOf(event->modifiers());
         emit owner_->KeyUp(keyCode, shift);
         QLineEdit::keyReleaseEvent(event);
     }
@@ -82,7 +82,7 @@ protected:
 private:
     void emitMouse(void (UsrText::*signal)(int, int, float, float), QMouseEvent* event, int button) {
         const QPointF at = event->position();
-        emit(owner_->*signal)(button, VbShiftMask(event->modifiers()), static_cast<float>(PixelsToTwips(qRound(at.x()))),
+        emit(owner_->*signal)(button, ShiftMaskOf(event->modifiers()), static_cast<float>(PixelsToTwips(qRound(at.x()))),
                               static_cast<float>(PixelsToTwips(qRound(at.y()))));
     }
     UsrText* owner_;

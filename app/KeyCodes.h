@@ -5,12 +5,12 @@
 // Key codes and modifier masks as the windows' key handlers speak them:
 // Shift 1, Ctrl 2, Alt 4; Escape 27, Page Up 33 ... Down 40, letters as
 // their capital ASCII code.
-inline int VbShiftMask(Qt::KeyboardModifiers modifiers) {
+inline int ShiftMaskOf(Qt::KeyboardModifiers modifiers) {
     return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
            (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
-inline int VbKeyCode(int qtKey) {
+inline int KeyCodeOf(int qtKey) {
     switch (qtKey) {
     case Qt::Key_Backspace: return 8;
     case Qt::Key_Tab: return 9;
@@ -43,7 +43,7 @@ inline int VbKeyCode(int qtKey) {
 // The character code a key press produces, or -1 for keys that produce no
 // character (arrows, function keys, lone modifiers). Tab moves the focus
 // before any character step and so produces none.
-inline int VbKeyAscii(const QKeyEvent* event) {
+inline int KeyAsciiOf(const QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return 13;
