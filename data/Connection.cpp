@@ -109,10 +109,6 @@ void Connection::Close() {
     shared_->state = Closed;
 }
 
-SqliteDatabase& Connection::Database() {
-    return DatabaseOf(*shared_);
-}
-
 SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
     if (shared.state == Connecting)
         throw DbError(QStringLiteral("数据库正在连接,请稍候再试。"));

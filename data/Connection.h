@@ -35,13 +35,11 @@ public:
     // without rows gives a closed one.
     std::unique_ptr<Recordset> Execute(const QString& commandText);
 
-    // The open database; a DbError with a clear text when the connection is not open.
-    SqliteDatabase& Database();
-
     // What a record set keeps of its connection: the database stays reachable
     // (or reports a clear error) even if the Connection object goes first.
     struct Shared;
     std::shared_ptr<Shared> SharedState() const { return shared_; }
+    // The open database; a DbError with a clear text while connecting or closed.
     static SqliteDatabase& DatabaseOf(Shared& shared);
 
 private:

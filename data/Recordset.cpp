@@ -8,12 +8,6 @@
 
 namespace {
 
-QString quotedIdentifier(const QString& name) {
-    QString text = name;
-    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 Recordset::FieldType typeFromDeclaration(const QString& declared) {
     if (declared.contains(QLatin1String("INT")))
         return Recordset::FieldType::Integer;
@@ -127,7 +121,7 @@ void Recordset::prepareSource(const QString& source) {
     QString inspectSql = trimmed;
     if (isBareTableName(trimmed) && !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
         baseTable_ = trimmed;
-        inspectSql = QStringLiteral("SELECT * FROM ") + quotedIdentifier(trimmed);
+        inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }
 
     SqliteStatement inspect(db, inspectSql);
@@ -170,18 +164,17 @@ void Recordset::prepareSource(const QString& source) {
     if (!head.hasMatch())
         return;
     const QString rest = inspectSql.mid(head.capturedEnd());
-    for (const QString& rowid : {quotedIdentifier(baseTable_) + QStringLiteral(".rowid"), QStringLiteral("rowid")}) {
+    for (const QString& rowid : {QuotedIdentifier(baseTable_) + QStringLiteral(".rowid"), QStringLiteral("rowid")}) {
         const QString candidate = QStringLiteral("SELECT ") + rowid + QStringLiteral(", ") + rest;
-        sqlite3_stmt* probe = nullptr;
-        const QByteArray text = candidate.toUtf8();
-        const int rc = sqlite3_prepare_v2(db.handle(), text.constData(), static_cast<int>(text.size()), &probe, nullptr);
-        const bool fits = rc == SQLITE_OK && probe && sqlite3_column_count(probe) == columns + 1;
-        sqlite3_finalize(probe);
-        if (fits) {
-            fetchSql_ = candidate;
-            hasRowid_ = true;
-            return;
+        try {
+            if (SqliteStatement(db, candidate).columnCount() != columns + 1)
+                continue;
+        } catch (const DbError&) {
+            continue;  // the query does not take a rowid this way
         }
+        fetchSql_ = candidate;
+        hasRowid_ = true;
+        return;
     }
 }
 
@@ -330,10 +323,6 @@ QVariant Recordset::currentValue(int row, int column) const {
     return cells_.value(row, column);
 }
 
-QVariant Recordset::ValueAt(int row, int column) const {
-    return currentValue(row, column);
-}
-
 QString Recordset::TextAt(int row, int column) const {
     return displayText(currentValue(row, column));
 }
@@ -405,6 +394,21 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
     return value;
 }
 
+// Matches the row by its rowid and only while every column still holds the
+// value it was read with: a row another program changed matches nothing.
+QString Recordset::unchangedRowCondition() const {
+    QStringList checks{QStringLiteral("rowid = ?")};
+    for (const Field& field : fields_)
+        checks << QuotedIdentifier(field.column) + QStringLiteral(" IS ?");
+    return checks.join(QLatin1String(" AND "));
+}
+
+void Recordset::bindUnchangedRow(SqliteStatement& statement, int row, int firstIndex) const {
+    statement.bind(firstIndex, meta_[row].rowid);
+    for (int c = 0; c < FieldCount(); ++c)
+        cells_.bind(row, c, statement.handle(), firstIndex + 1 + c);
+}
+
 struct Recordset::PreparedWrite {
     int row = 0;
     bool insert = false;
@@ -435,12 +439,10 @@ void Recordset::writeRows(const std::vector<int>& rows) {
         // One statement per set of written columns, prepared once per batch.
         std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<SqliteStatement>> statements;
         std::unique_ptr<SqliteStatement> reread;
-        const QString table = quotedIdentifier(baseTable_);
-        QStringList allColumns, checks;
-        for (const Field& field : fields_) {
-            allColumns << quotedIdentifier(field.column);
-            checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
-        }
+        const QString table = QuotedIdentifier(baseTable_);
+        QStringList allColumns;
+        for (const Field& field : fields_)
+            allColumns << QuotedIdentifier(field.column);
         auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
             std::vector<int> columns;
             for (const auto& entry : write.values)
@@ -449,9 +451,9 @@ void Recordset::writeRows(const std::vector<int>& rows) {
             if (!slot) {
                 QStringList names, marks, sets;
                 for (int column : columns) {
-                    names << quotedIdentifier(fields_[column].column);
+                    names << QuotedIdentifier(fields_[column].column);
                     marks << QStringLiteral("?");
-                    sets << quotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
+                    sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
                 }
                 QString sql;
                 if (write.insert && names.isEmpty())
@@ -460,8 +462,8 @@ void Recordset::writeRows(const std::vector<int>& rows) {
                     sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                               .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
                 else
-                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
-                              .arg(table, sets.join(QLatin1Char(',')), checks.join(QLatin1String(" AND ")));
+                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                              .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
                 slot = std::make_unique<SqliteStatement>(db, sql);
             }
             slot->reset();
@@ -491,9 +493,7 @@ void Recordset::writeRows(const std::vector<int>& rows) {
                 meta_[write.row].rowid = rowid;  // undone below if the transaction fails
                 continue;
             }
-            statement.bind(index++, meta_[write.row].rowid);
-            for (int c = 0; c < FieldCount(); ++c)
-                cells_.bind(write.row, c, statement.handle(), index++);
+            bindUnchangedRow(statement, write.row, index);
             statement.step();
             if (sqlite3_changes(db.handle()) != 1)
                 throw DbError(kConflict);
@@ -550,14 +550,9 @@ void Recordset::Delete(int) {
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
     if (!meta_[row].isNew) {
         SqliteDatabase& db = database();
-        QStringList checks;
-        for (const Field& field : fields_)
-            checks << quotedIdentifier(field.column) + QStringLiteral(" IS ?");
-        SqliteStatement remove(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ? AND %2")
-                                       .arg(quotedIdentifier(baseTable_), checks.join(QLatin1String(" AND "))));
-        remove.bind(1, meta_[row].rowid);
-        for (int c = 0; c < FieldCount(); ++c)
-            cells_.bind(row, c, remove.handle(), c + 2);
+        SqliteStatement remove(
+            db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
+        bindUnchangedRow(remove, row, 1);
         remove.step();
         if (sqlite3_changes(db.handle()) != 1)
             throw DbError(kConflict);

@@ -88,7 +88,6 @@ public:
     // Row-wise access for views: rows 0 .. RowCount()-1 in record-set order.
     int RowCount() const { return static_cast<int>(meta_.size()); }
     int CurrentRow() const;  // -1 when there is no current row
-    QVariant ValueAt(int row, int column) const;
     QString TextAt(int row, int column) const;
     bool HasPendingChanges() const;
 
@@ -131,6 +130,8 @@ private:
     QVariant currentValue(int row, int column) const;
     void requireUpdatable() const;
     const PendingValues* pendingOf(int row) const;
+    QString unchangedRowCondition() const;
+    void bindUnchangedRow(SqliteStatement& statement, int row, int firstIndex) const;
     bool isDirty(int row) const;
 
     std::shared_ptr<Connection::Shared> connection_;

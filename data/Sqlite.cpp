@@ -153,6 +153,12 @@ QVariant SqliteStatement::value(int i) const {
     }
 }
 
+QString QuotedIdentifier(const QString& name) {
+    QString text = name;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
 QString SqliteErrorText(int code) {
     return QString::fromUtf8(sqlite3_errstr(code));
 }

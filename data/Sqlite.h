@@ -59,6 +59,9 @@ private:
 
 QString SqliteErrorText(int code);
 
+// A table or column name as an SQL identifier, quotes inside it doubled.
+QString QuotedIdentifier(const QString& name);
+
 // Opens a database file that must already exist (never creates one) and
 // checks that it really is a database; clear errors for a missing file, a
 // folder, or a file of another kind.

@@ -84,9 +84,7 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& strSql, in
 }
 
 std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& sFileName) {
-    QString quoted = sFileName;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM \"") + quoted + QLatin1Char('"'), 1, 3);
+    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(sFileName), 1, 3);
 }
 
 std::unique_ptr<Recordset> clsCurrentDb::ExeSql(const QString& sSql) {
