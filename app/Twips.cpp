@@ -25,6 +25,10 @@ QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
+QRect TwipsRect(const QRect& twips) {
+    return TwipsRect(twips.x(), twips.y(), twips.width(), twips.height());
+}
+
 QColor ColorFromValue(unsigned value) {
     const QPalette palette = QGuiApplication::palette();
     if (value == SystemWindowBackground)

@@ -9,6 +9,7 @@
 int TwipsToPixels(int twips);
 int PixelsToTwips(int pixels);
 QRect TwipsRect(int left, int top, int width, int height);
+QRect TwipsRect(const QRect& twips);
 
 // Colours are 0x00BBGGRR; with the top bit set they name a system colour
 // (0x80000005 window background, 0x80000008 window text).

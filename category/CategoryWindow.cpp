@@ -78,12 +78,12 @@ void CategoryWindow::ListViewLoadData() {
         records_ = CurrentDb().OpenXMl(description_.table);
         const int idColumn = records_->FieldIndex(QStringLiteral("id"));
         const int nameColumn = records_->FieldIndex(description_.nameField);
-        while (!records_->IsEOF() && !records_->IsBOF()) {
+        ForEachRecord(*records_, [&] {
             const int row = records_->CurrentRow();
             // A record whose id another one already has is left out of the list.
             addItem(QStringLiteral("a") + records_->TextAt(row, idColumn), records_->TextAt(row, nameColumn));
-            records_->MoveNext();
-        }
+            return true;
+        });
     } catch (const DbError& error) {
         ShowWindowMsg(error.Description());
     }
@@ -122,14 +122,12 @@ qint64 CategoryWindow::newId() {
     qint64 last = 0;
     qint64 highest = 0;
     QSet<qint64> held;
-    if (records_->RecordCount() > 0)
-        records_->MoveFirst();
-    while (!records_->IsEOF()) {
+    ForEachRecord(*records_, [&] {
         last = records_->Fields(QStringLiteral("id")).Value().toLongLong();
         highest = qMax(highest, last);
         held.insert(last);
-        records_->MoveNext();
-    }
+        return true;
+    });
     const qint64 candidate = last + 1;
     return held.contains(candidate) ? highest + 1 : candidate;
 }
@@ -146,22 +144,18 @@ void CategoryWindow::save() {
             throw DbError(QStringLiteral("类别表没有打开。"));
         if (usrBar1_->CurrentSate() == 2) {
             const QString rememberedId = Tag(this);
-            if (records_->RecordCount() > 0)
-                records_->MoveFirst();
-            while (!records_->IsEOF()) {
+            ForEachRecord(*records_, [&] {
                 if (records_->Fields(QStringLiteral("id")).Text() == rememberedId)
                     records_->Fields(description_.nameField).SetValue(name);
-                records_->MoveNext();
-            }
+                return true;
+            });
             records_->UpdateBatch();
         } else if (usrBar1_->CurrentSate() == 1) {
             bool duplicate = false;
-            if (records_->RecordCount() > 0)
-                records_->MoveFirst();
-            while (!records_->IsEOF() && !duplicate) {
+            ForEachRecord(*records_, [&] {
                 duplicate = records_->Fields(description_.nameField).Text() == name;
-                records_->MoveNext();
-            }
+                return !duplicate;
+            });
             if (duplicate) {
                 ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
             } else {

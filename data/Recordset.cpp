@@ -634,3 +634,13 @@ void Recordset::Close() {
     emit RowsReset();
     emit CurrentRowChanged(-1);
 }
+
+void ForEachRecord(Recordset& recordset, const std::function<bool()>& visit) {
+    if (recordset.RecordCount() > 0)
+        recordset.MoveFirst();
+    while (!recordset.IsEOF()) {
+        if (!visit())
+            return;
+        recordset.MoveNext();  // after a Delete this is the row that followed
+    }
+}

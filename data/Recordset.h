@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -150,3 +151,7 @@ private:
     int beforeAddNew_ = -1;
     qint64 nextBookmark_ = 1;
 };
+
+// Makes every row current in turn, from the first; visit returns false to
+// stop at the row it is on. Otherwise the set is left at EOF.
+void ForEachRecord(Recordset& recordset, const std::function<bool()>& visit);

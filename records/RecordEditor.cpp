@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,15 +80,10 @@ void RecordEditor::buildControls() {
     grdDataGrid_ = new QTableView(this);
     grdDataGrid_->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid_->setFont(InterfaceFont(QStringLiteral("宋体"), 9));
-    grdDataGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdDataGrid_->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
-    grdDataGrid_->verticalHeader()->setDefaultSectionSize(grdDataGrid_->fontMetrics().height() + 6);
     grdDataGrid_->setGeometry(0, TwipsToPixels(description_.gridTop), width(), TwipsToPixels(description_.gridHeight));
     gridBinding_ = new GridBinding(grdDataGrid_, report, this);
 
-    const QRect place = description_.comboPlace;
-    combo_ = PlaceControl<QComboBox>(this, description_.comboName,
-                                     TwipsRect(place.x(), place.y(), place.width(), place.height()));
+    combo_ = PlaceControl<QComboBox>(this, description_.comboName, TwipsRect(description_.comboPlace));
 
     for (const RecordEditorDescription::Slot& slot : description_.fieldSlots) {
         auto* label = PlaceControl<QLabel>(this, QStringLiteral("lblLabels(%1)").arg(slot.index),

@@ -1,5 +1,8 @@
 #include "RecordsetBindings.h"
 
+#include "Twips.h"
+
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
@@ -58,6 +61,9 @@ void FieldBinding::edited(const QString& text) {
 
 GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject* parent)
     : QObject(parent), view_(view), onError_(std::move(onError)) {
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     view_->setModel(&model_);
     connect(&model_, &RecordsetModel::CurrentRowChanged, this, &GridBinding::followRecordset);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridBinding::followView);

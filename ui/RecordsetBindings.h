@@ -36,7 +36,8 @@ private:
 };
 
 // A table view over a record set, its current cell kept in step with the
-// record set's current row both ways.
+// record set's current row both ways. The grid does not edit its cells:
+// every change goes through bound fields and the record set.
 class GridBinding : public QObject {
     Q_OBJECT
 public:

@@ -42,10 +42,10 @@ void loadCombo(QComboBox* combo, const QString& table, const QString& field) {
     std::unique_ptr<Recordset> rows = CurrentDb().OpenXMl(table);
     const int column = rows->FieldIndex(field);
     QStringList names;
-    while (!rows->IsEOF()) {
+    ForEachRecord(*rows, [&] {
         names << rows->TextAt(rows->CurrentRow(), column);
-        rows->MoveNext();
-    }
+        return true;
+    });
     combo->addItems(names);
     combo->setCurrentIndex(-1);
     rows->Close();
@@ -78,14 +78,12 @@ bool CheckRequired(QWidget* form) {
 }
 
 void DelByValue(Recordset& recordSet, const QString& fieldName, const QString& value) {
-    if (recordSet.RecordCount() > 0)
-        recordSet.MoveFirst();
-    while (!recordSet.IsEOF()) {
+    ForEachRecord(recordSet, [&] {
         const QString held = recordSet.Fields(fieldName).Text();
         if (!held.isEmpty() && held == value)
             recordSet.Delete();
-        recordSet.MoveNext();
-    }
+        return true;
+    });
     recordSet.UpdateBatch();
 }
 

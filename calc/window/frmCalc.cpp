@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -103,10 +102,6 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
     connect(half.run, &QPushButton::clicked, this, [this, &half] { run(half); });
 
     half.grid = PlaceControl<QTableView>(this, QLatin1String(layout.grid), layout.gridPlace);
-    half.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    half.grid->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(900));
-    half.grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    half.grid->verticalHeader()->setDefaultSectionSize(half.grid->fontMetrics().height() + 4);
     half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
     connect(half.binding, &GridBinding::CurrentCellChanged, this,
             [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
