@@ -1,11 +1,9 @@
 #include "modIni.h"
 
+#include "GbkFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringList>
 
 namespace {
@@ -22,11 +20,9 @@ QString settingsFile(const QString& fileName) {
 }
 
 QStringList readLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QString text = ReadGbkFile(path);
+    if (text.isEmpty())
         return {};
-    QStringDecoder gbk("GBK");
-    const QString text = gbk(file.readAll());
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
         if (line.endsWith(QLatin1Char('\r')))
@@ -122,17 +118,7 @@ void WriteIni(const QString& KeyName, const QString& Value, const QString& FileN
         lines << QLatin1Char('[') + kSection + QLatin1Char(']') << entry;
     }
 
-    QStringEncoder gbk("GBK");
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += gbk(line);
-        bytes += "\r\n";
-    }
-    if (gbk.hasError())
-        return;  // a value GBK cannot hold would be stored wrongly; keep the old file
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(bytes);
-    file.commit();
+    // Unreported, as the settings file always was: a failed write (or a value
+    // GBK cannot hold) leaves the old file as it was.
+    WriteGbkFile(path, lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n"));
 }

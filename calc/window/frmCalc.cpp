@@ -1,6 +1,7 @@
 #include "frmCalc.h"
 
 #include "FormTag.h"
+#include "GbkFile.h"
 #include "Controls.h"
 #include "Toolkit.h"
 #include "Twips.h"
@@ -14,24 +15,19 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QStringEncoder>
 #include <QTableView>
 
 namespace {
 
-
+// A label that sizes itself to its caption.
 QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(TwipsToPixels(left), TwipsToPixels(top));
+    auto* label = PlaceControl<QLabel>(parent, QLatin1String(name), TwipsRect(left, top, 0, 0), text);
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->adjustSize();
     return label;
 }
 
-// Writes the report through a temporary file in the same folder renamed
-// over the target, so a failed save never leaves half a report behind.
+// Why the report cannot go to this path, or "" once it is written.
 QString writeReport(const QString& path, const QString& text) {
     const QFileInfo target(path);
     if (target.isDir())
@@ -43,16 +39,7 @@ QString writeReport(const QString& path, const QString& text) {
     const QFileDevice::Permissions permissions = QFile::permissions(path);
     if (target.exists() && (!(permissions & QFileDevice::WriteOwner) || !(permissions & QFileDevice::WriteUser)))
         return QStringLiteral("文件是只读的。");
-    QStringEncoder gbk("GBK");
-    const QByteArray bytes = gbk(text);
-    if (gbk.hasError())
-        return QStringLiteral("报告中有不能用 GBK 编码保存的字符。");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return QString();
+    return WriteGbkFile(path, text);
 }
 
 }  // namespace
