@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "modIni.h"
 
 #include <QDir>
@@ -5,19 +6,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-}  // namespace
 
 class TestModIni : public QObject {
     Q_OBJECT
@@ -44,21 +32,21 @@ private slots:
     void missingFileSectionOrKeyGivesEmpty() {
         const QString file = dir_.filePath("none.ini");
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString());
-        writeBytes(file, "[Other]\r\nDataBaseFilePath=x\r\n");
+        WriteFile(file, "[Other]\r\nDataBaseFilePath=x\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString());
-        writeBytes(file, "[UserDefault]\r\nOther=x\r\n");
+        WriteFile(file, "[UserDefault]\r\nOther=x\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString());
     }
 
     void writeKeepsOneLineAndEverythingElse() {
         QTemporaryDir own;
         const QString file = own.filePath("keep.ini");
-        writeBytes(file, "; a comment\r\n[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSomething=else\r\n\r\n[Last]\r\nZ=9\r\n");
+        WriteFile(file, "; a comment\r\n[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSomething=else\r\n\r\n[Last]\r\nZ=9\r\n");
         WriteIni("DataBaseFilePath", "/first/Data.mdb", file);
         WriteIni("DataBaseFilePath", "/second/Data.mdb", file);
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/second/Data.mdb"));
         QCOMPARE(ReadIni("Something", file), QString("else"));
-        const QByteArray text = bytesOf(file);
+        const QByteArray text = FileBytes(file);
         QCOMPARE(text.count("DataBaseFilePath"), 1);
         QVERIFY(text.startsWith("; a comment\r\n[Other]\r\nKey=1\r\n"));
         QVERIFY(text.contains("[UserDefault]\r\nSomething=else\r\nDataBaseFilePath=/second/Data.mdb\r\n"));
@@ -71,7 +59,7 @@ private slots:
         const QString path = "/数据/泥沙/Data.mdb";
         WriteIni("DataBaseFilePath", path, file);
         QStringEncoder gbk("GBK");
-        QCOMPARE(bytesOf(file), QByteArray("[UserDefault]\r\nDataBaseFilePath=") + QByteArray(gbk(path)) + "\r\n");
+        QCOMPARE(FileBytes(file), QByteArray("[UserDefault]\r\nDataBaseFilePath=") + QByteArray(gbk(path)) + "\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath", file), path);
     }
 

@@ -1,13 +1,14 @@
-#include "FormCatalog.h"
-#include "Registry.h"
-#include "ScriptedToolkit.h"
-#include "TestDatabase.h"
-#include "Twips.h"
 #include "clsCurrentDb.h"
+#include "Files.h"
+#include "FormCatalog.h"
 #include "frmAbout.h"
 #include "mdiFrm.h"
 #include "modFrmConfig.h"
 #include "modIni.h"
+#include "Registry.h"
+#include "ScriptedToolkit.h"
+#include "TestDatabase.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -223,10 +224,8 @@ private slots:
             registry.values["SOFTWARE\\Microsoft\\Shared Tools\\MSINFO|PATH"] = pathValue;
         if (!locationValue.isEmpty())
             registry.values["SOFTWARE\\Microsoft\\Shared Tools Location|MSINFO"] = folder;
-        if (toolInFolder) {
-            QFile tool(folder + "/MSINFO32.EXE");
-            QVERIFY(tool.open(QIODevice::WriteOnly));
-        }
+        if (toolInFolder)
+            QVERIFY(WriteFile(folder + "/MSINFO32.EXE", {}));
         InstallRegistry(&registry);
         frmAbout about;
         about.Load();

@@ -1,13 +1,14 @@
 #include "CalibrationFormulas.h"
+#include "Files.h"
 #include "FormCatalog.h"
-#include "NumberText.h"
 #include "FormTag.h"
+#include "frmCalc.h"
+#include "mdiFrm.h"
+#include "NumberText.h"
 #include "ProgramFolder.h"
 #include "ReplayRandom.h"
 #include "ScriptedToolkit.h"
 #include "Twips.h"
-#include "frmCalc.h"
-#include "mdiFrm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,11 +32,6 @@ QString header(const QString& third) {
 
 QString reading(int k, const QString& V, const QString& X) {
     return " " + QString::number(k) + QString(19, ' ') + V + QString(17, ' ') + X + kEnd;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 }  // namespace
@@ -135,7 +131,7 @@ private slots:
         toolkit_->saveAnswers << Toolkit::SaveAnswer{file, true};
         click("Command1");
         QCOMPARE(toolkit_->callsOf("SaveFileDialog").first().args, QStringList({"log.txt"}));
-        const QByteArray bytes = bytesOf(file);
+        const QByteArray bytes = FileBytes(file);
         QStringEncoder gbk("GBK");
         QCOMPARE(bytes, QByteArray(gbk(water + kEnd)));
         QVERIFY(bytes.contains(QByteArray("\xd0\xf2\xba\xc5")));  // 序号 in GBK
@@ -213,7 +209,7 @@ private slots:
         if (!confirmed)
             QVERIFY(!QFile::exists(file));
         else
-            QCOMPARE(bytesOf(file), QByteArray(gbk(runFirst ? calc_->ReportText() + kEnd : QString("Text1\r\n"))));
+            QCOMPARE(FileBytes(file), QByteArray(gbk(runFirst ? calc_->ReportText() + kEnd : QString("Text1\r\n"))));
     }
 
     void savingTwiceKeepsOnlyTheSecond() {
@@ -224,7 +220,7 @@ private slots:
         click("Command1");
         control<QPlainTextEdit>("Text1")->setPlainText("short");
         click("Command1");
-        QCOMPARE(bytesOf(file), QByteArray("short\r\n"));
+        QCOMPARE(FileBytes(file), QByteArray("short\r\n"));
     }
 
     void unwritablePaths_data() {
@@ -239,11 +235,7 @@ private slots:
         QFETCH(QString, reason);
         QDir(program_->FilePath("")).mkdir("afolder");
         const QString readonly = program_->FilePath("readonly.txt");
-        {
-            QFile f(readonly);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("keep");
-        }
+        QVERIFY(WriteFile(readonly, "keep"));
         QFile::setPermissions(readonly, QFileDevice::ReadOwner | QFileDevice::ReadUser);
         openCalc();
         const QString path = program_->FilePath(target);
@@ -254,7 +246,7 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(path) && messages[0].contains(reason), qPrintable(messages[0]));
         QCOMPARE(toolkit_->callsOf("MsgBox")[0].args[2], QString("Veradun"));
-        QCOMPARE(bytesOf(readonly), QByteArray("keep"));
+        QCOMPARE(FileBytes(readonly), QByteArray("keep"));
         QCOMPARE(QDir(program_->FilePath("")).entryList({"*.txt*"}, QDir::Files), QStringList({"readonly.txt"}));
     }
 

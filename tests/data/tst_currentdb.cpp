@@ -1,7 +1,8 @@
+#include "clsCurrentDb.h"
+#include "Files.h"
+#include "modIni.h"
 #include "ScriptedToolkit.h"
 #include "TestDatabase.h"
-#include "clsCurrentDb.h"
-#include "modIni.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,16 +38,10 @@ private slots:
     void besideTheProgramWins() {
         TestDatabase elsewhere;
         WriteIni("DataBaseFilePath", elsewhere.path());
-        const QByteArray ini = [&] {
-            QFile f(iniPath());
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
+        const QByteArray ini = FileBytes(iniPath());
         QVERIFY(QFile::copy(elsewhere.path(), programFolder_->filePath("Data.mdb")));
         QCOMPARE(GetDbPath(), AppPath() + "Data.mdb");
-        QFile f(iniPath());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), ini);
+        QCOMPARE(FileBytes(iniPath()), ini);
         QCOMPARE(toolkit_->count("InputBox"), 0);
     }
 
@@ -125,10 +120,7 @@ private slots:
     }
 
     void failedStartLeavesAClosedConnection() {
-        QFile text(programFolder_->filePath("Data.mdb"));
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write(QByteArray(4096, 'q'));
-        text.close();
+        QVERIFY(WriteFile(programFolder_->filePath("Data.mdb"), QByteArray(4096, 'q')));
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Closed));
         try {
             CurrentDb().OpenXMl("tblClass");

@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "DbError.h"
+#include "Files.h"
 #include "Recordset.h"
 #include "RecordsetModel.h"
 #include "TestDatabase.h"
@@ -301,11 +302,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(connection.State(), int(Connection::Closed));
 
-        QFile text(db.folder() + "/text.mdb");
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write(QByteArray(2048, 'z'));
-        text.close();
-        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(text.fileName())), "不是有效的数据库");
+        const QString text = db.folder() + "/text.mdb";
+        QVERIFY(WriteFile(text, QByteArray(2048, 'z')));
+        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(text)), "不是有效的数据库");
         QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(db.folder())), "文件夹");
         Recordset rs;
         QVERIFY_DB_ERROR(rs.Open("tblClass", connection), "没有打开");

@@ -1,11 +1,12 @@
 #include "FormCatalog.h"
+#include "mdiFrm.h"
 #include "ProgramFolder.h"
 #include "RecordEditors.h"
 #include "ScriptedToolkit.h"
+#include "ShowActive.h"
 #include "Twips.h"
 #include "TypeText.h"
 #include "WhenModal.h"
-#include "mdiFrm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,9 +38,7 @@ class TestRecordEditor : public QObject {
     void open(RecordEditor* editor) {
         editor_.reset(editor);
         QVERIFY(editor_->Load());
-        editor_->show();
-        QApplication::setActiveWindow(editor_.get());
-        QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+        QVERIFY(ShowActive(editor_.get()));
     }
     void openSediment() { open(new frm泥沙); }
     void type(int slot, const QString& text) {

@@ -1,9 +1,10 @@
 #include "DbError.h"
 #include "DbPreparation.h"
+#include "Files.h"
 #include "Sqlite.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,13 +89,9 @@ private slots:
 
     void initRefusesToOverwrite() {
         const QString file = path("existing.mdb");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("keep me");
-        f.close();
+        QVERIFY(WriteFile(file, "keep me"));
         QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Init(file, true));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("keep me"));
+        QCOMPARE(FileBytes(file), QByteArray("keep me"));
         QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Init(path("no/such/folder/x.mdb"), false));
     }
 
@@ -124,15 +121,9 @@ private slots:
         QFETCH(QStringList, problems);
         const QString file = path(QString("check_%1.mdb").arg(QTest::currentDataTag()));
         writeDatabase(file, sql);
-        const QByteArray before = [&] {
-            QFile f(file);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
+        const QByteArray before = FileBytes(file);
         QCOMPARE(DbPreparation::Check(file), problems);
-        QFile after(file);
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), before);
+        QCOMPARE(FileBytes(file), before);
     }
 
     void commandLine() {
@@ -161,10 +152,7 @@ private slots:
     void badInputIsOneLineError() {
         QFETCH(QString, target);
         QDir(dir_.path()).mkdir("a_folder");
-        QFile text(path("text.mdb"));
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write(QByteArray(4096, 'x'));
-        text.close();
+        QVERIFY(WriteFile(path("text.mdb"), QByteArray(4096, 'x')));
         QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Check(path(target)));
         ToolRun run = runTool({"check", path(target)});
         QCOMPARE(run.exitCode, 1);

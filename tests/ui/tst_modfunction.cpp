@@ -1,8 +1,9 @@
 #include "FormTag.h"
+#include "modFunction.h"
 #include "ProgramFolder.h"
 #include "ScriptedToolkit.h"
+#include "ShowActive.h"
 #include "UsrText.h"
-#include "modFunction.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,9 +70,7 @@ private slots:
         auto* combo = new QComboBox(&form);
         SetTag(combo, "1");
         tagged(&form, "last", empty.contains("last") ? "" : "w");
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(&form));
         if (!reported.isEmpty())
             toolkit_->msgBoxAnswers << Toolkit::Ok;
         QCOMPARE(CheckRequired(&form), reported.isEmpty());

@@ -1,4 +1,5 @@
 #include "ScriptedToolkit.h"
+#include "ShowActive.h"
 #include "Twips.h"
 #include "UsrText.h"
 
@@ -19,9 +20,7 @@ struct Host {
         box->move(0, 30);
         after->setGeometry(0, 100, 100, 20);
         window.resize(300, 200);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(ShowActive(&window));
     }
     QColor base() const { return box->Inner()->palette().color(QPalette::Base); }
 };
