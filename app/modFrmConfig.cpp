@@ -24,6 +24,12 @@ void CloseForm(QWidget* form) {
         form->close();
 }
 
+QSize OuterSize(const QWidget* form) {
+    if (const auto* sub = qobject_cast<const QMdiSubWindow*>(form->parentWidget()))
+        return sub->size();
+    return form->frameGeometry().size();
+}
+
 QWidget* FormOf(QWidget* control) {
     QWidget* form = control;
     while (form && !form->isWindow() && !qobject_cast<QMdiSubWindow*>(form->parentWidget()))

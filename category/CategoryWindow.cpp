@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMdiSubWindow>
 #include <QPainter>
 
 namespace {
@@ -183,9 +182,7 @@ void CategoryWindow::save() {
 
 void CategoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The window's outer size: its frame inside the main window, or its own.
-    const auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
-    const QSize outer = sub ? sub->size() : frameGeometry().size();
+    const QSize outer = OuterSize(this);
     const int outerWidth = PixelsToTwips(outer.width());
     const int outerHeight = PixelsToTwips(outer.height());
     const int barTop = PixelsToTwips(usrBar1_->y());

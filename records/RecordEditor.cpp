@@ -6,6 +6,7 @@
 #include "Twips.h"
 #include "KeyCodes.h"
 #include "clsCurrentDb.h"
+#include "modFrmConfig.h"
 #include "modFunction.h"
 
 #include <QApplication>
@@ -161,7 +162,7 @@ void RecordEditor::layOut() {
     const int gridHeight = PixelsToTwips(height()) - description_.gridTop - 30 - 2 * kPanelHeight;
     if (gridHeight >= 0)
         grdDataGrid_->resize(grdDataGrid_->width(), TwipsToPixels(gridHeight));
-    const int statusWidth = PixelsToTwips(frameGeometry().width()) - 1500;
+    const int statusWidth = PixelsToTwips(OuterSize(this).width()) - 1500;
     if (statusWidth >= 0)
         lblStatus_->resize(TwipsToPixels(statusWidth), lblStatus_->height());
     const int nextLeft = (statusWidth >= 0 ? statusWidth : PixelsToTwips(lblStatus_->width())) + 700;
