@@ -3,6 +3,7 @@
 #include "DbError.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -58,6 +59,9 @@ private:
 };
 
 QString SqliteErrorText(int code);
+
+// The names of a table's columns in their order; empty for a missing table.
+QStringList ColumnNames(const SqliteDatabase& db, const QString& table);
 
 // A table or column name as an SQL identifier, quotes inside it doubled.
 QString QuotedIdentifier(const QString& name);

@@ -21,15 +21,6 @@ INSERT INTO 水温 (类别, 名称, K, D) VALUES
     ('水库', '3号探头', 6, 98);
 )SQL";
 
-QStringList columnsOf(const SqliteDatabase& db, const QString& table) {
-    SqliteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-    info.bind(1, table);
-    QStringList columns;
-    while (info.step())
-        columns << info.value(0).toString();
-    return columns;
-}
-
 bool tableExists(const SqliteDatabase& db, const QString& table) {
     SqliteStatement query(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
     query.bind(1, table);
@@ -84,7 +75,7 @@ QStringList Check(const QString& path) {
             problems << QStringLiteral("缺少表 %1").arg(table.name);
             continue;
         }
-        problems << problemsOf(table, columnsOf(db, table.name));
+        problems << problemsOf(table, ColumnNames(db, table.name));
     }
     return problems;
 }

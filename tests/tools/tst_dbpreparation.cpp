@@ -12,13 +12,7 @@
 namespace {
 
 QStringList columnsOf(const QString& path, const QString& table) {
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    SqliteStatement info(db, "SELECT name FROM pragma_table_info(?1)");
-    info.bind(1, table);
-    QStringList names;
-    while (info.step())
-        names << info.value(0).toString();
-    return names;
+    return ColumnNames(SqliteDatabase(path, SqliteDatabase::Mode::ReadOnly), table);
 }
 
 int rowsOf(const QString& path, const QString& sql) {
