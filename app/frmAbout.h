@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Registry.h"
-#include "mdiFrm.h"
+#include "FormFrame.h"
 
 #include <QDialog>
 

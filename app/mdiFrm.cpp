@@ -12,13 +12,12 @@
 #include <QMenuBar>
 
 namespace {
-mdiFrm* theFrame = nullptr;
 constexpr int kInnerWidthTwips = 12165;
 constexpr int kInnerHeightTwips = 7800;
 }  // namespace
 
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
-    theFrame = this;
+    SetFormFrame(this);
     setObjectName(QStringLiteral("mdiFrm"));
     setWindowTitle(QStringLiteral("Veradun"));
     area_->setObjectName(QStringLiteral("mdiArea"));
@@ -29,12 +28,8 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this))
 }
 
 mdiFrm::~mdiFrm() {
-    if (theFrame == this)
-        theFrame = nullptr;
-}
-
-mdiFrm* mdiFrm::Instance() {
-    return theFrame;
+    if (TheFormFrame() == this)
+        SetFormFrame(nullptr);
 }
 
 void mdiFrm::buildMenu() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormFrame.h"
+
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -8,32 +10,21 @@
 
 class QMdiArea;
 
-// What every window opened from the menu does when it loads: place itself,
-// fill its lists, open its data. False means the window could not be set up
-// and is closed again instead of being shown.
-class LoadableForm {
-public:
-    virtual ~LoadableForm() = default;
-    virtual bool Load() = 0;
-};
-
 // Child: inside the frame, not modal. Modal: a QDialog over the frame.
 enum class FormMode { Child, Modal };
 
 // The frame of the whole program: a multi-document window whose menu opens
 // every other window, each at most once.
-class mdiFrm : public QMainWindow {
+class mdiFrm : public QMainWindow, public FormFrame {
     Q_OBJECT
 public:
     using Factory = std::function<QWidget*()>;
 
     explicit mdiFrm(QWidget* parent = nullptr);
     ~mdiFrm() override;
-    static mdiFrm* Instance();
 
     QMdiArea* InnerArea() const { return area_; }
-    // The inner area's size in pixels.
-    QSize InnerSize() const;
+    QSize InnerSize() const override;
 
     // The one place where the window behind a menu item is made known.
     void RegisterForm(const QString& menuItem, FormMode mode, Factory create);

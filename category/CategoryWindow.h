@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
-#include "mdiFrm.h"
+#include "FormFrame.h"
 
 #include <QSet>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordsetBindings.h"
-#include "mdiFrm.h"
+#include "FormFrame.h"
 
 #include <QDialog>
 #include <QRect>

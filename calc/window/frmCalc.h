@@ -2,7 +2,7 @@
 
 #include "MeasurementRun.h"
 #include "RecordsetBindings.h"
-#include "mdiFrm.h"
+#include "FormFrame.h"
 
 #include <QWidget>
 

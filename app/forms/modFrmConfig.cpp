@@ -1,11 +1,11 @@
 #include "modFrmConfig.h"
 
-#include "mdiFrm.h"
+#include "FormFrame.h"
 
 #include <QMdiSubWindow>
 
 void PlaceChildForm(QWidget* form) {
-    const mdiFrm* frame = mdiFrm::Instance();
+    const FormFrame* frame = TheFormFrame();
     if (!frame)
         return;
     const QSize inner = frame->InnerSize();

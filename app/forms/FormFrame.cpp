@@ -1,0 +1,13 @@
+#include "FormFrame.h"
+
+namespace {
+FormFrame* theFrame = nullptr;
+}
+
+FormFrame* TheFormFrame() {
+    return theFrame;
+}
+
+void SetFormFrame(FormFrame* frame) {
+    theFrame = frame;
+}

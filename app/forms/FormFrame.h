@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QSize>
+
+// What every window opened from the menu does when it loads: place itself,
+// fill its lists, open its data. False means the window could not be set up
+// and is closed again instead of being shown.
+class LoadableForm {
+public:
+    virtual ~LoadableForm() = default;
+    virtual bool Load() = 0;
+};
+
+// The frame the windows are placed in, as the placement needs it. The main
+// window puts itself in place for as long as it lives.
+class FormFrame {
+public:
+    virtual ~FormFrame() = default;
+    // The inner area's size in pixels.
+    virtual QSize InnerSize() const = 0;
+};
+
+// nullptr while no frame lives.
+FormFrame* TheFormFrame();
+void SetFormFrame(FormFrame* frame);
