@@ -131,6 +131,42 @@ qint64 CategoryWindow::newId() {
     return held.contains(candidate) ? highest + 1 : candidate;
 }
 
+// Renames the record the user chose: the one the list shows under the
+// remembered key, which is the first record delivered with that id. Another
+// record that shares the id (left out of the list) keeps its name.
+void CategoryWindow::rename(const QString& name) {
+    const QString rememberedId = Tag(this);
+    ForEachRecord(*records_, [&] {
+        if (records_->Fields(QStringLiteral("id")).Text() != rememberedId)
+            return true;
+        records_->Fields(description_.nameField).SetValue(name);
+        return false;
+    });
+    records_->UpdateBatch();
+}
+
+// The duplicate check and the new id read the table as it is in the file
+// while the write lock is held, not the list as it was loaded: another
+// workstation may have added a category since. False when the name exists.
+bool CategoryWindow::addCategory(const QString& name) {
+    WriteTransaction write(CurrentDb().Conn());
+    records_->Requery();
+    bool duplicate = false;
+    ForEachRecord(*records_, [&] {
+        duplicate = records_->Fields(description_.nameField).Text() == name;
+        return !duplicate;
+    });
+    if (duplicate)
+        return false;  // nothing written; the lock goes before the message is shown
+    const qint64 id = newId();
+    records_->AddNew();
+    records_->Fields(QStringLiteral("id")).SetValue(id);
+    records_->Fields(description_.nameField).SetValue(name);
+    records_->UpdateBatch();
+    write.Commit();
+    return true;
+}
+
 void CategoryWindow::save() {
     bool outcome = false;
     if (!CheckRequired(this)) {
@@ -142,33 +178,16 @@ void CategoryWindow::save() {
         if (!records_)
             throw DbError(QStringLiteral("类别表没有打开。"));
         if (usrBar1_->CurrentSate() == 2) {
-            const QString rememberedId = Tag(this);
-            ForEachRecord(*records_, [&] {
-                if (records_->Fields(QStringLiteral("id")).Text() == rememberedId)
-                    records_->Fields(description_.nameField).SetValue(name);
-                return true;
-            });
-            records_->UpdateBatch();
+            rename(name);
         } else if (usrBar1_->CurrentSate() == 1) {
-            bool duplicate = false;
-            ForEachRecord(*records_, [&] {
-                duplicate = records_->Fields(description_.nameField).Text() == name;
-                return !duplicate;
-            });
-            if (duplicate) {
+            if (!addCategory(name))
                 ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
-            } else {
-                const qint64 id = newId();
-                records_->AddNew();
-                records_->Fields(QStringLiteral("id")).SetValue(id);
-                records_->Fields(description_.nameField).SetValue(name);
-                records_->UpdateBatch();
-            }
         }
     } catch (const DbError& error) {
         // Not saved: the toolbar stays in its add or edit state for another try.
         try {
-            records_->CancelUpdate();
+            if (records_)
+                records_->CancelUpdate();
         } catch (const DbError&) {
         }
         ShowWindowMsg(error.Description());

@@ -12,14 +12,10 @@ struct Connection::Shared {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
-// Opens an existing SQLite file for shared use: a busy timeout so that a
-// short write by another program waits instead of failing, and the rollback
-// journal, since WAL does not work for a file in a shared network folder.
+// Opens an existing SQLite file for shared use, with the rollback journal,
+// since WAL does not work for a file in a shared network folder.
 SqliteDatabase openShared(const QString& path) {
     SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadWrite);
-    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
     SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
     if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
         SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -125,4 +121,18 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     auto result = std::make_unique<Recordset>();
     result->Open(commandText, *this);
     return result;
+}
+
+WriteTransaction::WriteTransaction(Connection& connection) : shared_(connection.SharedState()) {
+    Connection::DatabaseOf(*shared_).exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (open_ && shared_->db.isOpen())
+        sqlite3_exec(shared_->db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteTransaction::Commit() {
+    Connection::DatabaseOf(*shared_).exec(QStringLiteral("COMMIT"));
+    open_ = false;
 }

@@ -45,3 +45,20 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
 };
+
+// Holds the database's write lock from construction to Commit, so that what
+// is read in between is the file as the write finds it: no other program can
+// slip a change in between. Not committed, it rolls back. Record-set writes
+// made meanwhile become part of it.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Connection& connection);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void Commit();
+
+private:
+    std::shared_ptr<Connection::Shared> shared_;
+    bool open_ = true;
+};

@@ -433,7 +433,10 @@ void Recordset::writeRows(const std::vector<int>& rows) {
 
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(rows.size()), adStatusOK, this);
     SqliteDatabase& db = database();
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // Inside a caller's transaction the batch is a savepoint of it: all or
+    // none of its rows, committed with the caller's work.
+    const bool nested = !sqlite3_get_autocommit(db.handle());
+    db.exec(nested ? QStringLiteral("SAVEPOINT recordset_write") : QStringLiteral("BEGIN IMMEDIATE"));
     std::vector<std::vector<QVariant>> inserted(writes.size());
     try {
         // One statement per set of written columns, prepared once per batch.
@@ -500,9 +503,10 @@ void Recordset::writeRows(const std::vector<int>& rows) {
         }
         statements.clear();
         reread.reset();
-        db.exec(QStringLiteral("COMMIT"));
+        db.exec(nested ? QStringLiteral("RELEASE recordset_write") : QStringLiteral("COMMIT"));
     } catch (const DbError&) {
-        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db.handle(), nested ? "ROLLBACK TO recordset_write; RELEASE recordset_write" : "ROLLBACK",
+                     nullptr, nullptr, nullptr);
         for (const PreparedWrite& write : writes)
             if (write.insert)
                 meta_[write.row].rowid = 0;

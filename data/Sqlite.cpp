@@ -2,6 +2,60 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+QString missingObjectCause(const QString& message) {
+    static const QRegularExpression table(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
+    static const QRegularExpression column(QStringLiteral("^(?:no such column: (.+)|table \\S+ has no column named (.+))$"));
+    const QString hint = QStringLiteral("请用 veradun-dbtool check 检查数据库文件。");
+    if (const auto match = table.match(message); match.hasMatch())
+        return QStringLiteral("数据库中缺少表“%1”。").arg(match.captured(1)) + hint;
+    if (const auto match = column.match(message); match.hasMatch())
+        return QStringLiteral("数据库中缺少字段“%1”。")
+                   .arg(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)) + hint;
+    return QString();
+}
+
+// What the user can act on, for the failures a shared database file meets.
+QString causeOf(int code, const QString& message) {
+    if (code == SQLITE_READONLY_DBMOVED)
+        return QStringLiteral("数据库文件已被删除或移动,更改没有保存。请检查文件的位置,然后重新启动程序。");
+    switch (code & 0xff) {
+    case SQLITE_READONLY:
+        return QStringLiteral("数据库文件是只读的,或者它所在的文件夹不允许写入,更改没有保存。请检查文件和文件夹的写权限。");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("数据库文件正被其他程序锁定,请稍后再试。");
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘已满,更改没有保存。请腾出磁盘空间后再试。");
+    case SQLITE_NOTADB:
+        return QStringLiteral("文件不是有效的数据库文件。");
+    case SQLITE_CORRUPT:
+        return QStringLiteral("数据库文件已损坏。");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法打开数据库文件:文件不存在、已被移动,或者没有访问权限。");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("没有访问数据库文件的权限。");
+    case SQLITE_IOERR:
+        return QStringLiteral("读写数据库文件时出错:文件可能已被删除或移动,或者磁盘出错。");
+    case SQLITE_ERROR:
+        return missingObjectCause(message);
+    default:
+        return QString();
+    }
+}
+
+}  // namespace
+
+QString SqliteFailureText(int code, const QString& message, const QString& what) {
+    const QString cause = causeOf(code, message);
+    if (cause.isEmpty())
+        return QStringLiteral("%1:%2").arg(what, message);
+    return QStringLiteral("%1\n(%2。SQLite:%3)").arg(cause, what, message);
+}
 
 SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) {
     int flags = SQLITE_OPEN_READWRITE;
@@ -13,8 +67,9 @@ SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) {
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : SqliteErrorText(rc);
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         close();
-        throw DbError(QStringLiteral("无法打开数据库文件“%1”:%2").arg(path, message));
+        throw DbError(SqliteFailureText(code, message, QStringLiteral("无法打开数据库文件“%1”").arg(path)));
     }
     sqlite3_extended_result_codes(db_, 1);
 }
@@ -43,7 +98,7 @@ QString SqliteDatabase::lastMessage() const {
 }
 
 void SqliteDatabase::fail(const QString& what) const {
-    throw DbError(QStringLiteral("%1:%2").arg(what, lastMessage()));
+    throw DbError(SqliteFailureText(db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE, lastMessage(), what));
 }
 
 void SqliteDatabase::exec(const QString& sql) {
@@ -52,9 +107,7 @@ void SqliteDatabase::exec(const QString& sql) {
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : SqliteErrorText(rc);
         sqlite3_free(error);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-            throw DbError(QStringLiteral("数据库文件正被其他程序锁定,请稍后再试:%1").arg(message));
-        throw DbError(QStringLiteral("执行数据库命令失败:%1").arg(message));
+        throw DbError(SqliteFailureText(sqlite3_extended_errcode(db_), message, QStringLiteral("执行数据库命令失败")));
     }
 }
 
@@ -112,9 +165,6 @@ bool SqliteStatement::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw DbError(QStringLiteral("数据库文件正被其他程序锁定,请稍后再试:%1").arg(db_.lastMessage()));
     db_.fail(QStringLiteral("数据库操作失败"));
 }
 
@@ -179,11 +229,17 @@ SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mo
     if (info.isDir())
         throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
     SqliteDatabase db(path, mode);
+    // In force before the first read: a file another program is writing
+    // makes the open wait like any other statement, instead of failing.
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
     try {
         SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         probe.step();
     } catch (const DbError&) {
-        throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
+        const int code = sqlite3_extended_errcode(db.handle());
+        if ((code & 0xff) == SQLITE_NOTADB)
+            throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
+        throw DbError(SqliteFailureText(code, db.lastMessage(), QStringLiteral("无法读取数据库文件“%1”").arg(path)));
     }
     return db;
 }

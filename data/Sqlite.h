@@ -60,11 +60,19 @@ private:
 
 QString SqliteErrorText(int code);
 
+// A failure as the user reads it: the cause they can act on (file deleted or
+// moved, read-only, locked, disk full, not a database, a table or column
+// missing), then what was being done and SQLite's own text for support.
+QString SqliteFailureText(int code, const QString& message, const QString& what);
+
 // The names of a table's columns in their order; empty for a missing table.
 QStringList ColumnNames(const SqliteDatabase& db, const QString& table);
 
 // A table or column name as an SQL identifier, quotes inside it doubled.
 QString QuotedIdentifier(const QString& name);
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int kBusyTimeoutMs = 5000;
 
 // Opens a database file that must already exist (never creates one) and
 // checks that it really is a database; clear errors for a missing file, a
