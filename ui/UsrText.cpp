@@ -8,6 +8,9 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +20,24 @@ const QString kNumericCharacters = QStringLiteral("0123456789.");
 int buttonMask(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
            (buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+// The stretch of a changed text that was not in the text before: what is
+// left without the longest common head, then the longest common tail.
+QStringView addedPart(const QString& before, const QString& after, qsizetype* start) {
+    const qsizetype shorter = qMin(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && after[head] == before[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && after[after.size() - 1 - tail] == before[before.size() - 1 - tail])
+        ++tail;
+    *start = head;
+    return QStringView(after).mid(head, after.size() - head - tail);
+}
+
+void showNumbersOnly() {
+    TheToolkit().MsgBox(QStringLiteral("该控件只能允许输入数字"), Toolkit::OkOnly, QStringLiteral("Veradun"));
 }
 
 }  // namespace
@@ -38,7 +59,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         int keyCode = KeyCodeOf(event->key());
         int shift = ShiftMaskOf(event->modifiers());
+        const bool hasCode = keyCode != 0;
         emit owner_->KeyDown(keyCode, shift);
+        if (hasCode && keyCode == 0)
+            return;  // cancelled by the host
         const int ascii = KeyAsciiOf(event);
         if (ascii < 0) {
             QLineEdit::keyPressEvent(event);
@@ -57,8 +81,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override {
         int keyCode = KeyCodeOf(event->key());
         int shift = ShiftMaskOf(event->modifiers());
+        const bool hasCode = keyCode != 0;
         emit owner_->KeyUp(keyCode, shift);
-        QLineEdit::keyReleaseEvent(event);
+        if (!hasCode || keyCode != 0)
+            QLineEdit::keyReleaseEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override {
         QLineEdit::mousePressEvent(event);
@@ -94,6 +120,9 @@ UsrText::UsrText(QWidget* parent)
     txtText1_->setObjectName(QStringLiteral("txtText1"));
     txtText1_->setText(QStringLiteral("Text1"));
     txtText1_->setGeometry(TwipsRect(0, 0, 3135, 495));
+    textBefore_ = txtText1_->text();
+    connect(txtText1_, &QLineEdit::textChanged, this, [this](const QString& text) { textBefore_ = text; });
+    connect(txtText1_, &QLineEdit::textEdited, this, &UsrText::textEntered);
     setFocusProxy(txtText1_);
     resize(TwipsToPixels(3525), TwipsToPixels(690));
 }
@@ -213,11 +242,28 @@ int UsrText::characterKey(int keyAscii) {
     if (isNumber_) {
         const bool accepted = key == 13 || key == 8 || (key > 0 && kNumericCharacters.contains(QChar(key)));
         if (!accepted) {
-            TheToolkit().MsgBox(QStringLiteral("该控件只能允许输入数字"), Toolkit::OkOnly, QStringLiteral("Veradun"));
+            showNumbersOnly();
             key = 0;
         }
     }
     return key;
+}
+
+// Text that enters other than by a typed key (the context menu's paste,
+// middle-click, drag and drop, an input method) meets the rule typed keys
+// meet: what it adds must be digits and points, or the box goes back to the
+// text before. Text the program sets is not checked.
+void UsrText::textEntered(const QString& text) {
+    if (!isNumber_)
+        return;
+    qsizetype start = 0;
+    const QStringView added = addedPart(textBefore_, text, &start);
+    if (std::all_of(added.begin(), added.end(), [](QChar c) { return kNumericCharacters.contains(c); }))
+        return;
+    txtText1_->setText(textBefore_);
+    txtText1_->setCursorPosition(static_cast<int>(start));
+    // Told once the change that brought the text in (a drop, say) is over.
+    QTimer::singleShot(0, this, showNumbersOnly);
 }
 
 void UsrText::resizeEvent(QResizeEvent* event) {

@@ -75,6 +75,7 @@ private:
     void focusLost();
     // The key-press step; returns the key as it stands afterwards (0: discarded).
     int characterKey(int keyAscii);
+    void textEntered(const QString& text);
     QFont hostFont() const;
 
     QLineEdit* txtText1_;
@@ -86,4 +87,5 @@ private:
     unsigned isColorGetFocus_ = DefaultFocusColor;
     bool isChangeColorGetFocus_ = true;
     bool isNumber_ = false;
+    QString textBefore_;  // what a change by the user is measured against
 };

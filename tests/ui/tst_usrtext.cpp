@@ -4,7 +4,10 @@
 #include "UsrText.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 namespace {
@@ -128,6 +131,70 @@ private slots:
         QTest::keyClick(host.box->Inner(), Qt::Key_5);
         QCOMPARE(toolkit_->messages(), QStringList{"该控件只能允许输入数字"});
         QCOMPARE(host.box->Text(), QString("b"));
+    }
+
+    void hostCancelsTheKeyByItsCode() {
+        Host host;
+        host.box->SetText("");
+        int pressed = 0;
+        connect(host.box, &UsrText::KeyDown, [](int& keyCode, int&) { keyCode = 0; });
+        connect(host.box, &UsrText::KeyPress, [&](int&) { ++pressed; });
+        QTest::keyClicks(host.box->Inner(), "ab");
+        QTest::keyClick(host.box->Inner(), Qt::Key_Return);
+        QCOMPARE(host.box->Text(), QString());
+        QCOMPARE(pressed, 0);
+        QCOMPARE(toolkit_->count("PostTabKey"), 0);
+    }
+
+    void textFromOutsideTheKeyboard_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("paste of digits") << "paste" << true << "1" << "3.5" << "13.5";
+        QTest::newRow("paste with a letter") << "paste" << true << "1" << "2a" << "1";
+        QTest::newRow("paste into a plain box") << "paste" << false << "1" << "2a" << "12a";
+        QTest::newRow("paste beside letters the program set") << "paste" << true << "Text1" << "9" << "Text19";
+        QTest::newRow("input method") << "input method" << true << "7" << "水" << "7";
+        QTest::newRow("input method digits") << "input method" << true << "7" << "8" << "78";
+        QTest::newRow("drop") << "drop" << true << "" << "x1" << "";
+        QTest::newRow("drop of digits") << "drop" << true << "" << "42" << "42";
+    }
+    void textFromOutsideTheKeyboard() {
+        QFETCH(QString, way);
+        QFETCH(bool, numeric);
+        QFETCH(QString, before);
+        QFETCH(QString, entered);
+        QFETCH(QString, after);
+        Host host;
+        host.box->SetisNumber(numeric);
+        host.box->SetText(before);
+        QLineEdit* inner = host.box->Inner();
+        inner->setFocus();
+        inner->setCursorPosition(static_cast<int>(before.size()));
+        if (way == "paste") {
+            QApplication::clipboard()->setText(entered);
+            inner->paste();
+        } else if (way == "input method") {
+            QInputMethodEvent event;
+            event.setCommitString(entered);
+            QApplication::sendEvent(inner, &event);
+        } else {
+            QMimeData data;
+            data.setText(entered);
+            const QPoint at(inner->width() - 2, inner->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(inner, &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(inner, &drop);
+        }
+        QCOMPARE(host.box->Text(), after);
+        const bool refused = numeric && after == before;
+        if (refused)
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QTest::qWait(0);
+        QCOMPARE(toolkit_->messages(), refused ? QStringList{"该控件只能允许输入数字"} : QStringList{});
     }
 
     void enterMovesTheFocusAfterTheHandler() {
