@@ -175,10 +175,15 @@ bool RecordEditor::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Each key once: a key the focused control passes on reaches the window again.
-        if (watched == QApplication::focusWidget() || (watched == this && !QApplication::focusWidget()))
-            keyDown(KeyCodeOf(key->key()), ShiftMaskOf(key->modifiers()));
+        if (watched == QApplication::focusWidget() || (watched == this && !QApplication::focusWidget())) {
+            const bool navigated = keyDown(KeyCodeOf(key->key()), ShiftMaskOf(key->modifiers()));
+            // A key the window moved by must not move the grid's cursor again,
+            // nor step the drop-down to another category of the new record.
+            if (navigated && (watched == combo_ || watched == grdDataGrid_))
+                return true;
+        }
     }
-    return QDialog::eventFilter(watched, event);  // never consumed
+    return QDialog::eventFilter(watched, event);
 }
 
 void RecordEditor::keyPressEvent(QKeyEvent* event) {
@@ -189,30 +194,30 @@ void RecordEditor::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void RecordEditor::keyDown(int keyCode, int shift) {
+bool RecordEditor::keyDown(int keyCode, int shift) {
     if (isEditing_ || isAdding_)
-        return;
+        return false;
     const bool exactlyCtrl = shift == 2;
     switch (keyCode) {
     case 27:
         cmdClose_Click();
-        break;
+        return true;
     case 35:
         cmdLast_Click();
-        break;
+        return true;
     case 36:
         cmdFirst_Click();
-        break;
+        return true;
     case 38:
     case 33:
         exactlyCtrl ? cmdFirst_Click() : cmdPrevious_Click();
-        break;
+        return true;
     case 40:
     case 34:
         exactlyCtrl ? cmdLast_Click() : cmdNext_Click();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 
@@ -267,6 +272,8 @@ void RecordEditor::SetBrowseState(bool browse) {
     cmdRefresh_->setVisible(browse);
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
+    // Adding or editing keeps the record put; the grid is no way around that.
+    gridBinding_->HoldCurrentRow(!browse);
 }
 
 void RecordEditor::cmdAdd_Click() {

@@ -59,7 +59,8 @@ private:
     QPushButton* button(QWidget* panel, const char* name, const QString& caption, int left, int width);
     void buildControls();
     void layOut();
-    void keyDown(int keyCode, int shift);
+    // The window's key table; true when the key moved or closed the window.
+    bool keyDown(int keyCode, int shift);
     void SetBrowseState(bool browse);
     template <typename Step>
     bool attempt(Step step);

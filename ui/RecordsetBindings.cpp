@@ -106,6 +106,10 @@ void GridBinding::followView(const QModelIndex& current, const QModelIndex& prev
         return;
     Recordset* recordset = model_.Source();
     if (recordset && current.isValid() && current.row() != recordset->CurrentRow()) {
+        if (holding_) {
+            followRecordset(recordset->CurrentRow());
+            return;
+        }
         try {
             recordset->SetAbsolutePosition(current.row() + 1);
         } catch (const DbError& error) {

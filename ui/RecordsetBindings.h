@@ -48,6 +48,9 @@ public:
     // Display text at a column position of the grid's current row; "" when none.
     QString CurrentText(int position) const;
     bool HasCurrentRow() const;
+    // While held, a click or key in the grid does not change the record set's
+    // current row: the grid's cursor goes back to it.
+    void HoldCurrentRow(bool hold) { holding_ = hold; }
 
 signals:
     // The grid's current row or column changed while a source was bound
@@ -63,4 +66,5 @@ private:
     BindingErrorHandler onError_;
     bool syncing_ = false;
     bool binding_ = false;
+    bool holding_ = false;
 };

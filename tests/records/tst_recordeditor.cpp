@@ -163,6 +163,93 @@ private slots:
         QCOMPARE(status(), statusAfter);
     }
 
+    void navigationKeyMovesOnceWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("startAt");
+        QTest::addColumn<QString>("statusAfter");
+        const QList<int> down{Qt::Key_Down}, downUp{Qt::Key_Down, Qt::Key_Up};
+        QTest::newRow("grid Down") << "grdDataGrid" << down << 1 << "Record: 2";
+        QTest::newRow("grid Up") << "grdDataGrid" << QList<int>{Qt::Key_Up} << 3 << "Record: 2";
+        QTest::newRow("grid End") << "grdDataGrid" << QList<int>{Qt::Key_End} << 1 << "Record: 3";
+        QTest::newRow("drop-down Down") << "comSubject" << down << 1 << "Record: 2";
+        QTest::newRow("drop-down Down, Up") << "comSubject" << downUp << 1 << "Record: 1";
+        QTest::newRow("drop-down PageDown") << "comSubject" << QList<int>{Qt::Key_PageDown} << 1 << "Record: 2";
+    }
+    void navigationKeyMovesOnceWhereverTheFocusIs() {
+        QFETCH(QString, focused);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, startAt);
+        QFETCH(QString, statusAfter);
+        openSediment();
+        const QString categoriesBefore = program_->scalar("SELECT group_concat(类别, ',') FROM 泥沙");
+        editor_->adoPrimaryRS()->SetAbsolutePosition(startAt);
+        auto* grid = control<QTableView>("grdDataGrid");
+        control<QComboBox>("comSubject")->setCurrentIndex(0);  // as after a pick of the first entry
+        QWidget* target = control<QWidget>(focused);
+        target->setFocus();
+        for (const int key : keys)
+            QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(status(), statusAfter);
+        const int position = statusAfter.section(' ', 1).toInt();
+        QCOMPARE(grid->currentIndex().row(), position - 1);
+        QCOMPARE(field(7)->text(), program_->scalar(QString("SELECT 类别 FROM 泥沙 WHERE ID = %1").arg(position)));
+        click("cmdLast");  // whatever became pending is written now
+        click("cmdFirst");
+        QCOMPARE(program_->scalar("SELECT group_concat(类别, ',') FROM 泥沙"), categoriesBefore);
+    }
+
+    void aKeyTheWindowDoesNotUseStillChoosesACategory() {
+        openSediment();
+        click("cmdEdit");
+        auto* combo = control<QComboBox>("comSubject");
+        combo->setCurrentIndex(0);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(field(7)->text(), QString("长江"));
+        click("cmdUpdate");
+        QCOMPARE(program_->scalar("SELECT 类别 FROM 泥沙 WHERE ID = 1"), QString("长江"));
+    }
+
+    void gridKeepsTheRecordWhileAddingOrEditing_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("slot");
+        QTest::newRow("adding") << "cmdAdd" << 8;
+        QTest::newRow("editing") << "cmdEdit" << 8;
+    }
+    void gridKeepsTheRecordWhileAddingOrEditing() {
+        QFETCH(QString, mode);
+        QFETCH(int, slot);
+        openSediment();
+        const QString fileBefore = program_->scalar("SELECT group_concat(ID || 名称 || A, ',') FROM 泥沙");
+        click(qPrintable(mode));
+        const QString status = this->status();
+        type(slot, "半途");
+        auto* grid = control<QTableView>("grdDataGrid");
+        const int rowBefore = grid->currentIndex().row();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 1)).center());
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(grid->currentIndex().row(), rowBefore);
+        QCOMPARE(this->status(), status);
+        QCOMPARE(field(slot)->text(), QString("半途"));
+        QCOMPARE(program_->scalar("SELECT group_concat(ID || 名称 || A, ',') FROM 泥沙"), fileBefore);
+        click("cmdCancel");
+        QCOMPARE(program_->scalar("SELECT group_concat(ID || 名称 || A, ',') FROM 泥沙"), fileBefore);
+        // Back in browse mode the grid moves the record again.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 1)).center());
+        QCOMPARE(this->status(), QString("Record: 3"));
+    }
+
+    void browseTypingIsWrittenWhenTheGridMoves() {
+        openSediment();
+        type(8, "直接改");
+        auto* grid = control<QTableView>("grdDataGrid");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+        QCOMPARE(status(), QString("Record: 2"));
+        QCOMPARE(program_->scalar("SELECT 名称 FROM 泥沙 WHERE ID = 1"), QString("直接改"));
+    }
+
     void keysReachTheFocusedControlAndAreIgnoredWhileEditing() {
         openSediment();
         field(8)->setFocus();
@@ -378,7 +465,8 @@ private slots:
         editor_.reset(new frm泥沙);
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         QVERIFY(!editor_->Load());
-        QVERIFY(toolkit_->messages().value(0).contains("no such table"));
+        QVERIFY(toolkit_->messages().value(0).startsWith("数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。"));
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
     }
 };
 
