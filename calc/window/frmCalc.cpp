@@ -95,20 +95,34 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
 }
 
 bool frmCalc::Load() {
+    // A file without its tables fails every query of the opening alike:
+    // the user hears of each cause once, in one message.
+    QStringList failures;
+    const auto note = [&failures](const QString& failure) {
+        if (!failure.isEmpty() && !failures.contains(failure))
+            failures << failure;
+    };
     try {
         InitChildForm(this);
     } catch (const DbError& error) {
-        ShowWindowMsg(error.Description());
+        note(error.Description());
     }
-    refresh(sediment_);
-    refresh(waterTemp_);
+    note(refresh(sediment_));
+    note(refresh(waterTemp_));
+    if (!failures.isEmpty())
+        ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
     // Connected only now: filling the lists is not a choice of the user.
+    // Every choice reloads, the same entry again included: another
+    // workstation may have changed its coefficients meanwhile.
     for (Half* half : {&sediment_, &waterTemp_})
-        connect(half->combo, &QComboBox::currentIndexChanged, this, [this, half] { refresh(*half); });
+        connect(half->combo, &QComboBox::activated, this, [this, half] {
+            if (const QString failure = refresh(*half); !failure.isEmpty())
+                ShowWindowMsg(failure);
+        });
     return true;
 }
 
-void frmCalc::refresh(Half& half) {
+QString frmCalc::refresh(Half& half) {
     std::unique_ptr<Recordset> rows;
     try {
         rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table), 1, 3,
@@ -116,11 +130,11 @@ void frmCalc::refresh(Half& half) {
     } catch (const DbError& error) {
         half.binding->SetRecordset(nullptr);
         half.rows.reset();
-        ShowWindowMsg(error.Description());
-        return;
+        return error.Description();
     }
     half.binding->SetRecordset(rows.get());
     half.rows = std::move(rows);
+    return QString();
 }
 
 void frmCalc::run(Half& half) {

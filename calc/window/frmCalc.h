@@ -52,7 +52,8 @@ private:
         QRect gridPlace;
     };
     void buildHalf(Half& half, const HalfLayout& layout);
-    void refresh(Half& half);
+    // Reloads the half's grid for its chosen category; why not, or "".
+    QString refresh(Half& half);
     void run(Half& half);
     void save();
 

@@ -57,6 +57,7 @@ class TestFrmCalc : public QObject {
         const int index = combo->findText(category);
         QVERIFY2(index >= 0, qPrintable(category));
         combo->setCurrentIndex(index);
+        emit combo->activated(index);  // what a pick by the user sends, even of the same entry
     }
     void pickRow(const char* gridName, int row, int column = 1) {
         auto* grid = control<QTableView>(gridName);
@@ -248,6 +249,36 @@ private slots:
         QCOMPARE(toolkit_->callsOf("MsgBox")[0].args[2], QString("Veradun"));
         QCOMPARE(FileBytes(readonly), QByteArray("keep"));
         QCOMPARE(QDir(program_->FilePath("")).entryList({"*.txt*"}, QDir::Files), QStringList({"readonly.txt"}));
+    }
+
+    void pickingTheSameCategoryAgainReloads() {
+        openCalc();
+        choose("comSubject", "黄河");
+        auto* grid = control<QTableView>("DataGrid1");
+        QCOMPARE(grid->model()->index(0, 3).data().toString(), QString("2400"));
+        program_->exec("UPDATE 泥沙 SET A = 2401 WHERE 名称 = '1号传感器'");
+        choose("comSubject", "黄河");
+        QCOMPARE(grid->model()->index(0, 3).data().toString(), QString("2401"));
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    void missingTablesAreToldOnce_data() {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::newRow("one table") << QStringList{"水温"};
+        QTest::newRow("every table") << QStringList{"tblClass", "tblSubject", "泥沙", "水温"};
+    }
+    void missingTablesAreToldOnce() {
+        QFETCH(QStringList, dropped);
+        for (const QString& table : dropped)
+            program_->exec("DROP TABLE " + table);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        openCalc();
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+        const QString message = toolkit_->messages().value(0);
+        for (const QString& table : dropped)
+            if (table != "tblSubject")  // the lists are filled in turn, and the first failure ends that
+                QVERIFY2(message.contains("数据库中缺少表“" + table + "”"), qPrintable(message));
+        QVERIFY2(message.contains("veradun-dbtool check"), qPrintable(message));
     }
 
     void failingQueryLeavesTheWindowUsable() {

@@ -123,6 +123,40 @@ private slots:
         QCOMPARE(state(), 0);
     }
 
+    void addingAfterAnotherWorkstationWrote_data() {
+        QTest::addColumn<QString>("otherWrites");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("a new category there") << "INSERT INTO tblClass VALUES (3, '珠江')" << "1:黄河 2:长江 3:珠江 4:淮河" << 0;
+        QTest::newRow("the same name there") << "INSERT INTO tblClass VALUES (3, '淮河')" << "1:黄河 2:长江 3:淮河" << 1;
+        QTest::newRow("the last one gone") << "DELETE FROM tblClass WHERE id = 2" << "1:黄河 2:淮河" << 0;
+    }
+    void addingAfterAnotherWorkstationWrote() {
+        QFETCH(QString, otherWrites);
+        QFETCH(QString, expected);
+        QFETCH(int, messages);
+        open("mnuClass");
+        program_->exec(otherWrites);  // after the list was loaded
+        if (messages)
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        add("淮河");
+        QCOMPARE(table(), expected);
+        QCOMPARE(toolkit_->count("MsgBox"), messages);
+        QCOMPARE(items().size(), expected.split(' ').size());
+        QCOMPARE(state(), 0);
+    }
+
+    void renameChangesOnlyTheChosenRecord() {
+        program_->exec("INSERT INTO tblClass VALUES (2, '重复的')");
+        open("mnuClass");
+        clickItem("长江");
+        click("IsBEdit");
+        nameBox()->setText("汉江");
+        click("IsBSave");
+        QCOMPARE(table(), QString("1:黄河 2:汉江 2:重复的"));
+        QCOMPARE(items(), QStringList({"a1=黄河", "a2=汉江"}));
+    }
+
     void deletingTheLastAndAddingReusesItsId() {
         program_->exec("INSERT INTO tblClass VALUES (3, '丙')");
         open("mnuClass");

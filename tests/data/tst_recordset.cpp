@@ -5,10 +5,13 @@
 #include "RecordsetModel.h"
 #include "TestDatabase.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -262,7 +265,7 @@ private slots:
         SqliteDatabase other(db.path(), SqliteDatabase::Mode::ReadWrite);
         other.exec("BEGIN IMMEDIATE");
         o->rs.Fields("名称").SetValue("等待");
-        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "锁定");
+        QVERIFY_DB_ERROR(o->rs.UpdateBatch(), "数据库文件正被其他程序锁定,请稍后再试。");
         QCOMPARE(o->rs.Fields("名称").Text(), QString("等待"));
         other.exec("ROLLBACK");
         o->rs.UpdateBatch();
@@ -308,6 +311,77 @@ private slots:
         QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(db.folder())), "文件夹");
         Recordset rs;
         QVERIFY_DB_ERROR(rs.Open("tblClass", connection), "没有打开");
+    }
+
+    // What the user reads when the shared file fails them: the cause in
+    // Chinese first, SQLite's own text after it for support.
+    void failuresSayTheirCause_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file deleted") << "deleted" << "数据库文件已被删除或移动,更改没有保存。";
+        QTest::newRow("file read-only") << "read-only" << "数据库文件是只读的";
+        QTest::newRow("table missing") << "no table" << "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。";
+        QTest::newRow("column missing") << "no column" << "数据库中缺少字段“名称”。请用 veradun-dbtool check 检查数据库文件。";
+    }
+    void failuresSayTheirCause() {
+        QFETCH(QString, scenario);
+        QFETCH(QString, cause);
+        TestDatabase db;
+        QString description;
+        try {
+            if (scenario == "read-only") {
+                // As root a file's mode does not stop writes; a read-only handle does.
+                SqliteDatabase readOnly(db.path(), SqliteDatabase::Mode::ReadOnly);
+                readOnly.exec("DELETE FROM 泥沙");
+            } else if (scenario == "no table" || scenario == "no column") {
+                db.exec(scenario == "no table" ? "DROP TABLE 泥沙" : "ALTER TABLE 泥沙 DROP COLUMN 名称");
+                auto o = open(db, "select 名称 from 泥沙");
+            } else {
+                auto o = open(db, "select * from 泥沙");
+                o->rs.Fields("名称").SetValue("改");
+                QVERIFY(QFile::remove(db.path()));
+                o->rs.UpdateBatch();
+            }
+            QFAIL("no failure");
+        } catch (const DbError& error) {
+            description = error.Description();
+        }
+        QVERIFY2(description.startsWith(cause), qPrintable(description));
+        QVERIFY2(description.contains("SQLite:"), qPrintable(description));
+    }
+
+    void openingWaitsForAShortLock() {
+        TestDatabase db;
+        std::promise<void> locked;
+        std::thread other([&] {
+            SqliteDatabase writer(db.path(), SqliteDatabase::Mode::ReadWrite);
+            writer.exec("BEGIN EXCLUSIVE");
+            writer.exec("UPDATE 泥沙 SET 名称 = '别处' WHERE ID = 1");
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            writer.exec("COMMIT");
+        });
+        locked.get_future().wait();
+        try {
+            auto o = open(db, "select * from 泥沙");
+            QCOMPARE(o->rs.Fields("名称").Text(), QString("别处"));
+        } catch (const DbError& error) {
+            other.join();
+            QFAIL(qPrintable(error.Description()));
+        }
+        other.join();
+    }
+
+    void openingDuringALongLockSaysLocked() {
+        TestDatabase db;
+        SqliteDatabase other(db.path(), SqliteDatabase::Mode::ReadWrite);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE 泥沙 SET 名称 = '别处' WHERE ID = 1");
+        Connection connection;
+        QVERIFY_DB_ERROR(connection.Open(Connection::ConnectionStringFor(db.path())), "数据库文件正被其他程序锁定");
+        other.exec("COMMIT");
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        QCOMPARE(connection.State(), int(Connection::Opened));
     }
 
     void connectionStringQuotesThePath() {
