@@ -2,6 +2,7 @@
 
 #include "Twips.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -67,6 +68,22 @@ GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject*
     view_->setModel(&model_);
     connect(&model_, &RecordsetModel::CurrentRowChanged, this, &GridBinding::followRecordset);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridBinding::followView);
+    view_->viewport()->installEventFilter(this);
+}
+
+bool GridBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (!holding_ || watched != view_->viewport())
+        return false;
+    // A click would select the row under it even when the move is refused.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void GridBinding::SetRecordset(Recordset* recordset) {
@@ -107,7 +124,10 @@ void GridBinding::followView(const QModelIndex& current, const QModelIndex& prev
     Recordset* recordset = model_.Source();
     if (recordset && current.isValid() && current.row() != recordset->CurrentRow()) {
         if (holding_) {
-            followRecordset(recordset->CurrentRow());
+            // Once the grid has finished its own move (and selection), put it back.
+            QMetaObject::invokeMethod(
+                this, [this] { followRecordset(model_.Source() ? model_.Source()->CurrentRow() : -1); },
+                Qt::QueuedConnection);
             return;
         }
         try {

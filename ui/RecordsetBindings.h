@@ -49,13 +49,16 @@ public:
     QString CurrentText(int position) const;
     bool HasCurrentRow() const;
     // While held, a click or key in the grid does not change the record set's
-    // current row: the grid's cursor goes back to it.
+    // current row: clicks are not taken, and a key's move is put back.
     void HoldCurrentRow(bool hold) { holding_ = hold; }
 
 signals:
     // The grid's current row or column changed while a source was bound
     // (not by binding a new source).
     void CurrentCellChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followRecordset(int row);

@@ -230,7 +230,9 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 1)).center());
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Up);
-        QCOMPARE(grid->currentIndex().row(), rowBefore);
+        QTRY_COMPARE(grid->currentIndex().row(), rowBefore);
+        for (const QModelIndex& selected : grid->selectionModel()->selectedIndexes())
+            QCOMPARE(selected.row(), rowBefore);
         QCOMPARE(this->status(), status);
         QCOMPARE(field(slot)->text(), QString("半途"));
         QCOMPARE(program_->scalar("SELECT group_concat(ID || 名称 || A, ',') FROM 泥沙"), fileBefore);
