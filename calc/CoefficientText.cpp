@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -42,6 +43,43 @@ bool isDecimalShape(const std::string& s) {
     return i == s.size();
 }
 
+// Whether a decimal text of the checked shape, out of the single range, is
+// large rather than small: the power of ten of its first non-zero digit is
+// positive. Decided on the text, since the value may be beyond any binary
+// type ("1e400" is beyond a double as well).
+bool isLarge(const std::string& s) {
+    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    long long power = 0;  // of the first non-zero digit, before the exponent
+    bool seenNonZero = false;
+    bool afterPoint = false;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (!seenNonZero && s[i] != '0') {
+            seenNonZero = true;
+            power = afterPoint ? power - 1 : 0;
+        } else if (seenNonZero && !afterPoint) {
+            ++power;
+        } else if (!seenNonZero && afterPoint) {
+            --power;
+        }
+    }
+    long long exponent = 0;
+    if (i < s.size()) {
+        ++i;
+        const bool negativeExponent = s[i] == '-';
+        if (s[i] == '+' || s[i] == '-')
+            ++i;
+        for (; i < s.size(); ++i)
+            exponent = std::min(exponent * 10 + (s[i] - '0'), 1'000'000'000LL);  // saturates, far beyond any range
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    return seenNonZero && power + exponent > 0;
+}
+
 }  // namespace
 
 CoefficientReading ReadCoefficientText(const QString& text) {
@@ -59,9 +97,7 @@ CoefficientReading ReadCoefficientText(const QString& text) {
                                               std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         // Underflow to zero is harmless; only a value beyond the single range is refused.
-        double wide = 0;
-        std::from_chars(s.data() + start, s.data() + s.size(), wide);
-        if (std::fabs(wide) < 1.0)
+        if (!isLarge(s))
             return {negative ? -0.0f : 0.0f, CoefficientTextProblem::None};
         return {0, CoefficientTextProblem::OutOfRange};
     }

@@ -10,11 +10,13 @@ const std::vector<TableDescription>& DatabaseTables() {
          {QStringLiteral("ID"), QStringLiteral("类别"), QStringLiteral("名称"), QStringLiteral("A"),
           QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("K"), QStringLiteral("P"),
           QStringLiteral("U")},
-         1},
+         1,
+         3},
         {QStringLiteral("水温"),
          {QStringLiteral("ID"), QStringLiteral("类别"), QStringLiteral("名称"), QStringLiteral("K"),
           QStringLiteral("D")},
-         1},
+         1,
+         3},
     };
     return tables;
 }

@@ -12,6 +12,9 @@ struct TableDescription {
     QStringList columns;
     // Positions (0-based) whose two columns may stand in either order.
     int swappablePosition = -1;
+    // Columns from this position on hold coefficients and must be REAL: an
+    // untyped column keeps any text, "1e400" among it.
+    int firstCoefficient = -1;
 };
 
 const std::vector<TableDescription>& DatabaseTables();

@@ -49,6 +49,22 @@ QStringList problemsOf(const TableDescription& table, const QStringList& actual)
     return problems;
 }
 
+QStringList untypedCoefficients(const SqliteDatabase& db, const TableDescription& table) {
+    QStringList problems;
+    if (table.firstCoefficient < 0)
+        return problems;
+    const QStringList coefficients = table.columns.mid(table.firstCoefficient);
+    SqliteStatement info(db, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, table.name);
+    while (info.step()) {
+        const QString name = info.value(0).toString();
+        const QString type = info.value(1).toString();
+        if (coefficients.contains(name) && type.compare(QLatin1String("REAL"), Qt::CaseInsensitive) != 0)
+            problems << QStringLiteral("表 %1 的系数列 %2 应为 REAL 类型,实际声明为“%3”").arg(table.name, name, type);
+    }
+    return problems;
+}
+
 }  // namespace
 
 namespace DbPreparation {
@@ -75,7 +91,7 @@ QStringList Check(const QString& path) {
             problems << QStringLiteral("缺少表 %1").arg(table.name);
             continue;
         }
-        problems << problemsOf(table, ColumnNames(db, table.name));
+        problems << problemsOf(table, ColumnNames(db, table.name)) << untypedCoefficients(db, table);
     }
     return problems;
 }

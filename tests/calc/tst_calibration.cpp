@@ -128,6 +128,13 @@ private slots:
         QTest::newRow("inner blank") << "1 2" << bad << 0.0f;
         QTest::newRow("beyond single") << "1e50" << range << 0.0f;
         QTest::newRow("beyond single negative") << "-4e38" << range << 0.0f;
+        QTest::newRow("beyond double") << "1e400" << range << 0.0f;
+        QTest::newRow("beyond double, many digits") << "123456789e400" << range << 0.0f;
+        QTest::newRow("beyond double by digits alone") << "1" + QString(400, '0') << range << 0.0f;
+        QTest::newRow("below double") << "1e-400" << ok << 0.0f;
+        QTest::newRow("below double, leading zeros") << "0.000000000001e-390" << ok << 0.0f;
+        QTest::newRow("below double, digits before the point") << "12.5e-400" << ok << 0.0f;
+        QTest::newRow("huge exponent") << "1e99999999999999999999999" << range << 0.0f;
     }
     void coefficientText() {
         QFETCH(QString, text);

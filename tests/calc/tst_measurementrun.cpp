@@ -127,6 +127,7 @@ private slots:
         QTest::newRow("empty coefficient") << sed << sediment(5, "") << "系数 C 为空";
         QTest::newRow("text coefficient") << sed << sediment(8, "abc") << "系数 U 的值“abc”不是数字";
         QTest::newRow("coefficient beyond single") << wat << water(3, "1e40") << "系数 K 的值“1e40”超出单精度范围";
+        QTest::newRow("coefficient beyond double") << sed << sediment(4, "1e400") << "系数 B 的值“1e400”超出单精度范围";
         QTest::newRow("missing column") << wat << QStringList({"3", "河道", "1号", "5"}) << "系数 D 为空";
         QTest::newRow("A zero") << sed << sediment(3, "0") << "第 1 次读数";
         QTest::newRow("A negative") << sed << sediment(3, "-5") << "不能取对数";

@@ -92,23 +92,30 @@ private slots:
     void checkFindsEveryProblem_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("problems");
+        const QString sediment = "CREATE TABLE 泥沙(ID, 类别, 名称, A REAL, B REAL, C REAL, K REAL, P REAL, U REAL);";
         QTest::newRow("coefficients swapped")
-            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
-               "CREATE TABLE 泥沙(ID, 类别, 名称, A, B, C, K, P, U); CREATE TABLE 水温(ID, 名称, 类别, D, K);"
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
+                   "CREATE TABLE 水温(ID, 名称, 类别, D REAL, K REAL);"
             << QStringList({"表 水温 的列 K 应在第 3 位,实际在第 4 位", "表 水温 的列 D 应在第 4 位,实际在第 3 位"});
         QTest::newRow("missing table and column")
-            << "CREATE TABLE tblClass(id); CREATE TABLE 泥沙(ID, 类别, 名称, A, B, C, K, P, U, extra);"
-               "CREATE TABLE 水温(ID, 类别, 名称, K, D);"
+            << "CREATE TABLE tblClass(id); CREATE TABLE 泥沙(ID, 类别, 名称, A REAL, B REAL, C REAL, K REAL, P REAL, "
+               "U REAL, extra); CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
             << QStringList({"表 tblClass 缺少列 泥沙名称", "缺少表 tblSubject"});
         // 类别 at position 2 is allowed: 类别 and 名称 may swap.
         QTest::newRow("column in front")
             << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
-               "CREATE TABLE 泥沙(x, ID, 类别, 名称, A, B, C, K, P, U); CREATE TABLE 水温(ID, 类别, 名称, K, D);"
+               "CREATE TABLE 泥沙(x, ID, 类别, 名称, A REAL, B REAL, C REAL, K REAL, P REAL, U REAL);"
+               "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
             << QStringList({"表 泥沙 的列 ID 应在第 0 位,实际在第 1 位",
                             "表 泥沙 的列 名称 应在第 2 位,实际在第 3 位", "表 泥沙 的列 A 应在第 3 位,实际在第 4 位",
                             "表 泥沙 的列 B 应在第 4 位,实际在第 5 位", "表 泥沙 的列 C 应在第 5 位,实际在第 6 位",
                             "表 泥沙 的列 K 应在第 6 位,实际在第 7 位", "表 泥沙 的列 P 应在第 7 位,实际在第 8 位",
                             "表 泥沙 的列 U 应在第 8 位,实际在第 9 位"});
+        QTest::newRow("coefficients without REAL")
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
+                   "CREATE TABLE 水温(ID, 类别, 名称, K, D NUMERIC);"
+            << QStringList({"表 水温 的系数列 K 应为 REAL 类型,实际声明为“”",
+                            "表 水温 的系数列 D 应为 REAL 类型,实际声明为“NUMERIC”"});
     }
     void checkFindsEveryProblem() {
         QFETCH(QString, sql);
@@ -131,7 +138,8 @@ private slots:
 
         const QString swapped = path("swapped.mdb");
         writeDatabase(swapped, "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
-                               "CREATE TABLE 泥沙(ID, 类别, 名称, B, A, C, K, P, U); CREATE TABLE 水温(ID, 类别, 名称, K, D);");
+                               "CREATE TABLE 泥沙(ID, 类别, 名称, B REAL, A REAL, C REAL, K REAL, P REAL, U REAL);"
+                               "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);");
         ToolRun check = runTool({"check", swapped});
         QCOMPARE(check.exitCode, 1);
         QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
