@@ -119,7 +119,7 @@ SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
 
 std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     auto result = std::make_unique<Recordset>();
-    result->Open(commandText, *this);
+    result->Open(commandText, *this, 1, Recordset::adLockOptimistic, {}, Recordset::SourceKind::Command);
     return result;
 }
 

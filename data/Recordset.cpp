@@ -94,12 +94,13 @@ void Recordset::requireUpdatable() const {
 }
 
 void Recordset::Open(const QString& source, Connection& connection, int, int lockType,
-                     const QVariantList& parameters) {
+                     const QVariantList& parameters, SourceKind kind) {
     if (open_)
         throw DbError(QStringLiteral("记录集已经打开。"));
     connection_ = connection.SharedState();
     lockType_ = lockType == adLockBatchOptimistic ? adLockBatchOptimistic : adLockOptimistic;
     parameters_ = parameters;
+    sourceKind_ = kind;
     prepareSource(source);
     if (fields_.empty())
         return;  // a command without rows: it has run, the set stays closed
@@ -119,7 +120,7 @@ void Recordset::prepareSource(const QString& source) {
     fields_.clear();
 
     QString inspectSql = trimmed;
-    if (isBareTableName(trimmed) && !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
+    if (sourceKind_ == SourceKind::TableOrQuery && isBareTableName(trimmed) && !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
         baseTable_ = trimmed;
         inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }

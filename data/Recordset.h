@@ -52,9 +52,13 @@ public:
     explicit Recordset(QObject* parent = nullptr);
     ~Recordset() override;
 
+    // How a source is taken: a query or a bare table name, or a command run
+    // as it is written (a one-word command such as COMMIT is no table).
+    enum class SourceKind { TableOrQuery, Command };
+
     // source: a query (with ?-placeholders for parameters) or a bare table name.
     void Open(const QString& source, Connection& connection, int cursorType = 1, int lockType = adLockOptimistic,
-              const QVariantList& parameters = {});
+              const QVariantList& parameters = {}, SourceKind kind = SourceKind::TableOrQuery);
     bool IsOpen() const { return open_; }
 
     // EOF and BOF are C macros, hence the names.
@@ -140,6 +144,7 @@ private:
     int lockType_ = adLockOptimistic;
     QString fetchSql_;
     QVariantList parameters_;
+    SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;
     bool hasRowid_ = false;
     std::vector<Field> fields_;

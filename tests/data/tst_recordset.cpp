@@ -401,6 +401,11 @@ private slots:
         QCOMPARE(db.count("水温"), 2);
         auto rows = connection.Execute("select * from 水温");
         QCOMPARE(rows->RecordCount(), 2);
+        // A one-word command runs as a command, not as a read of a table of that name.
+        connection.Execute("BEGIN");
+        connection.Execute("DELETE FROM 水温");
+        connection.Execute("ROLLBACK");
+        QCOMPARE(db.count("水温"), 2);
     }
 
     void modelFollowsTheRecordSet() {
