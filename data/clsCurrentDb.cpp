@@ -54,7 +54,12 @@ QString GetDbPath() {
         if (FileExists(path))
             break;
     }
-    WriteIni(QStringLiteral("DataBaseFilePath"), path);
+    // The database is found for this run either way; the user hears why the
+    // question will come again at the next start.
+    if (const QString problem = WriteIni(QStringLiteral("DataBaseFilePath"), path); !problem.isEmpty())
+        TheToolkit().MsgBox(QStringLiteral("数据库文件的位置没有记住,下次启动时还会询问:设置文件“%1”无法写入。%2")
+                                .arg(SettingsFilePath(), problem),
+                            Toolkit::OkOnly, QStringLiteral("Veradun"));
     return path;
 }
 

@@ -1,9 +1,12 @@
 #include "modIni.h"
 
-#include "GbkFile.h"
+#include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 
 namespace {
@@ -16,19 +19,57 @@ QString& appPathOverride() {
 }
 
 QString settingsFile(const QString& fileName) {
-    return fileName.isEmpty() ? AppPath() + QStringLiteral("UserDefault.ini") : fileName;
+    return fileName.isEmpty() ? SettingsFilePath() : fileName;
 }
 
-QStringList readLines(const QString& path) {
-    const QString text = ReadGbkFile(path);
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
+// The file as lines of bytes, each with its text for finding the key. Lines
+// are kept as bytes so that a rewrite leaves every other line exactly as it
+// was, also where it holds bytes that are not text in the file's encoding.
+struct SettingsLines {
+    bool utf8 = false;  // saved by an editor as UTF-8 with a byte-order mark
+    QList<QByteArray> raw;
+    QStringList text;
+
+    QString decode(const QByteArray& line) const {
+        if (utf8)
+            return QString::fromUtf8(line);
+        QStringDecoder gbk("GBK");
+        return gbk(line);
+    }
+    // The line's bytes; empty and false when the encoding cannot hold the text.
+    bool encode(const QString& line, QByteArray* bytes) const {
+        if (utf8) {
+            *bytes = line.toUtf8();
+            return true;
+        }
+        QStringEncoder gbk("GBK");
+        *bytes = gbk(line);
+        return !gbk.hasError();
+    }
+};
+
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+SettingsLines readLines(const QString& path) {
+    SettingsLines lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith(kUtf8Mark)) {
+        lines.utf8 = true;
+        bytes.remove(0, kUtf8Mark.size());
+    }
+    if (bytes.isEmpty())
+        return lines;
+    lines.raw = bytes.split('\n');
+    for (QByteArray& line : lines.raw)
+        if (line.endsWith('\r'))
             line.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (lines.raw.last().isEmpty())
+        lines.raw.removeLast();
+    for (const QByteArray& line : lines.raw)
+        lines.text << lines.decode(line);
     return lines;
 }
 
@@ -92,33 +133,39 @@ QString AppPath() {
     return folder;
 }
 
+QString SettingsFilePath() {
+    return AppPath() + QStringLiteral("UserDefault.ini");
+}
+
 void SetAppPathOverride(const QString& folder) {
     appPathOverride() = folder;
 }
 
 QString ReadIni(const QString& KeyName, const QString& FileName) {
-    const QStringList lines = readLines(settingsFile(FileName));
-    const KeyPlace place = findKey(lines, KeyName);
+    const SettingsLines lines = readLines(settingsFile(FileName));
+    const KeyPlace place = findKey(lines.text, KeyName);
     if (place.keyLine < 0)
         return QString();
-    const QString& line = lines[place.keyLine];
+    const QString& line = lines.text[place.keyLine];
     return unquoted(line.mid(line.indexOf(QLatin1Char('=')) + 1));
 }
 
-void WriteIni(const QString& KeyName, const QString& Value, const QString& FileName) {
+QString WriteIni(const QString& KeyName, const QString& Value, const QString& FileName) {
     const QString path = settingsFile(FileName);
-    QStringList lines = readLines(path);
-    const KeyPlace place = findKey(lines, KeyName);
-    const QString entry = KeyName + QLatin1Char('=') + Value;
+    SettingsLines lines = readLines(path);
+    const KeyPlace place = findKey(lines.text, KeyName);
+    QByteArray entry;
+    if (!lines.encode(KeyName + QLatin1Char('=') + Value, &entry))
+        return QStringLiteral("其中有不能用 GBK 编码保存的字符。");
     if (place.keyLine >= 0) {
-        lines[place.keyLine] = entry;
+        lines.raw[place.keyLine] = entry;
     } else if (place.sectionLine >= 0) {
-        lines.insert(place.sectionEnd, entry);
+        lines.raw.insert(place.sectionEnd, entry);
     } else {
-        lines << QLatin1Char('[') + kSection + QLatin1Char(']') << entry;
+        lines.raw << QByteArray("[") + kSection.toLatin1() + QByteArray("]") << entry;
     }
-
-    // Unreported, as the settings file always was: a failed write (or a value
-    // GBK cannot hold) leaves the old file as it was.
-    WriteGbkFile(path, lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n"));
+    QByteArray bytes = lines.utf8 ? kUtf8Mark : QByteArray();
+    for (const QByteArray& line : lines.raw)
+        bytes += line + "\r\n";
+    return WriteFileSafely(path, bytes);
 }

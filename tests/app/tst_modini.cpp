@@ -1,4 +1,5 @@
 #include "Files.h"
+#include "Unprivileged.h"
 #include "modIni.h"
 
 #include <QDir>
@@ -69,6 +70,63 @@ private slots:
         QVERIFY(path.size() > 78);
         WriteIni("DataBaseFilePath", path, file);
         QCOMPARE(ReadIni("DataBaseFilePath", file), path);
+    }
+
+    void bytesThatAreNotGbkStayAsTheyWere() {
+        const QString file = dir_.filePath("foreign.ini");
+        const QByteArray foreign = "[Other]\r\nName=\x80\xff\xfe\x81\r\n";
+        QVERIFY(WriteFile(file, foreign + "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n"));
+        QCOMPARE(WriteIni("DataBaseFilePath", "/数据/Data.mdb", file), QString());
+        QStringEncoder gbk("GBK");
+        QCOMPARE(FileBytes(file), foreign + "[UserDefault]\r\nDataBaseFilePath=" + QByteArray(gbk(QString("/数据/Data.mdb"))) + "\r\n");
+        QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/数据/Data.mdb"));
+    }
+
+    void utf8WithAByteOrderMark() {
+        const QString file = dir_.filePath("utf8.ini");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        QVERIFY(WriteFile(file, mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\n").toUtf8()));
+        QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/数据/Data.mdb"));
+        QCOMPARE(WriteIni("Other", "值", file), QString());
+        QCOMPARE(FileBytes(file), mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\nOther=值\r\n").toUtf8());
+    }
+
+    void failuresAreToldAndTheOldFileStays_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing folder") << "missing folder" << "文件夹不存在。";
+        QTest::newRow("folder not writable") << "read-only folder" << "没有写入权限。";
+        QTest::newRow("file size limit") << "size limit" << "文件超过了系统允许的大小。";
+        QTest::newRow("value GBK cannot hold") << "not gbk" << "其中有不能用 GBK 编码保存的字符。";
+    }
+    void failuresAreToldAndTheOldFileStays() {
+        QFETCH(QString, situation);
+        QFETCH(QString, problem);
+        QTemporaryDir own;
+        QFile::setPermissions(own.path(), QFile::permissions(own.path()) | QFile::ExeOther | QFile::ReadOther);
+        const QString file = situation == "missing folder" ? own.filePath("gone/UserDefault.ini")
+                                                           : own.filePath("UserDefault.ini");
+        const QByteArray old = "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n";
+        if (situation != "missing folder")
+            QVERIFY(WriteFile(file, old));
+        const QString longPath = "/" + QString("x").repeated(4000) + "/Data.mdb";
+        QString told;
+        if (situation == "read-only folder") {
+            QVERIFY(QFile::setPermissions(own.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther));
+            told = RunUnprivileged([&] { return WriteIni("DataBaseFilePath", "/new/Data.mdb", file); });
+            QFile::setPermissions(own.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else if (situation == "size limit") {
+            FileSizeLimit limit(1000);
+            told = WriteIni("DataBaseFilePath", longPath, file);
+        } else {
+            told = WriteIni("DataBaseFilePath", situation == "not gbk" ? "/路径\U0001F600/Data.mdb" : "/new/Data.mdb", file);
+        }
+        QCOMPARE(told, problem);
+        if (situation != "missing folder") {
+            QCOMPARE(FileBytes(file), old);
+            QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"UserDefault.ini"});
+        }
     }
 
     void defaultFileIsBesideTheProgram() {

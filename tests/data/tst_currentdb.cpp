@@ -78,6 +78,19 @@ private slots:
         QCOMPARE(toolkit_->count("InputBox"), 0);
     }
 
+    void anAnswerThatCannotBeRememberedIsToldOnce() {
+        TestDatabase elsewhere;
+        QVERIFY(QDir(programFolder_->path()).mkdir("UserDefault.ini"));  // no file can go there
+        toolkit_->inputBoxAnswers << elsewhere.path();
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QCOMPARE(GetDbPath(), elsewhere.path());
+        const auto told = toolkit_->callsOf("MsgBox");
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].args,
+                 QStringList({"数据库文件的位置没有记住,下次启动时还会询问:设置文件“" + iniPath() + "”无法写入。这是一个文件夹。",
+                              "0", "Veradun"}));
+    }
+
     void emptyAnswerEndsTheProgram_data() {
         QTest::addColumn<QString>("answer");
         QTest::newRow("cancel") << "";

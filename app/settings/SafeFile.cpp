@@ -1,0 +1,159 @@
+#include "SafeFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTemporaryInfix = QStringLiteral(".veradun-");
+
+QString causeOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满。");
+    case EFBIG:
+        return QStringLiteral("文件超过了系统允许的大小。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限。");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的。");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在。");
+    case EISDIR:
+        return QStringLiteral("这是一个文件夹。");
+    case EIO:
+        return QStringLiteral("写入时出现磁盘错误。");
+    default:
+        return QStringLiteral("写入失败(系统错误 %1)。").arg(error);
+    }
+}
+
+// The file the bytes are for: a symbolic link is followed, so that the link
+// stays and its target gets the content.
+QString finalTarget(const QString& path) {
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+        info.setFile(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+void removeStaleTemporaries(const QString& target) {
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + kTemporaryInfix;
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
+    const QDir folder = info.absoluteDir();
+    for (const QFileInfo& candidate : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        // A younger one may belong to a save running right now on another workstation.
+        if (candidate.lastModified().toUTC() < staleBefore)
+            QFile::remove(candidate.absoluteFilePath());
+    }
+}
+
+// Every byte, or the error that stopped it; a short write is retried, so a
+// count that falls short without an error cannot pass for a complete write.
+int writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+int syncAndClose(int fd) {
+    int error = 0;
+    if (::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+QString writeInPlace(const QString& target, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return causeOf(errno);
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        error = errno;
+    const int closing = syncAndClose(fd);
+    if (error == 0)
+        error = closing;
+    if (error != 0)
+        return causeOf(error) + QStringLiteral("文件可能只写入了一部分。");
+    return QString();
+}
+
+mode_t modeForNewFile() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // the rename's durability; the content is already safe
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
+    const QString target = finalTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat existing {};
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return causeOf(EISDIR);
+    removeStaleTemporaries(target);
+    // Replacing would cut the other names of a hard-linked file loose.
+    if (exists && existing.st_nlink > 1)
+        return writeInPlace(target, bytes);
+
+    QByteArray temporary = QFile::encodeName(target + kTemporaryInfix + QStringLiteral("XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM) && ::access(targetName.constData(), W_OK) == 0)
+            return writeInPlace(target, bytes);  // a folder we may not add to, a file we may write
+        return causeOf(error);
+    }
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        return causeOf(error);
+    };
+    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : modeForNewFile()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    const int written = writeAll(fd, bytes);
+    const int closed = syncAndClose(fd);
+    if (written != 0 || closed != 0)
+        return fail(written != 0 ? written : closed);
+    if (::rename(temporary.constData(), targetName.constData()) != 0)
+        return fail(errno);
+    syncFolder(QFileInfo(target).absolutePath());
+    return QString();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file's whole content so that a reader finds either the old or
+// the new bytes, never a mixture: the bytes go to a temporary file beside the
+// target, are checked to have reached the disk, and the temporary is renamed
+// over the target. Where the folder cannot take a temporary file but the
+// target itself is writable, or the target has further hard links, it is
+// written in place instead (every byte checked, but no longer atomic).
+// Returns "" once every byte is on disk, otherwise why not, in Chinese; on
+// failure an atomic replacement leaves the old file untouched.
+QString WriteFileSafely(const QString& path, const QByteArray& bytes);
+
+// The temporary files of the writer are named "<target>.veradun-XXXXXX";
+// ones older than this are left over by a save that was killed, and the next
+// save of the same target removes them.
+constexpr int kStaleTemporarySeconds = 60;
