@@ -68,11 +68,13 @@ GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject*
     view_->setModel(&model_);
     connect(&model_, &RecordsetModel::CurrentRowChanged, this, &GridBinding::followRecordset);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridBinding::followView);
-    view_->viewport()->installEventFilter(this);
+    viewport_ = view_->viewport();
+    viewport_->installEventFilter(this);
 }
 
 bool GridBinding::eventFilter(QObject* watched, QEvent* event) {
-    if (!holding_ || watched != view_->viewport())
+    // Compared by address only: events still come while the view is destroyed.
+    if (!holding_ || watched != viewport_)
         return false;
     // A click would select the row under it even when the move is refused.
     switch (event->type()) {

@@ -65,6 +65,7 @@ private:
     void followView(const QModelIndex& current, const QModelIndex& previous);
 
     QTableView* view_;
+    QObject* viewport_;
     RecordsetModel model_;
     BindingErrorHandler onError_;
     bool syncing_ = false;
