@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test through CTest; window tests run on
-# Qt's offscreen platform, so no display is needed.
+# Qt's offscreen platform, so no display is needed. Then the same suite once
+# more, built with AddressSanitizer and UBSan into build-sanitize/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-cd build
+(cd build && ctest --output-on-failure --parallel "$(nproc)")
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERADUN_SANITIZE=ON >/dev/null
+cmake --build build-sanitize --parallel
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-sanitize
 ctest --output-on-failure --parallel "$(nproc)"
