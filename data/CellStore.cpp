@@ -3,12 +3,37 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kByteChunk = 256 * 1024;
+
+}  // namespace
+
+// Copies bytes into the current chunk, or a new one; a value larger than a
+// chunk gets one of its own.
+const char* CellStore::keep(const void* data, std::size_t length) {
+    if (length > freeLength_ || !free_) {  // never a null pointer: an empty text is not NULL
+        const std::size_t size = std::max(length, kByteChunk);
+        byteChunks_.push_back(std::make_unique<char[]>(size));
+        free_ = byteChunks_.back().get();
+        freeLength_ = size;
+    }
+    char* kept = free_;
+    if (length)
+        std::memcpy(kept, data, length);
+    free_ += length;
+    freeLength_ -= length;
+    return kept;
+}
+
 CellStore::Cell CellStore::bytesCell(Kind kind, const void* data, int length) {
     Cell cell;
     cell.kind = kind;
-    cell.offset = bytes_.size();
     cell.length = static_cast<std::uint32_t>(length);
-    bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    cell.bytes = keep(data, static_cast<std::size_t>(length));
     return cell;
 }
 
@@ -41,17 +66,17 @@ CellStore::Cell CellStore::fromStatement(sqlite3_stmt* statement, int column) {
 }
 
 void CellStore::appendRowFrom(sqlite3_stmt* statement, int firstColumn) {
+    const std::size_t first = cells_.grow(static_cast<std::size_t>(columns_));
     for (int c = 0; c < columns_; ++c)
-        cells_.push_back(fromStatement(statement, firstColumn + c));
+        cells_[first + c] = fromStatement(statement, firstColumn + c);
+    ++rows_;
 }
 
 void CellStore::appendEmptyRow() {
-    cells_.resize(cells_.size() + columns_);
-}
-
-void CellStore::eraseRow(int row) {
-    const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row) * columns_;
-    cells_.erase(begin, begin + columns_);
+    const std::size_t first = cells_.grow(static_cast<std::size_t>(columns_));
+    for (int c = 0; c < columns_; ++c)
+        cells_[first + c] = Cell();
+    ++rows_;
 }
 
 QVariant CellStore::value(int row, int column) const {
@@ -62,9 +87,9 @@ QVariant CellStore::value(int row, int column) const {
     case Kind::Real:
         return QVariant(cell.real);
     case Kind::Text:
-        return QVariant(QString::fromUtf8(bytes_.data() + cell.offset, cell.length));
+        return QVariant(QString::fromUtf8(cell.bytes, cell.length));
     case Kind::Blob:
-        return QVariant(QByteArray(bytes_.data() + cell.offset, cell.length));
+        return QVariant(QByteArray(cell.bytes, cell.length));
     case Kind::Null:
         break;
     }
@@ -109,10 +134,10 @@ int CellStore::bind(int row, int column, sqlite3_stmt* statement, int index) con
     case Kind::Real:
         return sqlite3_bind_double(statement, index, cell.real);
     case Kind::Text:
-        return sqlite3_bind_text(statement, index, bytes_.data() + cell.offset, static_cast<int>(cell.length),
+        return sqlite3_bind_text(statement, index, cell.bytes, static_cast<int>(cell.length),
                                  SQLITE_STATIC);
     case Kind::Blob:
-        return sqlite3_bind_blob(statement, index, bytes_.data() + cell.offset, static_cast<int>(cell.length),
+        return sqlite3_bind_blob(statement, index, cell.bytes, static_cast<int>(cell.length),
                                  SQLITE_STATIC);
     case Kind::Null:
         break;

@@ -1,31 +1,34 @@
 #pragma once
 
+#include "Chunked.h"
+
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 // The fetched values of a record set, row-major, stored compactly: numbers
-// inline, texts and blobs as UTF-8 bytes in one shared buffer. A large
-// table costs a few dozen bytes per value and no allocation per text.
+// inline, texts and blobs as UTF-8 bytes in shared byte chunks. A large
+// table costs a few dozen bytes per value and no allocation per text, and
+// since nothing stored ever moves, filling it costs the same per row at any
+// size. A changed value's new bytes are added; the old ones stay until the
+// store is dropped (the record set's next fetch).
 class CellStore {
 public:
     explicit CellStore(int columns = 0) : columns_(columns) {}
 
-    int rows() const { return columns_ ? static_cast<int>(cells_.size() / columns_) : 0; }
+    int rows() const { return rows_; }
     int columns() const { return columns_; }
 
     void appendRowFrom(sqlite3_stmt* statement, int firstColumn);
     void appendEmptyRow();
-    void eraseRow(int row);
 
     QVariant value(int row, int column) const;
     void set(int row, int column, const QVariant& value);
-    // Binds the stored bytes without copying them: the statement must be
-    // stepped before anything is stored again.
+    // Binds the stored bytes without copying them.
     int bind(int row, int column, sqlite3_stmt* statement, int index) const;
 
 private:
@@ -36,7 +39,7 @@ private:
         union {
             qint64 integer;
             double real;
-            std::uint64_t offset;
+            const char* bytes;
         };
         Cell() : integer(0) {}
     };
@@ -45,8 +48,12 @@ private:
     const Cell& at(int row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
     Cell fromStatement(sqlite3_stmt* statement, int column);
     Cell bytesCell(Kind kind, const void* data, int length);
+    const char* keep(const void* data, std::size_t length);
 
     int columns_;
-    std::vector<Cell> cells_;
-    std::string bytes_;
+    int rows_ = 0;
+    Chunked<Cell> cells_;
+    std::vector<std::unique_ptr<char[]>> byteChunks_;
+    char* free_ = nullptr;  // the unused end of the last byte chunk
+    std::size_t freeLength_ = 0;
 };

@@ -51,7 +51,7 @@ const QString kConflict = QStringLiteral(
 // ---------------------------------------------------------------- FieldAccess
 
 QVariant FieldAccess::Value() const {
-    return recordset_.currentValue(recordset_.requireCurrent(), column_);
+    return recordset_.currentValue(recordset_.slotOf(recordset_.requireCurrent()), column_);
 }
 
 QString FieldAccess::Text() const {
@@ -184,34 +184,43 @@ void Recordset::fetch() {
     for (int i = 0; i < parameters_.size(); ++i)
         statement.bind(i + 1, parameters_[i]);
     const int offset = hasRowid_ ? 1 : 0;
-    const int columns = FieldCount();
-    CellStore cells(columns);
-    std::vector<RowMeta> meta;
-    while (statement.step()) {
-        RowMeta row;
-        row.rowid = hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0;
-        row.bookmark = nextBookmark_++;
-        meta.push_back(std::move(row));
-        cells.appendRowFrom(statement.handle(), offset);
+    // The old rows go first: nothing unsaved is left in them here (leaving
+    // the current row wrote it, a batch's changes end with the fetch), and a
+    // large table must not be held twice.
+    dropRows();
+    try {
+        while (statement.step()) {
+            meta_.push_back({hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0, false, false});
+            cells_.appendRowFrom(statement.handle(), offset);
+        }
+    } catch (const DbError&) {
+        dropRows();
+        throw;
     }
-    cells_ = std::move(cells);
-    meta_ = std::move(meta);
-    pending_.clear();
+    order_.reset(cells_.rows());
     current_ = 0;
     currentDeleted_ = false;
     beforeAddNew_ = -1;
 }
 
+void Recordset::dropRows() {
+    bookmarkBase_ += order_.slotCount();  // no bookmark of these rows ever names another
+    cells_ = CellStore(FieldCount());
+    meta_.clear();
+    order_.reset(0);
+    changes_.clear();
+}
+
 bool Recordset::IsEOF() const {
     if (!open_ || currentDeleted_)
         return false;
-    return meta_.empty() || current_ >= RowCount();
+    return RowCount() == 0 || current_ >= RowCount();
 }
 
 bool Recordset::IsBOF() const {
     if (!open_ || currentDeleted_)
         return false;
-    return meta_.empty() || current_ < 0;
+    return RowCount() == 0 || current_ < 0;
 }
 
 int Recordset::RecordCount() const {
@@ -227,7 +236,7 @@ int Recordset::CurrentRow() const {
 
 int Recordset::AbsolutePosition() const {
     requireOpen();
-    if (meta_.empty() || currentDeleted_)
+    if (RowCount() == 0 || currentDeleted_)
         return adPosUnknown;
     if (current_ < 0)
         return adPosBOF;
@@ -249,8 +258,8 @@ void Recordset::leaveCurrentRow() {
     const int row = CurrentRow();
     if (lockType_ != adLockOptimistic || row < 0)
         return;
-    if (isDirty(row))
-        writeRows({row});
+    if (const int slot = slotOf(row); meta_[slot].dirty)
+        writeRows({slot});
 }
 
 void Recordset::moveTo(int index, int reason) {
@@ -263,14 +272,14 @@ void Recordset::moveTo(int index, int reason) {
 
 void Recordset::MoveFirst() {
     requireOpen();
-    if (meta_.empty())
+    if (RowCount() == 0)
         throw DbError(QStringLiteral("记录集中没有记录,无法移到第一条记录。"));
     moveTo(0, adRsnMoveFirst);
 }
 
 void Recordset::MoveLast() {
     requireOpen();
-    if (meta_.empty())
+    if (RowCount() == 0)
         throw DbError(QStringLiteral("记录集中没有记录,无法移到最后一条记录。"));
     moveTo(RowCount() - 1, adRsnMoveLast);
 }
@@ -308,52 +317,44 @@ FieldAccess Recordset::Fields(int column) {
 }
 
 QVariant Recordset::Collect(const QString& name) const {
-    return currentValue(requireCurrent(), FieldIndex(name));
+    return currentValue(slotOf(requireCurrent()), FieldIndex(name));
 }
 
 void Recordset::SetCollect(const QString& name, const QVariant& value) {
     setValue(FieldIndex(name), value);
 }
 
-QVariant Recordset::currentValue(int row, int column) const {
-    if (const PendingValues* pending = pendingOf(row)) {
+QVariant Recordset::currentValue(int slot, int column) const {
+    if (const PendingValues* pending = pendingOf(slot)) {
         const auto found = pending->find(column);
         if (found != pending->end())
             return found->second;
     }
-    return cells_.value(row, column);
+    return cells_.value(slot, column);
 }
 
 QString Recordset::TextAt(int row, int column) const {
-    return displayText(currentValue(row, column));
+    return displayText(currentValue(slotOf(row), column));
 }
 
 void Recordset::setValue(int column, const QVariant& value) {
     const int row = requireCurrent();
     requireUpdatable();
-    pending_[meta_[row].bookmark][column] = value;
-    meta_[row].hasPending = true;
+    const int slot = slotOf(row);
+    changes_[slot][column] = value;
+    meta_[slot].dirty = true;
     emit RowChanged(row);
 }
 
-const Recordset::PendingValues* Recordset::pendingOf(int row) const {
-    if (!meta_[row].hasPending)
+const Recordset::PendingValues* Recordset::pendingOf(int slot) const {
+    if (!meta_[slot].dirty)
         return nullptr;
-    const auto found = pending_.find(meta_[row].bookmark);
-    return found == pending_.end() ? nullptr : &found->second;
-}
-
-bool Recordset::isDirty(int row) const {
-    return meta_[row].isNew || meta_[row].hasPending;
+    const auto found = changes_.find(slot);
+    return found == changes_.end() ? nullptr : &found->second;
 }
 
 bool Recordset::HasPendingChanges() const {
-    if (!pending_.empty())
-        return true;
-    for (const RowMeta& meta : meta_)
-        if (meta.isNew)
-            return true;
-    return false;
+    return !changes_.empty();
 }
 
 // A typed text becomes the field's type here, at write time, so a wrong
@@ -404,35 +405,35 @@ QString Recordset::unchangedRowCondition() const {
     return checks.join(QLatin1String(" AND "));
 }
 
-void Recordset::bindUnchangedRow(SqliteStatement& statement, int row, int firstIndex) const {
-    statement.bind(firstIndex, meta_[row].rowid);
+void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const {
+    statement.bind(firstIndex, meta_[slot].rowid);
     for (int c = 0; c < FieldCount(); ++c)
-        cells_.bind(row, c, statement.handle(), firstIndex + 1 + c);
+        cells_.bind(slot, c, statement.handle(), firstIndex + 1 + c);
 }
 
 struct Recordset::PreparedWrite {
-    int row = 0;
+    int slot = 0;
     bool insert = false;
     std::vector<std::pair<int, QVariant>> values;  // column, converted value
 };
 
-void Recordset::writeRows(const std::vector<int>& rows) {
+void Recordset::writeRows(const std::vector<int>& targets) {
     requireUpdatable();
     // Convert everything first: a refused value must stop the write before
     // any row reaches the file.
     std::vector<PreparedWrite> writes;
-    writes.reserve(rows.size());
-    for (int row : rows) {
+    writes.reserve(targets.size());
+    for (int slot : targets) {
         PreparedWrite write;
-        write.row = row;
-        write.insert = meta_[row].isNew;
-        if (const PendingValues* pending = pendingOf(row))
+        write.slot = slot;
+        write.insert = meta_[slot].isNew;
+        if (const PendingValues* pending = pendingOf(slot))
             for (const auto& [column, value] : *pending)
                 write.values.emplace_back(column, converted(column, value));
         writes.push_back(std::move(write));
     }
 
-    emit WillChangeRecord(adRsnUpdate, static_cast<int>(rows.size()), adStatusOK, this);
+    emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
     SqliteDatabase& db = database();
     // Inside a caller's transaction the batch is a savepoint of it: all or
     // none of its rows, committed with the caller's work.
@@ -494,10 +495,10 @@ void Recordset::writeRows(const std::vector<int>& rows) {
                     throw DbError(QStringLiteral("新记录写入后无法读回。"));
                 for (int c = 0; c < FieldCount(); ++c)
                     inserted[w].push_back(reread->value(c));
-                meta_[write.row].rowid = rowid;  // undone below if the transaction fails
+                meta_[write.slot].rowid = rowid;  // undone below if the transaction fails
                 continue;
             }
-            bindUnchangedRow(statement, write.row, index);
+            bindUnchangedRow(statement, write.slot, index);
             statement.step();
             if (sqlite3_changes(db.handle()) != 1)
                 throw DbError(kConflict);
@@ -510,24 +511,24 @@ void Recordset::writeRows(const std::vector<int>& rows) {
                      nullptr, nullptr, nullptr);
         for (const PreparedWrite& write : writes)
             if (write.insert)
-                meta_[write.row].rowid = 0;
+                meta_[write.slot].rowid = 0;
         throw;
     }
 
     for (std::size_t w = 0; w < writes.size(); ++w) {
         const PreparedWrite& write = writes[w];
-        RowMeta& meta = meta_[write.row];
+        RowMeta& meta = meta_[write.slot];
         if (write.insert) {
             for (int c = 0; c < FieldCount(); ++c)
-                cells_.set(write.row, c, inserted[w][c]);
+                cells_.set(write.slot, c, inserted[w][c]);
         } else {
             for (const auto& [column, value] : write.values)
-                cells_.set(write.row, column, value);
+                cells_.set(write.slot, column, value);
         }
         meta.isNew = false;
-        meta.hasPending = false;
-        pending_.erase(meta.bookmark);
-        emit RowChanged(write.row);
+        meta.dirty = false;
+        changes_.erase(write.slot);
+        emit RowChanged(order_.positionOf(write.slot));
     }
 }
 
@@ -537,10 +538,9 @@ void Recordset::AddNew() {
     leaveCurrentRow();
     emit WillChangeRecord(adRsnAddNew, 1, adStatusOK, this);
     beforeAddNew_ = CurrentRow();
-    RowMeta row;
-    row.isNew = true;
-    row.bookmark = nextBookmark_++;
-    meta_.push_back(std::move(row));
+    const int slot = order_.append();
+    meta_.push_back({0, true, true});
+    changes_[slot];
     cells_.appendEmptyRow();
     current_ = RowCount() - 1;
     currentDeleted_ = false;
@@ -552,19 +552,18 @@ void Recordset::AddNew() {
 void Recordset::Delete(int) {
     const int row = requireCurrent();
     requireUpdatable();
+    const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
-    if (!meta_[row].isNew) {
+    if (!meta_[slot].isNew) {
         SqliteDatabase& db = database();
         SqliteStatement remove(
             db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
-        bindUnchangedRow(remove, row, 1);
+        bindUnchangedRow(remove, slot, 1);
         remove.step();
         if (sqlite3_changes(db.handle()) != 1)
             throw DbError(kConflict);
     }
-    pending_.erase(meta_[row].bookmark);
-    cells_.eraseRow(row);
-    meta_.erase(meta_.begin() + row);
+    forget(slot);
     currentDeleted_ = true;
     if (beforeAddNew_ > row)
         --beforeAddNew_;
@@ -572,14 +571,21 @@ void Recordset::Delete(int) {
     emit CurrentRowChanged(-1);
 }
 
+// The row leaves the set; its slot stays, dead, until the next fetch.
+void Recordset::forget(int slot) {
+    changes_.erase(slot);
+    meta_[slot] = RowMeta();
+    order_.remove(slot);
+}
+
 void Recordset::UpdateBatch(int) {
     requireOpen();
-    std::vector<int> rows;
-    for (int i = 0; i < RowCount(); ++i)
-        if (isDirty(i))
-            rows.push_back(i);
-    if (!rows.empty())
-        writeRows(rows);
+    std::vector<int> targets;
+    targets.reserve(changes_.size());
+    for (const auto& change : changes_)
+        targets.push_back(change.first);
+    if (!targets.empty())
+        writeRows(targets);
 }
 
 void Recordset::CancelUpdate() {
@@ -587,42 +593,46 @@ void Recordset::CancelUpdate() {
     const int row = CurrentRow();
     if (row < 0)
         return;
-    if (meta_[row].isNew) {
-        pending_.erase(meta_[row].bookmark);
-        cells_.eraseRow(row);
-        meta_.erase(meta_.begin() + row);
+    const int slot = slotOf(row);
+    if (meta_[slot].isNew) {
+        forget(slot);
         emit RowRemoved(row);
-        current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (meta_.empty() ? 0 : RowCount());
+        current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (RowCount() == 0 ? 0 : RowCount());
         beforeAddNew_ = -1;
         emit CurrentRowChanged(CurrentRow());
         emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);
         return;
     }
-    if (meta_[row].hasPending) {
-        pending_.erase(meta_[row].bookmark);
-        meta_[row].hasPending = false;
+    if (meta_[slot].dirty) {
+        changes_.erase(slot);
+        meta_[slot].dirty = false;
         emit RowChanged(row);
     }
 }
 
 qint64 Recordset::Bookmark() const {
-    return meta_[requireCurrent()].bookmark;
+    return bookmarkBase_ + slotOf(requireCurrent());
 }
 
 void Recordset::SetBookmark(qint64 bookmark) {
     requireOpen();
-    for (int i = 0; i < RowCount(); ++i)
-        if (meta_[i].bookmark == bookmark) {
-            moveTo(i, adRsnMove);
-            return;
-        }
-    throw DbError(QStringLiteral("书签无效:它所指的记录已不在记录集中。"));
+    const qint64 slot = bookmark - bookmarkBase_;
+    if (slot < 0 || slot >= order_.slotCount() || !order_.isLive(static_cast<int>(slot)))
+        throw DbError(QStringLiteral("书签无效:它所指的记录已不在记录集中。"));
+    moveTo(order_.positionOf(static_cast<int>(slot)), adRsnMove);
 }
 
 void Recordset::Requery(int) {
     requireOpen();
     leaveCurrentRow();
-    fetch();
+    try {
+        fetch();
+    } catch (const DbError&) {
+        // The old rows are gone: views must not ask for them any more.
+        emit RowsReset();
+        emit CurrentRowChanged(-1);
+        throw;
+    }
     emit RowsReset();
     emit CurrentRowChanged(CurrentRow());
     emit MoveComplete(adRsnRequery, QString(), adStatusOK, this);
@@ -631,9 +641,7 @@ void Recordset::Requery(int) {
 void Recordset::Close() {
     requireOpen();
     open_ = false;
-    cells_ = CellStore(FieldCount());
-    meta_.clear();
-    pending_.clear();
+    dropRows();
     current_ = -1;
     currentDeleted_ = false;
     emit RowsReset();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CellStore.h"
+#include "Chunked.h"
+#include "RowOrder.h"
 #include "Connection.h"
 
 #include <QObject>
@@ -91,7 +93,7 @@ public:
     void Close();
 
     // Row-wise access for views: rows 0 .. RowCount()-1 in record-set order.
-    int RowCount() const { return static_cast<int>(meta_.size()); }
+    int RowCount() const { return order_.count(); }
     int CurrentRow() const;  // -1 when there is no current row
     QString TextAt(int row, int column) const;
     bool HasPendingChanges() const;
@@ -115,9 +117,8 @@ private:
     };
     struct RowMeta {
         qint64 rowid = 0;
-        qint64 bookmark = 0;  // stable for the row's life in this set
         bool isNew = false;
-        bool hasPending = false;  // its values are in pending_
+        bool dirty = false;  // it has an entry in changes_
     };
     using PendingValues = std::map<int, QVariant>;  // column -> value typed
     struct PreparedWrite;
@@ -127,17 +128,19 @@ private:
     int requireCurrent() const;
     void prepareSource(const QString& source);
     void fetch();
+    void dropRows();
+    void forget(int slot);
+    int slotOf(int row) const { return order_.slotAt(row); }
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    void writeRows(const std::vector<int>& rows);
+    void writeRows(const std::vector<int>& targets);
     QVariant converted(int column, const QVariant& value) const;
     void setValue(int column, const QVariant& value);
-    QVariant currentValue(int row, int column) const;
+    QVariant currentValue(int slot, int column) const;
     void requireUpdatable() const;
-    const PendingValues* pendingOf(int row) const;
+    const PendingValues* pendingOf(int slot) const;
     QString unchangedRowCondition() const;
-    void bindUnchangedRow(SqliteStatement& statement, int row, int firstIndex) const;
-    bool isDirty(int row) const;
+    void bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const;
 
     std::shared_ptr<Connection::Shared> connection_;
     bool open_ = false;
@@ -148,13 +151,17 @@ private:
     QString baseTable_;
     bool hasRowid_ = false;
     std::vector<Field> fields_;
+    // Rows live in storage slots that never move; order_ maps the walk's
+    // positions (the "rows" of the interface) to them. A slot's bookmark is
+    // bookmarkBase_ + slot, so bookmarks stay unique across fetches.
     CellStore cells_;
-    std::vector<RowMeta> meta_;
-    std::map<qint64, PendingValues> pending_;  // by bookmark: rows move, bookmarks do not
-    int current_ = -1;             // -1 before the first row, RowCount() after the last
+    Chunked<RowMeta> meta_;
+    RowOrder order_;
+    std::map<int, PendingValues> changes_;  // by slot, in walk order: every row an UpdateBatch writes
+    qint64 bookmarkBase_ = 1;
+    int current_ = -1;             // position; -1 before the first row, RowCount() after the last
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     int beforeAddNew_ = -1;
-    qint64 nextBookmark_ = 1;
 };
 
 // Makes every row current in turn, from the first; visit returns false to

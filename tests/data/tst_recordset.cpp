@@ -198,6 +198,43 @@ private slots:
         QCOMPARE(db.count("tblClass", "泥沙名称 = 'c'"), 1);
     }
 
+    // Many deletes and additions in one set: positions, bookmarks and values
+    // stay those of a plain list of the rows.
+    void positionsAndBookmarksThroughDeletesAndAdditions() {
+        TestDatabase db(false);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                "INSERT INTO 水温 (类别, 名称, K, D) SELECT 'c', 'r' || i, i, 1 FROM n");
+        auto o = open(db, "select * from 水温");
+        QList<QPair<qint64, QString>> model;  // bookmark, name
+        for (int i = 1; i <= 200; ++i) {
+            o->rs.SetAbsolutePosition(i);
+            model << qMakePair(o->rs.Bookmark(), o->rs.Fields("名称").Text());
+        }
+        for (int round = 0; round < 60; ++round) {
+            const int position = (round * 37) % model.size() + 1;
+            o->rs.SetAbsolutePosition(position);
+            QCOMPARE(o->rs.Fields("名称").Text(), model[position - 1].second);
+            o->rs.Delete();
+            model.removeAt(position - 1);
+            if (round % 3 == 0) {
+                o->rs.AddNew();
+                o->rs.Fields("名称").SetValue(QString("new%1").arg(round));
+                o->rs.Fields("类别").SetValue("c");
+                o->rs.MoveFirst();  // writes it
+                o->rs.MoveLast();
+                model << qMakePair(o->rs.Bookmark(), QString("new%1").arg(round));
+            }
+        }
+        QCOMPARE(o->rs.RecordCount(), model.size());
+        QCOMPARE(db.count("水温"), model.size());
+        for (int i = model.size() - 1; i >= 0; i -= 7) {
+            o->rs.SetBookmark(model[i].first);
+            QCOMPARE(o->rs.AbsolutePosition(), i + 1);
+            QCOMPARE(o->rs.TextAt(i, 2), model[i].second);
+        }
+        QVERIFY(!o->rs.HasPendingChanges());
+    }
+
     void bookmarks() {
         TestDatabase db;
         auto o = open(db, "select * from 泥沙");
