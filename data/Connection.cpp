@@ -123,7 +123,9 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     return result;
 }
 
-WriteTransaction::WriteTransaction(Connection& connection) : shared_(connection.SharedState()) {
+WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
+
+WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
     Connection::DatabaseOf(*shared_).exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 

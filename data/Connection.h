@@ -53,6 +53,8 @@ private:
 class WriteTransaction {
 public:
     explicit WriteTransaction(Connection& connection);
+    // On the connection a record set reads and writes through.
+    explicit WriteTransaction(std::shared_ptr<Connection::Shared> connection);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;

@@ -353,6 +353,11 @@ const Recordset::PendingValues* Recordset::pendingOf(int slot) const {
     return found == changes_.end() ? nullptr : &found->second;
 }
 
+WriteTransaction Recordset::BeginWrite() const {
+    requireOpen();
+    return WriteTransaction(connection_);
+}
+
 bool Recordset::HasPendingChanges() const {
     return !changes_.empty();
 }

@@ -97,6 +97,9 @@ public:
     int CurrentRow() const;  // -1 when there is no current row
     QString TextAt(int row, int column) const;
     bool HasPendingChanges() const;
+    // Holds the write lock of this set's database until committed: deletes
+    // and batches made meanwhile are one transaction.
+    WriteTransaction BeginWrite() const;
 
 signals:
     void MoveComplete(int adReason, const QString& pError, int adStatus, Recordset* pRecordset);

@@ -78,6 +78,9 @@ bool CheckRequired(QWidget* form) {
 }
 
 void DelByValue(Recordset& recordSet, const QString& fieldName, const QString& value) {
+    // One transaction: every matching record goes, or none does, with one
+    // flush of the file instead of one per record.
+    WriteTransaction write = recordSet.BeginWrite();
     ForEachRecord(recordSet, [&] {
         const QString held = recordSet.Fields(fieldName).Text();
         if (!held.isEmpty() && held == value)
@@ -85,6 +88,7 @@ void DelByValue(Recordset& recordSet, const QString& fieldName, const QString& v
         return true;
     });
     recordSet.UpdateBatch();
+    write.Commit();
 }
 
 void LoadClassCombo(QComboBox* combo) {

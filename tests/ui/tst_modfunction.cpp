@@ -100,6 +100,15 @@ private slots:
         QVERIFY(none->IsEOF());
     }
 
+    void delByValueDeletesAllOrNone() {
+        ProgramFolder program(false);
+        program.exec("INSERT INTO tblClass VALUES (1, 'a'), (2, 'b'), (3, 'a')");
+        auto rows = CurrentDb().OpenXMl("tblClass");
+        program.exec("UPDATE tblClass SET id = 30 WHERE id = 3");  // another program, after the read
+        QVERIFY_THROWS_EXCEPTION(DbError, DelByValue(*rows, "泥沙名称", "a"));
+        QCOMPARE(program.scalar("SELECT group_concat(id) FROM tblClass"), QString("1,2,30"));
+    }
+
     void categoryLists() {
         ProgramFolder program(false);
         program.exec("INSERT INTO tblClass VALUES (2, '乙'), (1, '甲'), (3, '乙')");
