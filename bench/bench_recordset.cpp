@@ -1,15 +1,30 @@
-// Record set against bare SQLite on a 100,000-row 泥沙 table:
-//  1. opening "select * from 泥沙" until all rows are fetched, against a
-//     prepare/step loop that reads the same columns into plain structs;
-//  2. UpdateBatch of 10,000 changed rows, against one bare transaction
-//     doing the same updates.
-// Prints the medians and their ratios, and memory per fetched row.
+// The record set measured side by side with what it is built on.
+//
+//  1. Scaling: every per-call operation at 1k, 10k, 100k and 1M rows of 泥沙,
+//     with the ratio of its cost at 1M to its cost at 100k; Open and Requery
+//     per row, and their resident and peak memory (each in a fresh child
+//     process, since a process's peak never goes down).
+//  2. At 100k rows: the open against the engine's floor (the same query
+//     stepped and every value read, nothing stored), against a prepare/step
+//     loop into plain structs, and Qt's own models against that loop.
+//  3. UpdateBatch of 10k changed rows against one bare transaction doing the
+//     same conflict-checked updates.
+//  4. The record editor's grid on 100k rows: its first paint against the
+//     open alone, and End / Ctrl+End.
+// Contenders run alternately with their baselines, medians are kept.
 #include "Connection.h"
 #include "DbPreparation.h"
 #include "Recordset.h"
+#include "RecordsetBindings.h"
 #include "Sqlite.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQueryModel>
+#include <QSqlTableModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -18,40 +33,52 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr int kChanged = 10000;
-constexpr int kRepeats = 15;
+const QString kQuery = QStringLiteral("select * from 泥沙");
+const std::vector<int> kSizes = {1000, 10000, 100000, 1000000};
 
-// Runs the two contenders alternately, so that a slow moment of the machine
-// hits both, and keeps the median of each.
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const double start = nowMs();
+    work();
+    return nowMs() - start;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Contender and baseline alternately, so that a slow moment hits both.
 struct Pair {
     double contender;
     double baseline;
+    double ratio() const { return contender / baseline; }
 };
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-Pair alternate(const std::function<void()>& prepareContender, const std::function<void()>& contender,
+Pair alternate(int repeats, const std::function<void()>& prepareContender, const std::function<void()>& contender,
                const std::function<void()>& prepareBaseline, const std::function<void()>& baseline) {
     std::vector<double> a, b;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         prepareBaseline();
         b.push_back(millisecondsOf(baseline));
         prepareContender();
         a.push_back(millisecondsOf(contender));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
+    return {median(a), median(b)};
 }
 
 long statusKb(const char* key) {
@@ -63,23 +90,12 @@ long statusKb(const char* key) {
     return 0;
 }
 
-struct BareRow {
-    long long id;
-    std::string category, name;
-    double a, b, c, k, p, u;
-};
-
-std::string textOf(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, sqlite3_column_bytes(statement, column)) : std::string();
-}
-
-void fill(const QString& path) {
+void fill(const QString& path, int rows) {
     DbPreparation::Init(path, false);
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
     db.exec("BEGIN");
     SqliteStatement insert(db, "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         insert.reset();
         insert.bind(1, QStringLiteral("类别%1").arg(i % 20));
         insert.bind(2, QStringLiteral("传感器%1").arg(i));
@@ -94,83 +110,389 @@ void fill(const QString& path) {
     db.exec("COMMIT");
 }
 
-}  // namespace
+struct BareRow {
+    long long id;
+    std::string category, name;
+    double a, b, c, k, p, u;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Data.mdb");
-    fill(path);
+std::string textOf(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, sqlite3_column_bytes(statement, column)) : std::string();
+}
 
+void bareLoop(SqliteDatabase& db, std::vector<BareRow>& rows) {
+    rows.clear();
+    SqliteStatement select(db, kQuery);
+    sqlite3_stmt* s = select.handle();
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(s, 0), textOf(s, 1), textOf(s, 2), sqlite3_column_double(s, 3),
+                        sqlite3_column_double(s, 4), sqlite3_column_double(s, 5), sqlite3_column_double(s, 6),
+                        sqlite3_column_double(s, 7), sqlite3_column_double(s, 8)});
+}
+
+// The engine's floor for the record set's query: its rowid and every column
+// stepped and read in their own type, nothing kept.
+double engineFloor(SqliteDatabase& db) {
+    SqliteStatement select(db, "SELECT 泥沙.rowid, * FROM 泥沙");
+    sqlite3_stmt* s = select.handle();
+    double sink = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            sqlite3_value* value = sqlite3_column_value(s, c);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_TEXT:
+                sink += sqlite3_value_bytes(value) + *sqlite3_value_text(value);
+                break;
+            default:
+                sink += sqlite3_value_double(value);
+            }
+        }
+    return sink;
+}
+
+// ---------------------------------------------------------------- scaling
+
+// Nanoseconds per call, the median of several runs of `calls` calls.
+double perCall(int calls, const std::function<void(int)>& call, const std::function<void()>& setUp = [] {}) {
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        setUp();
+        const double start = nowMs();
+        for (int i = 0; i < calls; ++i)
+            call(i);
+        runs.push_back((nowMs() - start) * 1e6 / calls);
+    }
+    return median(runs);
+}
+
+using Row = std::map<QString, double>;  // operation -> ns per call
+
+Row measureOperations(const QString& path, int rows) {
+    Row row;
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(path));
+    const int repeats = rows >= 1000000 ? 3 : 7;
+    {
+        std::vector<double> opens;
+        for (int i = 0; i < repeats; ++i) {
+            Recordset rs;
+            opens.push_back(millisecondsOf([&] { rs.Open(kQuery, connection); }) * 1e6 / rows);
+        }
+        row["Open, per row"] = median(opens);
+        Recordset rs;
+        rs.Open(kQuery, connection);
+        std::vector<double> requeries;
+        for (int i = 0; i < repeats; ++i)
+            requeries.push_back(millisecondsOf([&] { rs.Requery(); }) * 1e6 / rows);
+        row["Requery, per row"] = median(requeries);
+    }
+
+    Recordset rs;
+    rs.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
+    {
+        // Deletes inside one transaction: the figure is the record set's own
+        // cost plus SQLite's delete, not a disk flush per call.
+        WriteTransaction write(connection);
+        row["Delete (first row)"] = perCall(20, [&](int) {
+            rs.MoveFirst();
+            rs.Delete();
+        });
+        // Deleted rows spread over the set, so positions are no longer slots.
+        for (int i = 0; i < 20; ++i) {
+            rs.SetAbsolutePosition(1 + (i * 7919) % rs.RecordCount());
+            rs.Delete();
+        }
+        write.Commit();
+    }
+    const int count = rs.RecordCount();
+    rs.MoveLast();
+    const qint64 last = rs.Bookmark();
+    rs.MoveFirst();
+    const qint64 first = rs.Bookmark();
+    row["Bookmark read"] = perCall(2000, [&](int) { (void)rs.Bookmark(); });
+    row["Bookmark := last"] = perCall(2000, [&](int i) { rs.SetBookmark(i % 2 ? last : first); });
+    row["AbsolutePosition read"] = perCall(2000, [&](int) { (void)rs.AbsolutePosition(); });
+    row["AbsolutePosition := random"] =
+        perCall(2000, [&](int i) { rs.SetAbsolutePosition(1 + int((i * 2654435761u) % unsigned(count))); });
+    row["MoveNext / MovePrevious"] = perCall(2000, [&](int i) { i % 2 ? rs.MovePrevious() : rs.MoveNext(); },
+                                            [&] { rs.SetAbsolutePosition(count / 2); });
+    row["MoveFirst / MoveLast"] = perCall(2000, [&](int i) { i % 2 ? rs.MoveFirst() : rs.MoveLast(); });
+    row["HasPendingChanges"] = perCall(2000, [&](int) { (void)rs.HasPendingChanges(); });
+    row["UpdateBatch, nothing pending"] = perCall(2000, [&](int) { rs.UpdateBatch(); });
+    row["CancelUpdate, 3 rows pending"] = perCall(
+        200,
+        [&](int i) {
+            rs.SetAbsolutePosition(1 + (i * 7) % count);
+            rs.Fields(2).SetValue(QStringLiteral("x"));
+            rs.CancelUpdate();
+        },
+        [&] {
+            for (int p : {count / 3, count / 2, count - 1}) {
+                rs.SetAbsolutePosition(p);
+                rs.Fields(2).SetValue(QStringLiteral("pending"));
+            }
+        });
+    rs.Requery();  // drops the pending rows
+    row["AddNew + CancelUpdate"] = perCall(2000, [&](int) {
+        rs.AddNew();
+        rs.CancelUpdate();
+    });
+    {
+        WriteTransaction write(connection);  // the batch is a savepoint: no flush per call
+        row["AddNew + UpdateBatch, 1 row"] = perCall(100, [&](int i) {
+            rs.AddNew();
+            rs.Fields(2).SetValue(QStringLiteral("added%1").arg(i));
+            rs.UpdateBatch();
+        });
+        write.Commit();
+    }
+    return row;
+}
+
+struct Memory {
+    double residentPerRow = 0;
+    double peakPerRow = 0;
+};
+
+// Run in a child process of its own: resident growth and peak growth of one Open.
+int memoryChild(const QString& path, int rows, const QString& kind) {
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(path));
+    QSqlDatabase qt;
+    if (kind != "recordset") {
+        qt = QSqlDatabase::addDatabase("QSQLITE");
+        qt.setDatabaseName(path);
+        qt.open();
+    }
+    const long rssBefore = statusKb("VmRSS:");
+    const long peakBefore = statusKb("VmHWM:");
+    Recordset rs;
+    QSqlQueryModel query;
+    QSqlTableModel table(nullptr, qt);
+    if (kind == "recordset") {
+        rs.Open(kQuery, connection);
+    } else if (kind == "QSqlQueryModel") {
+        query.setQuery(kQuery, qt);
+        while (query.canFetchMore())
+            query.fetchMore();
+    } else {
+        table.setTable("泥沙");
+        table.select();
+        while (table.canFetchMore())
+            table.fetchMore();
+    }
+    std::printf("%f %f\n", (statusKb("VmRSS:") - rssBefore) * 1024.0 / rows,
+                (statusKb("VmHWM:") - peakBefore) * 1024.0 / rows);
+    return 0;
+}
+
+Memory memoryOf(const QString& path, int rows, const QString& kind) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--memory", path, QString::number(rows), kind});
+    child.waitForFinished(-1);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (figures.size() != 2)
+        return {};
+    return {figures[0].toDouble(), figures[1].toDouble()};
+}
+
+// ---------------------------------------------------------------- report
+
+void printScaling(const std::map<int, Row>& rows, const std::map<int, Memory>& memory) {
+    out() << "\n1. Scaling (ns per call; last column: cost at 1M / cost at 100k, goal <= 1.5, Open/Requery <= 1.2)\n";
+    out() << QString("%1").arg("operation", -30);
+    for (int size : kSizes)
+        out() << QString("%1").arg(QString::number(size), 12);
+    out() << QString("%1\n").arg("1M/100k", 10);
+    for (const auto& [operation, unused] : rows.begin()->second) {
+        out() << QString("%1").arg(operation, -30);
+        for (int size : kSizes)
+            out() << QString::asprintf("%12.1f", rows.at(size).at(operation));
+        out() << QString::asprintf("%10.2f\n", rows.at(1000000).at(operation) / rows.at(100000).at(operation));
+    }
+    out() << QString("%1").arg("resident bytes per row", -30);
+    for (int size : kSizes)
+        out() << QString::asprintf("%12.0f", memory.at(size).residentPerRow);
+    out() << "\n" << QString("%1").arg("peak / resident", -30);
+    for (int size : kSizes)
+        out() << QString::asprintf("%12.2f", memory.at(size).peakPerRow / memory.at(size).residentPerRow);
+    out() << "   (goal <= 1.25)\n";
+    out().flush();
+}
+
+void sideBySide(const QString& path) {
+    const int rows = 100000;
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(path));
     SqliteDatabase bare(path, SqliteDatabase::Mode::ReadWrite);
-
-    // Memory first, in a process that has not fetched anything yet.
-    const long rssBefore = statusKb("VmRSS:");
-    const long peakBefore = statusKb("VmHWM:");
-    {
-        Recordset probe;
-        probe.Open("select * from 泥沙", connection);
-        const long rssAfter = statusKb("VmRSS:");
-        const long peakAfter = statusKb("VmHWM:");
-        out << QString::asprintf("memory per row: %.0f bytes resident, %.0f bytes peak (%d rows)\n",
-                                 (rssAfter - rssBefore) * 1024.0 / kRows, (peakAfter - peakBefore) * 1024.0 / kRows,
-                                 probe.RecordCount());
-    }
-
     std::vector<BareRow> bareRows;
     std::unique_ptr<Recordset> opened;
-    const Pair open = alternate(
-        [&] { opened.reset(); },
-        [&] {
-            opened = std::make_unique<Recordset>();
-            opened->Open("select * from 泥沙", connection);
-        },
-        [&] { bareRows.clear(); },
-        [&] {
-            SqliteStatement select(bare, "select * from 泥沙");
-            sqlite3_stmt* s = select.handle();
-            while (sqlite3_step(s) == SQLITE_ROW)
-                bareRows.push_back({sqlite3_column_int64(s, 0), textOf(s, 1), textOf(s, 2),
-                                    sqlite3_column_double(s, 3), sqlite3_column_double(s, 4),
-                                    sqlite3_column_double(s, 5), sqlite3_column_double(s, 6),
-                                    sqlite3_column_double(s, 7), sqlite3_column_double(s, 8)});
-        });
+    const auto openRecordset = [&] {
+        opened = std::make_unique<Recordset>();
+        opened->Open(kQuery, connection);
+    };
+    const Pair floor = alternate(15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { engineFloor(bare); });
+    const Pair loop = alternate(15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { bareLoop(bare, bareRows); });
 
+    QSqlDatabase qt = QSqlDatabase::addDatabase("QSQLITE");
+    qt.setDatabaseName(path);
+    const bool haveQt = qt.open();
+    out() << "\n2. Opening 100k rows side by side (medians)\n";
+    out() << QString::asprintf("record set %.1f ms / engine floor %.1f ms = %.2f   (goal <= 1.1)\n", floor.contender,
+                               floor.baseline, floor.ratio());
+    out() << QString::asprintf("record set %.1f ms / struct loop %.1f ms = %.2f\n", loop.contender, loop.baseline,
+                               loop.ratio());
+    if (haveQt) {
+        std::unique_ptr<QSqlQueryModel> query;
+        std::unique_ptr<QSqlTableModel> table;
+        const Pair queryModel = alternate(
+            7, [&] { query.reset(); },
+            [&] {
+                query = std::make_unique<QSqlQueryModel>();
+                query->setQuery(kQuery, qt);
+                while (query->canFetchMore())
+                    query->fetchMore();
+            },
+            [] {}, [&] { bareLoop(bare, bareRows); });
+        const Pair tableModel = alternate(
+            7, [&] { table.reset(); },
+            [&] {
+                table = std::make_unique<QSqlTableModel>(nullptr, qt);
+                table->setTable("泥沙");
+                table->select();
+                while (table->canFetchMore())
+                    table->fetchMore();
+            },
+            [] {}, [&] { bareLoop(bare, bareRows); });
+        const Memory ours = memoryOf(path, rows, "recordset");
+        const Memory queryMemory = memoryOf(path, rows, "QSqlQueryModel");
+        const Memory tableMemory = memoryOf(path, rows, "QSqlTableModel");
+        out() << QString::asprintf("QSqlQueryModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
+                                   queryModel.contender, queryModel.ratio(), queryMemory.residentPerRow,
+                                   queryMemory.residentPerRow / ours.residentPerRow);
+        out() << QString::asprintf("QSqlTableModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
+                                   tableModel.contender, tableModel.ratio(), tableMemory.residentPerRow,
+                                   tableMemory.residentPerRow / ours.residentPerRow);
+        out() << QString::asprintf("record set memory %.0f bytes per row resident\n", ours.residentPerRow);
+    } else {
+        out() << "Qt's SQLite driver is not installed (libqt6sql6-sqlite): no comparison with Qt's models\n";
+    }
+    opened.reset();
+    out().flush();
+
+    // 3. UpdateBatch of 10k changed rows against the same conflict-checked
+    // updates in one bare transaction.
+    constexpr int kChanged = 10000;
     int round = 0;
     Recordset batch;
+    const QString columns = "rowid = ? AND ID IS ? AND 类别 IS ? AND 名称 IS ? AND A IS ? AND B IS ? AND C IS ? "
+                            "AND K IS ? AND P IS ? AND U IS ?";
     const Pair update = alternate(
+        9,
         [&] {
             ++round;
             if (batch.IsOpen())
                 batch.Close();
-            batch.Open("select * from 泥沙", connection, 1, Recordset::adLockBatchOptimistic);
+            batch.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
             for (int i = 0; i < kChanged; ++i) {
                 batch.Fields(2).SetValue(QStringLiteral("rs%1-%2").arg(round).arg(i));
                 batch.MoveNext();
             }
         },
         [&] { batch.UpdateBatch(); },
-        [&] { ++round; },
+        [&] {
+            ++round;
+            bareLoop(bare, bareRows);
+        },
         [&] {
             bare.exec("BEGIN IMMEDIATE");
-            SqliteStatement statement(bare, "UPDATE 泥沙 SET 名称 = ? WHERE rowid = ?");
-            for (int i = 1; i <= kChanged; ++i) {
-                statement.reset();
-                statement.bind(1, QStringLiteral("bare%1-%2").arg(round).arg(i));
-                statement.bind(2, i);
-                statement.step();
+            SqliteStatement statement(bare, "UPDATE 泥沙 SET 名称 = ? WHERE " + columns);
+            sqlite3_stmt* s = statement.handle();
+            for (int i = 0; i < kChanged; ++i) {
+                const BareRow& old = bareRows[i];
+                const std::string name = "bare" + std::to_string(round) + "-" + std::to_string(i);
+                sqlite3_reset(s);
+                sqlite3_bind_text(s, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(s, 2, old.id);
+                sqlite3_bind_int64(s, 3, old.id);
+                sqlite3_bind_text(s, 4, old.category.data(), int(old.category.size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, 5, old.name.data(), int(old.name.size()), SQLITE_STATIC);
+                const double values[] = {old.a, old.b, old.c, old.k, old.p, old.u};
+                for (int v = 0; v < 6; ++v)
+                    sqlite3_bind_double(s, 6 + v, values[v]);
+                if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(bare.handle()) != 1)
+                    std::fprintf(stderr, "bare update refused\n");
             }
             bare.exec("COMMIT");
         });
-    const double recordsetOpen = open.contender, bareOpen = open.baseline;
-    const double recordsetUpdate = update.contender, bareUpdate = update.baseline;
+    out() << "\n3. UpdateBatch of 10k changed rows\n";
+    out() << QString::asprintf("record set %.1f ms / bare conflict-checked transaction %.1f ms = %.2f   (goal <= 1.2)\n",
+                               update.contender, update.baseline, update.ratio());
+    out().flush();
+}
 
-    out << QString::asprintf("open 100000 rows:   record set %8.1f ms, bare loop %8.1f ms, ratio %.2f (target <= 1.5)\n",
-                             recordsetOpen, bareOpen, recordsetOpen / bareOpen);
-    out << QString::asprintf("UpdateBatch 10000:  record set %8.1f ms, bare loop %8.1f ms, ratio %.2f (target <= 1.5)\n",
-                             recordsetUpdate, bareUpdate, recordsetUpdate / bareUpdate);
+void gridPaint(const QString& path) {
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(path));
+    std::vector<double> openOnly, openAndPaint, end;
+    for (int i = 0; i < 9; ++i) {
+        {
+            Recordset rs;
+            openOnly.push_back(millisecondsOf([&] { rs.Open(kQuery, connection); }));
+        }
+        QTableView view;
+        view.resize(800, 400);
+        auto binding = std::make_unique<GridBinding>(&view, nullptr);
+        Recordset rs;
+        openAndPaint.push_back(millisecondsOf([&] {
+            rs.Open(kQuery, connection);
+            binding->SetRecordset(&rs);
+            view.show();
+            view.grab();  // the first paint, done now
+        }));
+        view.setFocus();
+        end.push_back(millisecondsOf([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(&view, &press);
+            view.grab();
+        }));
+        binding->SetRecordset(nullptr);
+    }
+    out() << "\n4. The record editor's grid on 100k rows (medians)\n";
+    out() << QString::asprintf("open + first paint %.1f ms / open alone %.1f ms = %.2f   (goal <= 1.1)\n",
+                               median(openAndPaint), median(openOnly), median(openAndPaint) / median(openOnly));
+    out() << QString::asprintf("Ctrl+End and its paint: %.2f ms\n", median(end));
+    out().flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && QByteArray(argv[1]) == "--memory") {
+        QCoreApplication app(argc, argv);
+        return memoryChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QString::fromLocal8Bit(argv[4]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::map<int, QString> files;
+    for (int size : kSizes) {
+        files[size] = dir.filePath(QStringLiteral("Data%1.mdb").arg(size));
+        fill(files[size], size);
+    }
+
+    std::map<int, Row> scaling;
+    std::map<int, Memory> memory;
+    for (int size : kSizes) {
+        scaling[size] = measureOperations(files[size], size);
+        memory[size] = memoryOf(files[size], size, "recordset");
+    }
+    const QString fresh = dir.filePath("Fresh.mdb");  // the measurements above changed rows
+    fill(fresh, 100000);
+    printScaling(scaling, memory);
+    sideBySide(fresh);
+    gridPaint(fresh);
     return 0;
 }

@@ -126,6 +126,14 @@ void CellStore::set(int row, int column, const QVariant& value) {
     at(row, column) = cell;
 }
 
+void CellStore::copy(int row, int column, const CellStore& from, int fromRow) {
+    const Cell& source = from.at(fromRow, column);
+    Cell& target = at(row, column);
+    target = source;
+    if (source.kind == Kind::Text || source.kind == Kind::Blob)
+        target.bytes = keep(source.bytes, source.length);
+}
+
 int CellStore::bind(int row, int column, sqlite3_stmt* statement, int index) const {
     const Cell& cell = at(row, column);
     switch (cell.kind) {

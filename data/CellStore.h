@@ -28,6 +28,8 @@ public:
 
     QVariant value(int row, int column) const;
     void set(int row, int column, const QVariant& value);
+    // The value another store holds in the same column of its row.
+    void copy(int row, int column, const CellStore& from, int fromRow);
     // Binds the stored bytes without copying them.
     int bind(int row, int column, sqlite3_stmt* statement, int index) const;
 

@@ -419,22 +419,29 @@ void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int first
 struct Recordset::PreparedWrite {
     int slot = 0;
     bool insert = false;
-    std::vector<std::pair<int, QVariant>> values;  // column, converted value
+    std::vector<int> columns;  // the written ones, their new values in the staged row
+    int staged = 0;
 };
 
 void Recordset::writeRows(const std::vector<int>& targets) {
     requireUpdatable();
-    // Convert everything first: a refused value must stop the write before
-    // any row reaches the file.
+    // Convert everything first, into a staging store (each text encoded once,
+    // bound from there and copied from there): a refused value must stop the
+    // write before any row reaches the file.
     std::vector<PreparedWrite> writes;
     writes.reserve(targets.size());
+    CellStore staged(FieldCount());
     for (int slot : targets) {
         PreparedWrite write;
         write.slot = slot;
         write.insert = meta_[slot].isNew;
+        write.staged = staged.rows();
+        staged.appendEmptyRow();
         if (const PendingValues* pending = pendingOf(slot))
-            for (const auto& [column, value] : *pending)
-                write.values.emplace_back(column, converted(column, value));
+            for (const auto& [column, value] : *pending) {
+                write.columns.push_back(column);
+                staged.set(write.staged, column, converted(column, value));
+            }
         writes.push_back(std::move(write));
     }
 
@@ -444,23 +451,21 @@ void Recordset::writeRows(const std::vector<int>& targets) {
     // none of its rows, committed with the caller's work.
     const bool nested = !sqlite3_get_autocommit(db.handle());
     db.exec(nested ? QStringLiteral("SAVEPOINT recordset_write") : QStringLiteral("BEGIN IMMEDIATE"));
-    std::vector<std::vector<QVariant>> inserted(writes.size());
+    std::vector<qint64> insertedRowids(writes.size(), 0);
     try {
         // One statement per set of written columns, prepared once per batch.
         std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<SqliteStatement>> statements;
-        std::unique_ptr<SqliteStatement> reread;
+        const PreparedWrite* previous = nullptr;
+        SqliteStatement* previousStatement = nullptr;
         const QString table = QuotedIdentifier(baseTable_);
-        QStringList allColumns;
-        for (const Field& field : fields_)
-            allColumns << QuotedIdentifier(field.column);
         auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
-            std::vector<int> columns;
-            for (const auto& entry : write.values)
-                columns.push_back(entry.first);
-            auto& slot = statements[{write.insert, columns}];
+            // Most batches write the same columns row after row: no lookup then.
+            if (previous && previous->insert == write.insert && previous->columns == write.columns)
+                return *previousStatement;
+            auto& slot = statements[{write.insert, write.columns}];
             if (!slot) {
                 QStringList names, marks, sets;
-                for (int column : columns) {
+                for (int column : write.columns) {
                     names << QuotedIdentifier(fields_[column].column);
                     marks << QStringLiteral("?");
                     sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
@@ -476,31 +481,25 @@ void Recordset::writeRows(const std::vector<int>& targets) {
                               .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
                 slot = std::make_unique<SqliteStatement>(db, sql);
             }
-            slot->reset();
+            previous = &write;
+            previousStatement = slot.get();
             return *slot;
         };
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const PreparedWrite& write = writes[w];
-            if (!write.insert && write.values.empty())
+            if (!write.insert && write.columns.empty())
                 continue;
             SqliteStatement& statement = statementFor(write);
+            sqlite3_stmt* handle = statement.handle();
+            sqlite3_reset(handle);
             int index = 1;
-            for (const auto& entry : write.values)
-                statement.bind(index++, entry.second);
+            for (int column : write.columns)
+                if (staged.bind(write.staged, column, handle, index++) != SQLITE_OK)
+                    db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
             if (write.insert) {
                 statement.step();
-                const qint64 rowid = sqlite3_last_insert_rowid(db.handle());
-                // Read the row back: the database fills the key and defaults.
-                if (!reread)
-                    reread = std::make_unique<SqliteStatement>(
-                        db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(allColumns.join(QLatin1Char(',')), table));
-                reread->reset();
-                reread->bind(1, rowid);
-                if (!reread->step())
-                    throw DbError(QStringLiteral("新记录写入后无法读回。"));
-                for (int c = 0; c < FieldCount(); ++c)
-                    inserted[w].push_back(reread->value(c));
-                meta_[write.slot].rowid = rowid;  // undone below if the transaction fails
+                insertedRowids[w] = sqlite3_last_insert_rowid(db.handle());
+                meta_[write.slot].rowid = insertedRowids[w];  // undone below if the transaction fails
                 continue;
             }
             bindUnchangedRow(statement, write.slot, index);
@@ -509,6 +508,25 @@ void Recordset::writeRows(const std::vector<int>& targets) {
                 throw DbError(kConflict);
         }
         statements.clear();
+        // Read the new rows back: the database fills the key and defaults.
+        std::unique_ptr<SqliteStatement> reread;
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            if (!writes[w].insert)
+                continue;
+            if (!reread) {
+                QStringList allColumns;
+                for (const Field& field : fields_)
+                    allColumns << QuotedIdentifier(field.column);
+                reread = std::make_unique<SqliteStatement>(
+                    db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(allColumns.join(QLatin1Char(',')), table));
+            }
+            reread->reset();
+            reread->bind(1, insertedRowids[w]);
+            if (!reread->step())
+                throw DbError(QStringLiteral("新记录写入后无法读回。"));
+            for (int c = 0; c < FieldCount(); ++c)
+                staged.set(writes[w].staged, c, reread->value(c));
+        }
         reread.reset();
         db.exec(nested ? QStringLiteral("RELEASE recordset_write") : QStringLiteral("COMMIT"));
     } catch (const DbError&) {
@@ -520,15 +538,14 @@ void Recordset::writeRows(const std::vector<int>& targets) {
         throw;
     }
 
-    for (std::size_t w = 0; w < writes.size(); ++w) {
-        const PreparedWrite& write = writes[w];
+    for (const PreparedWrite& write : writes) {
         RowMeta& meta = meta_[write.slot];
         if (write.insert) {
             for (int c = 0; c < FieldCount(); ++c)
-                cells_.set(write.slot, c, inserted[w][c]);
+                cells_.copy(write.slot, c, staged, write.staged);
         } else {
-            for (const auto& [column, value] : write.values)
-                cells_.set(write.slot, column, value);
+            for (int column : write.columns)
+                cells_.copy(write.slot, column, staged, write.staged);
         }
         meta.isNew = false;
         meta.dirty = false;

@@ -8,6 +8,7 @@ PACKAGES=(
     libsqlite3-dev
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
+    libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
 )
 
 missing=()
