@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+
+#include <unistd.h>
 
 namespace {
 
@@ -134,7 +138,11 @@ QString AppPath() {
 }
 
 QString SettingsFilePath() {
-    return AppPath() + QStringLiteral("UserDefault.ini");
+    const QString beside = AppPath() + QStringLiteral("UserDefault.ini");
+    if (QFileInfo::exists(beside) || ::access(QFile::encodeName(AppPath()).constData(), W_OK) == 0)
+        return beside;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/veradun/UserDefault.ini");
 }
 
 void SetAppPathOverride(const QString& folder) {
@@ -152,6 +160,8 @@ QString ReadIni(const QString& KeyName, const QString& FileName) {
 
 QString WriteIni(const QString& KeyName, const QString& Value, const QString& FileName) {
     const QString path = settingsFile(FileName);
+    if (FileName.isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());  // the user's configuration folder, on first use
     SettingsLines lines = readLines(path);
     const KeyPlace place = findKey(lines.text, KeyName);
     QByteArray entry;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The settings file UserDefault.ini beside the program, section UserDefault,
+// The settings file UserDefault.ini, section UserDefault,
 // text in GBK (the ANSI code page of a Chinese system), or in UTF-8 where an
 // editor saved it so with a byte-order mark.
 
@@ -11,7 +11,10 @@ QString AppPath();
 // Lets tests stand in for the program's folder; an empty text restores it.
 void SetAppPathOverride(const QString& folder);
 
-// Where the settings are kept: UserDefault.ini in the program's folder.
+// Where the settings are kept: UserDefault.ini beside the program where one
+// is there already or that folder may be written (a portable copy, as
+// always); otherwise, for an installed program, in the user's configuration
+// folder ($XDG_CONFIG_HOME/veradun/UserDefault.ini), same format.
 QString SettingsFilePath();
 
 // The whole stored value; "" when the file, the section or the key is missing.

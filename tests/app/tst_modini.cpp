@@ -129,6 +129,48 @@ private slots:
         }
     }
 
+    void whereTheSettingsLive_data() {
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("portable: writable program folder") << true << false << true;
+        QTest::newRow("installed: read-only program folder") << false << false << false;
+        QTest::newRow("a file beside the program wins") << false << true << true;
+    }
+    void whereTheSettingsLive() {
+        QFETCH(bool, folderWritable);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, beside);
+        QTemporaryDir program, config;
+        for (const QTemporaryDir* dir : {&program, &config})
+            QFile::setPermissions(dir->path(), QFile::permissions(dir->path()) | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(config.path(), QFile::permissions(config.path()) | QFile::WriteOther);
+        if (folderWritable)
+            QFile::setPermissions(program.path(), QFile::permissions(program.path()) | QFile::WriteOther);
+        const QString besideFile = program.filePath("UserDefault.ini");
+        if (fileThere) {
+            QVERIFY(WriteFile(besideFile, "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n"));
+            QFile::setPermissions(besideFile, QFile::permissions(besideFile) | QFile::WriteOther);
+        }
+        if (!folderWritable)
+            QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther);
+        SetAppPathOverride(program.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        // With the rights of an ordinary user: root may write any folder.
+        const QString seen = RunUnprivileged([] {
+            const QString problem = WriteIni("DataBaseFilePath", "/new/Data.mdb");
+            return SettingsFilePath() + "|" + problem + "|" + ReadIni("DataBaseFilePath");
+        });
+        qunsetenv("XDG_CONFIG_HOME");
+        SetAppPathOverride(QString());
+        const QString expected = beside ? besideFile : config.path() + "/veradun/UserDefault.ini";
+        QCOMPARE(seen, expected + "||/new/Data.mdb");
+        QVERIFY(FileBytes(expected).contains("DataBaseFilePath=/new/Data.mdb"));
+        if (!beside)
+            QVERIFY(!QFile::exists(besideFile));
+    }
+
     void defaultFileIsBesideTheProgram() {
         SetAppPathOverride(dir_.path());
         WriteIni("DataBaseFilePath", "/x/Data.mdb");
