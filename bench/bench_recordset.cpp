@@ -153,101 +153,132 @@ double engineFloor(SqliteDatabase& db) {
 
 // ---------------------------------------------------------------- scaling
 
-// Nanoseconds per call, the median of several runs of `calls` calls.
-double perCall(int calls, const std::function<void(int)>& call, const std::function<void()>& setUp = [] {}) {
-    std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
-        setUp();
-        const double start = nowMs();
-        for (int i = 0; i < calls; ++i)
-            call(i);
-        runs.push_back((nowMs() - start) * 1e6 / calls);
-    }
-    return median(runs);
-}
-
 using Row = std::map<QString, double>;  // operation -> ns per call
 
-Row measureOperations(const QString& path, int rows) {
-    Row row;
+// One table size under measurement: its connection and a batch record set
+// with deleted rows spread over it, so that positions are no longer slots.
+struct Subject {
+    int rows = 0;
     Connection connection;
-    connection.Open(Connection::ConnectionStringFor(path));
-    const int repeats = rows >= 1000000 ? 3 : 7;
-    {
-        std::vector<double> opens;
-        for (int i = 0; i < repeats; ++i) {
-            Recordset rs;
-            opens.push_back(millisecondsOf([&] { rs.Open(kQuery, connection); }) * 1e6 / rows);
-        }
-        row["Open, per row"] = median(opens);
-        Recordset rs;
-        rs.Open(kQuery, connection);
-        std::vector<double> requeries;
-        for (int i = 0; i < repeats; ++i)
-            requeries.push_back(millisecondsOf([&] { rs.Requery(); }) * 1e6 / rows);
-        row["Requery, per row"] = median(requeries);
-    }
-
     Recordset rs;
-    rs.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
-    {
-        // Deletes inside one transaction: the figure is the record set's own
-        // cost plus SQLite's delete, not a disk flush per call.
+    int count = 0;
+    qint64 first = 0, last = 0;
+
+    Subject(const QString& path, int size) : rows(size) {
+        connection.Open(Connection::ConnectionStringFor(path));
+        rs.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
         WriteTransaction write(connection);
-        row["Delete (first row)"] = perCall(20, [&](int) {
-            rs.MoveFirst();
-            rs.Delete();
-        });
-        // Deleted rows spread over the set, so positions are no longer slots.
         for (int i = 0; i < 20; ++i) {
             rs.SetAbsolutePosition(1 + (i * 7919) % rs.RecordCount());
             rs.Delete();
         }
         write.Commit();
+        count = rs.RecordCount();
+        rs.MoveLast();
+        last = rs.Bookmark();
+        rs.MoveFirst();
+        first = rs.Bookmark();
     }
-    const int count = rs.RecordCount();
-    rs.MoveLast();
-    const qint64 last = rs.Bookmark();
-    rs.MoveFirst();
-    const qint64 first = rs.Bookmark();
-    row["Bookmark read"] = perCall(2000, [&](int) { (void)rs.Bookmark(); });
-    row["Bookmark := last"] = perCall(2000, [&](int i) { rs.SetBookmark(i % 2 ? last : first); });
-    row["AbsolutePosition read"] = perCall(2000, [&](int) { (void)rs.AbsolutePosition(); });
-    row["AbsolutePosition := random"] =
-        perCall(2000, [&](int i) { rs.SetAbsolutePosition(1 + int((i * 2654435761u) % unsigned(count))); });
-    row["MoveNext / MovePrevious"] = perCall(2000, [&](int i) { i % 2 ? rs.MovePrevious() : rs.MoveNext(); },
-                                            [&] { rs.SetAbsolutePosition(count / 2); });
-    row["MoveFirst / MoveLast"] = perCall(2000, [&](int i) { i % 2 ? rs.MoveFirst() : rs.MoveLast(); });
-    row["HasPendingChanges"] = perCall(2000, [&](int) { (void)rs.HasPendingChanges(); });
-    row["UpdateBatch, nothing pending"] = perCall(2000, [&](int) { rs.UpdateBatch(); });
-    row["CancelUpdate, 3 rows pending"] = perCall(
-        200,
-        [&](int i) {
-            rs.SetAbsolutePosition(1 + (i * 7) % count);
-            rs.Fields(2).SetValue(QStringLiteral("x"));
-            rs.CancelUpdate();
-        },
-        [&] {
-            for (int p : {count / 3, count / 2, count - 1}) {
-                rs.SetAbsolutePosition(p);
-                rs.Fields(2).SetValue(QStringLiteral("pending"));
+};
+
+struct Operation {
+    QString name;
+    int calls;
+    std::function<void(Subject&, int)> call;
+    std::function<void(Subject&)> setUp = [](Subject&) {};
+    bool inTransaction = false;  // writes: the record set's own cost, not a disk flush per call
+};
+
+// Every operation on every size in turn, five rounds, sizes interleaved so
+// that a slow moment of the machine does not fall on one size alone.
+std::map<int, Row> measureScaling(const std::map<int, QString>& files) {
+    std::map<int, std::unique_ptr<Subject>> subjects;
+    for (const auto& [size, path] : files)
+        subjects[size] = std::make_unique<Subject>(path, size);
+
+    const std::vector<Operation> operations = {
+        {"Bookmark read", 2000, [](Subject& s, int) { (void)s.rs.Bookmark(); }},
+        {"Bookmark := first / last", 2000, [](Subject& s, int i) { s.rs.SetBookmark(i % 2 ? s.last : s.first); }},
+        {"AbsolutePosition read", 2000, [](Subject& s, int) { (void)s.rs.AbsolutePosition(); }},
+        {"AbsolutePosition := random", 2000,
+         [](Subject& s, int i) { s.rs.SetAbsolutePosition(1 + int((i * 2654435761u) % unsigned(s.count))); }},
+        {"MoveNext / MovePrevious", 2000, [](Subject& s, int i) { i % 2 ? s.rs.MovePrevious() : s.rs.MoveNext(); },
+         [](Subject& s) { s.rs.SetAbsolutePosition(s.count / 2); }},
+        {"MoveFirst / MoveLast", 2000, [](Subject& s, int i) { i % 2 ? s.rs.MoveFirst() : s.rs.MoveLast(); }},
+        {"HasPendingChanges", 2000, [](Subject& s, int) { (void)s.rs.HasPendingChanges(); }},
+        {"UpdateBatch, nothing pending", 2000, [](Subject& s, int) { s.rs.UpdateBatch(); }},
+        {"CancelUpdate, 3 rows pending", 200,
+         [](Subject& s, int i) {
+             s.rs.SetAbsolutePosition(1 + (i * 7) % s.count);
+             s.rs.Fields(2).SetValue(QStringLiteral("x"));
+             s.rs.CancelUpdate();
+         },
+         [](Subject& s) {
+             for (int p : {s.count / 3, s.count / 2, s.count - 1}) {
+                 s.rs.SetAbsolutePosition(p);
+                 s.rs.Fields(2).SetValue(QStringLiteral("pending"));
+             }
+         }},
+        {"AddNew + CancelUpdate", 2000,
+         [](Subject& s, int) {
+             s.rs.AddNew();
+             s.rs.CancelUpdate();
+         },
+         [](Subject& s) {
+             s.rs.MoveFirst();
+             for (int p : {s.count / 3, s.count / 2, s.count - 1}) {  // drop the pending rows of the last step
+                 s.rs.SetAbsolutePosition(p);
+                 s.rs.CancelUpdate();
+             }
+         }},
+        {"Delete (first row)", 20,
+         [](Subject& s, int) {
+             s.rs.MoveFirst();
+             s.rs.Delete();
+         },
+         [](Subject&) {}, true},
+        {"AddNew + UpdateBatch, 1 row", 100,
+         [](Subject& s, int i) {
+             s.rs.AddNew();
+             s.rs.Fields(2).SetValue(QStringLiteral("added%1").arg(i));
+             s.rs.UpdateBatch();
+         },
+         [](Subject&) {}, true},
+    };
+
+    std::map<int, Row> table;
+    for (const Operation& operation : operations) {
+        std::map<int, std::vector<double>> runs;
+        for (int round = 0; round < 5; ++round)
+            for (auto& [size, subject] : subjects) {
+                operation.setUp(*subject);
+                std::unique_ptr<WriteTransaction> write;
+                if (operation.inTransaction)
+                    write = std::make_unique<WriteTransaction>(subject->connection);
+                const double start = nowMs();
+                for (int i = 0; i < operation.calls; ++i)
+                    operation.call(*subject, i);
+                runs[size].push_back((nowMs() - start) * 1e6 / operation.calls);
+                if (write)
+                    write->Commit();
             }
-        });
-    rs.Requery();  // drops the pending rows
-    row["AddNew + CancelUpdate"] = perCall(2000, [&](int) {
-        rs.AddNew();
-        rs.CancelUpdate();
-    });
-    {
-        WriteTransaction write(connection);  // the batch is a savepoint: no flush per call
-        row["AddNew + UpdateBatch, 1 row"] = perCall(100, [&](int i) {
-            rs.AddNew();
-            rs.Fields(2).SetValue(QStringLiteral("added%1").arg(i));
-            rs.UpdateBatch();
-        });
-        write.Commit();
+        for (const auto& [size, values] : runs)
+            table[size][operation.name] = median(values);
     }
-    return row;
+
+    // Open and Requery per row, each size in turn, on fresh record sets.
+    std::map<int, std::vector<double>> opens, requeries;
+    for (int round = 0; round < 3; ++round)
+        for (auto& [size, subject] : subjects) {
+            Recordset rs;
+            opens[size].push_back(millisecondsOf([&] { rs.Open(kQuery, subject->connection); }) * 1e6 / size);
+            requeries[size].push_back(millisecondsOf([&] { rs.Requery(); }) * 1e6 / size);
+        }
+    for (auto& [size, subject] : subjects) {
+        table[size]["Open, per row"] = median(opens[size]);
+        table[size]["Requery, per row"] = median(requeries[size]);
+    }
+    return table;
 }
 
 struct Memory {
@@ -483,12 +514,10 @@ int main(int argc, char** argv) {
         fill(files[size], size);
     }
 
-    std::map<int, Row> scaling;
     std::map<int, Memory> memory;
-    for (int size : kSizes) {
-        scaling[size] = measureOperations(files[size], size);
+    for (int size : kSizes)
         memory[size] = memoryOf(files[size], size, "recordset");
-    }
+    const std::map<int, Row> scaling = measureScaling(files);
     const QString fresh = dir.filePath("Fresh.mdb");  // the measurements above changed rows
     fill(fresh, 100000);
     printScaling(scaling, memory);

@@ -259,7 +259,7 @@ void Recordset::leaveCurrentRow() {
     if (lockType_ != adLockOptimistic || row < 0)
         return;
     if (const int slot = slotOf(row); meta_[slot].dirty)
-        writeRows({slot});
+        writeRows({{slot, &changes_.at(slot)}});
 }
 
 void Recordset::moveTo(int index, int reason) {
@@ -423,7 +423,7 @@ struct Recordset::PreparedWrite {
     int staged = 0;
 };
 
-void Recordset::writeRows(const std::vector<int>& targets) {
+void Recordset::writeRows(const std::vector<Change>& targets) {
     requireUpdatable();
     // Convert everything first, into a staging store (each text encoded once,
     // bound from there and copied from there): a refused value must stop the
@@ -431,17 +431,16 @@ void Recordset::writeRows(const std::vector<int>& targets) {
     std::vector<PreparedWrite> writes;
     writes.reserve(targets.size());
     CellStore staged(FieldCount());
-    for (int slot : targets) {
+    for (const auto& [slot, pending] : targets) {
         PreparedWrite write;
         write.slot = slot;
         write.insert = meta_[slot].isNew;
         write.staged = staged.rows();
         staged.appendEmptyRow();
-        if (const PendingValues* pending = pendingOf(slot))
-            for (const auto& [column, value] : *pending) {
-                write.columns.push_back(column);
-                staged.set(write.staged, column, converted(column, value));
-            }
+        for (const auto& [column, value] : *pending) {
+            write.columns.push_back(column);
+            staged.set(write.staged, column, converted(column, value));
+        }
         writes.push_back(std::move(write));
     }
 
@@ -549,9 +548,13 @@ void Recordset::writeRows(const std::vector<int>& targets) {
         }
         meta.isNew = false;
         meta.dirty = false;
-        changes_.erase(write.slot);
         emit RowChanged(order_.positionOf(write.slot));
     }
+    if (targets.size() == changes_.size())
+        changes_.clear();  // a whole batch: no search per row
+    else
+        for (const auto& target : targets)
+            changes_.erase(target.first);
 }
 
 void Recordset::AddNew() {
@@ -602,10 +605,10 @@ void Recordset::forget(int slot) {
 
 void Recordset::UpdateBatch(int) {
     requireOpen();
-    std::vector<int> targets;
+    std::vector<Change> targets;
     targets.reserve(changes_.size());
-    for (const auto& change : changes_)
-        targets.push_back(change.first);
+    for (const auto& [slot, values] : changes_)
+        targets.emplace_back(slot, &values);
     if (!targets.empty())
         writeRows(targets);
 }

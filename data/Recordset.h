@@ -136,7 +136,8 @@ private:
     int slotOf(int row) const { return order_.slotAt(row); }
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    void writeRows(const std::vector<int>& targets);
+    using Change = std::pair<int, const PendingValues*>;  // slot, its new values
+    void writeRows(const std::vector<Change>& targets);
     QVariant converted(int column, const QVariant& value) const;
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int slot, int column) const;

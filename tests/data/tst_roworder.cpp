@@ -26,6 +26,7 @@ private slots:
         QTest::newRow("empty, mostly appends") << 0 << 70;
         QTest::newRow("filled, mostly removals") << 300 << 20;
         QTest::newRow("one row") << 1 << 50;
+        QTest::newRow("many words, even mix") << 5000 << 50;
     }
     void followsAPlainList() {
         QFETCH(int, start);
@@ -48,6 +49,11 @@ private slots:
             }
             if (step % 97 == 0)
                 compare(order, live);
+            if (!live.empty()) {  // asked twice in a row, as for the current row
+                const int position = int(random.bounded(quint32(live.size())));
+                QCOMPARE(order.slotAt(position), live[position]);
+                QCOMPARE(order.slotAt(position), live[position]);
+            }
         }
         compare(order, live);
         order.remove(-1);  // not a slot: nothing happens
