@@ -1,8 +1,9 @@
 #include "NumberText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -14,45 +15,61 @@ QString significantText(double value, int digits) {
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
 
-    // %.*e rounds the exact binary value to the wanted digit count and gives
-    // the exponent of the rounded value, which is what decides the notation.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, std::fabs(value));
-    const std::string text(buffer);
-    const auto ePos = text.find('e');
-    std::string mantissa = text.substr(0, 1) + text.substr(2, ePos - 2);  // all digits, no point
-    const int exponent = std::stoi(text.substr(ePos + 1));
+    // Scientific form to the wanted digit count rounds the exact binary value
+    // (as printf's %.*e does) and gives the exponent of the rounded value,
+    // which is what decides the notation. No allocation: a grid shows many.
+    char scientific[64];
+    const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                       std::chars_format::scientific, digits - 1);
+    const char* e = std::find(scientific, written.ptr, 'e');
+    char mantissa[32];  // all digits, no point
+    int length = 0;
+    for (const char* c = scientific; c < e; ++c)
+        if (*c != '.')
+            mantissa[length++] = *c;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent);
+    const auto withoutTrailingZeros = [](const char* begin, int size) {
+        while (size > 0 && begin[size - 1] == '0')
+            --size;
+        return size;
+    };
 
-    std::string out;
+    char out[64];
+    int used = 0;
+    const auto put = [&](const char* text, int size) {
+        std::copy(text, text + size, out + used);
+        used += size;
+    };
+    if (value < 0)
+        put("-", 1);
     if (exponent >= -4 && exponent < digits) {
         if (exponent >= 0) {
-            out = mantissa.substr(0, exponent + 1);
-            std::string fraction = mantissa.substr(exponent + 1);
-            while (!fraction.empty() && fraction.back() == '0')
-                fraction.pop_back();
-            if (!fraction.empty())
-                out += "." + fraction;
+            put(mantissa, exponent + 1);
+            const int fraction = withoutTrailingZeros(mantissa + exponent + 1, length - exponent - 1);
+            if (fraction > 0) {
+                put(".", 1);
+                put(mantissa + exponent + 1, fraction);
+            }
         } else {
-            std::string fraction = std::string(-exponent - 1, '0') + mantissa;
-            while (!fraction.empty() && fraction.back() == '0')
-                fraction.pop_back();
-            out = "0." + fraction;
+            put("0.", 2);
+            for (int zero = 0; zero < -exponent - 1; ++zero)
+                put("0", 1);
+            put(mantissa, withoutTrailingZeros(mantissa, length));
         }
     } else {
-        std::string rest = mantissa.substr(1);
-        while (!rest.empty() && rest.back() == '0')
-            rest.pop_back();
-        out = mantissa.substr(0, 1);
-        if (!rest.empty())
-            out += "." + rest;
+        put(mantissa, 1);
+        const int rest = withoutTrailingZeros(mantissa + 1, length - 1);
+        if (rest > 0) {
+            put(".", 1);
+            put(mantissa + 1, rest);
+        }
         char exponentText[16];
-        std::snprintf(exponentText, sizeof exponentText, "E%c%02d", exponent < 0 ? '-' : '+',
-                      exponent < 0 ? -exponent : exponent);
-        out += exponentText;
+        const int size = std::snprintf(exponentText, sizeof exponentText, "E%c%02d", exponent < 0 ? '-' : '+',
+                                       exponent < 0 ? -exponent : exponent);
+        put(exponentText, size);
     }
-    if (value < 0)
-        out.insert(out.begin(), '-');
-    return QString::fromLatin1(out.c_str());
+    return QString::fromLatin1(out, used);
 }
 
 }  // namespace
