@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 
 namespace {
 constexpr int kInnerWidthTwips = 12165;
@@ -65,7 +66,20 @@ void mdiFrm::showEvent(QShowEvent* event) {
     if (layout())
         layout()->activate();
     const QSize frameExtra = size() - area_->size();
-    resize(QSize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips)) + frameExtra);
+    QSize wanted = QSize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips)) + frameExtra;
+    // A small or high-density screen gets a frame no larger than itself,
+    // title bar and borders included, and all of it on the screen.
+    if (const QScreen* shown = screen()) {
+        const QRect available = shown->availableGeometry();
+        const QSize decoration = frameGeometry().size() - size();
+        wanted = wanted.boundedTo(available.size() - decoration);
+        resize(wanted);
+        const QRect outer(frameGeometry().topLeft(), wanted + decoration);
+        if (!available.contains(outer))
+            move(available.topLeft());
+        return;
+    }
+    resize(wanted);
 }
 
 QSize mdiFrm::InnerSize() const {

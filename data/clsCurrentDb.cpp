@@ -12,12 +12,13 @@ bool FileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// A shared Data.mdb on a file server, as this platform writes such a path.
+// A shared Data.mdb on a file server, as this platform writes such a path:
+// a network share mounted under /mnt.
 QString DefaultSuggestion() {
 #ifdef Q_OS_WIN
     return QStringLiteral("\\\\fileserver\\share\\Data.mdb");
 #else
-    return QStringLiteral("//fileserver/share/Data.mdb");
+    return QStringLiteral("/mnt/fileserver/share/Data.mdb");
 #endif
 }
 
@@ -45,7 +46,8 @@ QString GetDbPath() {
         if (path.isEmpty())
             path = DefaultSuggestion();
         path = TheToolkit()
-                   .InputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), QStringLiteral("-"), path)
+                   .InputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), QStringLiteral("-"), path,
+                             QStringLiteral("数据库文件 (*.mdb);;所有文件 (*)"))
                    .trimmed();
         if (path.isEmpty()) {
             TheToolkit().EndProgram();

@@ -1,5 +1,7 @@
 #include "QtToolkit.h"
 
+#include "PathInputDialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -25,11 +27,20 @@ int QtToolkit::MsgBox(const QString& prompt, int style, const QString& title) {
     return Ok;
 }
 
-QString QtToolkit::InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : QString();
+QString QtToolkit::InputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                            const QString& browseFilter) {
+    if (browseFilter.isEmpty()) {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultText, &ok);
+        return ok ? text : QString();
+    }
+    PathInputDialog dialog(prompt, title, defaultText, browseFilter, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted ? dialog.Text() : QString();
+}
+
+QString QtToolkit::OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startPath, filter);
 }
 
 Toolkit::SaveAnswer QtToolkit::SaveFileDialog(const QString& presetName) {

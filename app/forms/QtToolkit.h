@@ -6,8 +6,10 @@
 class QtToolkit final : public Toolkit {
 public:
     int MsgBox(const QString& prompt, int style, const QString& title) override;
-    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     const QString& browseFilter) override;
     SaveAnswer SaveFileDialog(const QString& presetName) override;
+    QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) override;
     void Beep() override;
     void PostTabKey() override;
     void RestoreDefaultMousePointer() override;

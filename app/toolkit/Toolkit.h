@@ -20,9 +20,13 @@ public:
     virtual ~Toolkit() = default;
 
     virtual int MsgBox(const QString& prompt, int style, const QString& title) = 0;
-    // Cancel gives "".
-    virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
+    // Cancel gives "". With a file filter the box has a "浏览…" button that
+    // chooses a file (through OpenFileDialog) into the box.
+    virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                             const QString& browseFilter) = 0;
     virtual SaveAnswer SaveFileDialog(const QString& presetName) = 0;
+    // An existing file chosen by the user; Cancel gives "".
+    virtual QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) = 0;
     virtual void Beep() = 0;
     // The Tab arrives at the focused window after the current handler returns.
     virtual void PostTabKey() = 0;

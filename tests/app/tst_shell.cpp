@@ -5,6 +5,7 @@
 #include "mdiFrm.h"
 #include "modFrmConfig.h"
 #include "modIni.h"
+#include "PathInputDialog.h"
 #include "Registry.h"
 #include "ScriptedToolkit.h"
 #include "TestDatabase.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,7 +100,14 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QCOMPARE(frame.windowTitle(), QString("Veradun"));
-        QCOMPARE(frame.InnerSize(), QSize(TwipsToPixels(12165), TwipsToPixels(7800)));
+        // The designed size, unless the screen is smaller (offscreen's is 800 x 600): then as large as it allows.
+        const QSize designed(TwipsToPixels(12165), TwipsToPixels(7800));
+        const QRect available = frame.screen()->availableGeometry();
+        const QRect outer = frame.frameGeometry();
+        QVERIFY2(available.contains(outer), qPrintable(QString("%1x%2").arg(outer.width()).arg(outer.height())));
+        QVERIFY(frame.InnerSize().width() == designed.width() || outer.width() == available.width());
+        QVERIFY(frame.InnerSize().height() == designed.height() || outer.height() == available.height());
+        QVERIFY(frame.InnerSize().width() <= designed.width() && frame.InnerSize().height() <= designed.height());
         QCOMPARE(frame.InnerArea()->background().color(), QColor(0xEF, 0xEF, 0xEF));
         QCOMPARE(texts(frame.menuBar()->actions()),
                  QStringList({"=基础信息(&B)", "=类别信息", "mnusj=计算", "mnu_About=关于"}));
@@ -111,6 +120,24 @@ private slots:
         QVERIFY(!QFile::exists(programFolder_->filePath("UserDefault.ini")));
         QVERIFY(!CurrentDbExists());
         QCOMPARE(toolkit_->calls.size(), 0);
+    }
+
+    void browseButtonPutsTheChosenFileInTheBox() {
+        QTemporaryDir folder;
+        const QString filter = "数据库文件 (*.mdb);;所有文件 (*)";
+        PathInputDialog dialog("请输入数据位置!", "-", folder.filePath("Data.mdb"), filter);
+        dialog.show();
+        auto* browse = dialog.findChild<QPushButton*>("cmdBrowse");
+        QVERIFY(browse);
+        QCOMPARE(browse->text(), QString("浏览…"));
+        toolkit_->openAnswers << "/srv/lab/Data.mdb" << "";
+        browse->click();
+        QCOMPARE(dialog.Text(), QString("/srv/lab/Data.mdb"));
+        // The chooser started in the folder the typed path names.
+        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(0).args, QStringList({"选择数据库文件", folder.path(), filter}));
+        browse->click();  // cancelled: the box keeps its text
+        QCOMPARE(dialog.Text(), QString("/srv/lab/Data.mdb"));
+        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(1).args.value(1), QString());  // /srv/lab does not exist
     }
 
     void childWindowsOpenOnceAndComeForward() {

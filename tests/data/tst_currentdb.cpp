@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(GetDbPath(), elsewhere.path());
         const auto asked = toolkit_->callsOf("InputBox");
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].args, QStringList({kPrompt, "-", "//fileserver/share/Data.mdb"}));
+        QCOMPARE(asked[0].args, QStringList({kPrompt, "-", "/mnt/fileserver/share/Data.mdb", "数据库文件 (*.mdb);;所有文件 (*)"}));
         QCOMPARE(ReadIni("DataBaseFilePath"), elsewhere.path());
     }
 

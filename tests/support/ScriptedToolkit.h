@@ -25,6 +25,7 @@ public:
     QList<int> msgBoxAnswers;
     QStringList inputBoxAnswers;
     QList<SaveAnswer> saveAnswers;
+    QStringList openAnswers;
     std::function<void()> onPostTab;  // GUI tests deliver the Tab for real
 
     int MsgBox(const QString& prompt, int style, const QString& title) override {
@@ -34,8 +35,9 @@ public:
                               style == YesNoQuestion ? No : Ok);
         return msgBoxAnswers.takeFirst();
     }
-    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override {
-        calls.append({QStringLiteral("InputBox"), {prompt, title, defaultText}});
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     const QString& browseFilter) override {
+        calls.append({QStringLiteral("InputBox"), {prompt, title, defaultText, browseFilter}});
         if (inputBoxAnswers.isEmpty())
             return unexpected(QStringLiteral("input box \"%1\"").arg(prompt), QString());
         return inputBoxAnswers.takeFirst();
@@ -45,6 +47,12 @@ public:
         if (saveAnswers.isEmpty())
             return unexpected(QStringLiteral("save dialog preset \"%1\"").arg(presetName), SaveAnswer{presetName, false});
         return saveAnswers.takeFirst();
+    }
+    QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) override {
+        calls.append({QStringLiteral("OpenFileDialog"), {title, startPath, filter}});
+        if (openAnswers.isEmpty())
+            return unexpected(QStringLiteral("open dialog \"%1\"").arg(title), QString());
+        return openAnswers.takeFirst();
     }
     void Beep() override { calls.append({QStringLiteral("Beep"), {}}); }
     void PostTabKey() override {
