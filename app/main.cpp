@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "FormCatalog.h"
 #include "QtToolkit.h"
 #include "mdiFrm.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    ApplyApplicationIdentity();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // The dialogs' own buttons (确定, 取消, 是, 否) speak the interface's language.
     QTranslator qtTexts;

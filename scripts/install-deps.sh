@@ -9,6 +9,7 @@ PACKAGES=(
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
+    desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
 )
 
 missing=()

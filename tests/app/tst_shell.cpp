@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "clsCurrentDb.h"
 #include "Files.h"
 #include "FormCatalog.h"
@@ -120,6 +121,22 @@ private slots:
         QVERIFY(!QFile::exists(programFolder_->filePath("UserDefault.ini")));
         QVERIFY(!CurrentDbExists());
         QCOMPARE(toolkit_->calls.size(), 0);
+    }
+
+    void everyWindowShowsTheApplicationIcon() {
+        ApplyApplicationIdentity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("org.veradun.Veradun"));
+        QCOMPARE(QApplication::windowIcon().availableSizes().size(), 8);
+        TestDatabase database;
+        QVERIFY(QFile::copy(database.path(), programFolder_->filePath("Data.mdb")));
+        mdiFrm frame;
+        RegisterForms(frame);
+        frame.show();
+        frame.findChild<QAction*>("mnuClass")->trigger();
+        QWidget* child = frame.OpenChild("mnuClass");
+        QVERIFY(child);
+        for (QWidget* window : {static_cast<QWidget*>(&frame), child->parentWidget()})
+            QCOMPARE(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     }
 
     void browseButtonPutsTheChosenFileInTheBox() {
