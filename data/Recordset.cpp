@@ -4,7 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -419,8 +421,9 @@ void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int first
 struct Recordset::PreparedWrite {
     int slot = 0;
     bool insert = false;
-    std::vector<int> columns;  // the written ones, their new values in the staged row
-    int staged = 0;
+    std::size_t firstColumn = 0;  // the written columns: writtenColumns[firstColumn, +columnCount)
+    std::size_t columnCount = 0;
+    int staged = 0;  // the staged row holding their new values
 };
 
 void Recordset::writeRows(const std::vector<Change>& targets) {
@@ -430,19 +433,25 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
     // write before any row reaches the file.
     std::vector<PreparedWrite> writes;
     writes.reserve(targets.size());
+    std::vector<int> writtenColumns;  // one list for all rows: no allocation per row
     CellStore staged(FieldCount());
     for (const auto& [slot, pending] : targets) {
         PreparedWrite write;
         write.slot = slot;
         write.insert = meta_[slot].isNew;
         write.staged = staged.rows();
+        write.firstColumn = writtenColumns.size();
+        write.columnCount = pending->size();
         staged.appendEmptyRow();
         for (const auto& [column, value] : *pending) {
-            write.columns.push_back(column);
+            writtenColumns.push_back(column);
             staged.set(write.staged, column, converted(column, value));
         }
-        writes.push_back(std::move(write));
+        writes.push_back(write);
     }
+    const auto columnsOf = [&](const PreparedWrite& write) {
+        return std::span<const int>(writtenColumns.data() + write.firstColumn, write.columnCount);
+    };
 
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
     SqliteDatabase& db = database();
@@ -459,12 +468,13 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
         const QString table = QuotedIdentifier(baseTable_);
         auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
             // Most batches write the same columns row after row: no lookup then.
-            if (previous && previous->insert == write.insert && previous->columns == write.columns)
+            const std::span<const int> columns = columnsOf(write);
+            if (previous && previous->insert == write.insert && std::ranges::equal(columnsOf(*previous), columns))
                 return *previousStatement;
-            auto& slot = statements[{write.insert, write.columns}];
+            auto& slot = statements[{write.insert, std::vector<int>(columns.begin(), columns.end())}];
             if (!slot) {
                 QStringList names, marks, sets;
-                for (int column : write.columns) {
+                for (int column : columns) {
                     names << QuotedIdentifier(fields_[column].column);
                     marks << QStringLiteral("?");
                     sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
@@ -486,13 +496,13 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
         };
         for (std::size_t w = 0; w < writes.size(); ++w) {
             const PreparedWrite& write = writes[w];
-            if (!write.insert && write.columns.empty())
+            if (!write.insert && write.columnCount == 0)
                 continue;
             SqliteStatement& statement = statementFor(write);
             sqlite3_stmt* handle = statement.handle();
             sqlite3_reset(handle);
             int index = 1;
-            for (int column : write.columns)
+            for (int column : columnsOf(write))
                 if (staged.bind(write.staged, column, handle, index++) != SQLITE_OK)
                     db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
             if (write.insert) {
@@ -543,7 +553,7 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
             for (int c = 0; c < FieldCount(); ++c)
                 cells_.copy(write.slot, c, staged, write.staged);
         } else {
-            for (int column : write.columns)
+            for (int column : columnsOf(write))
                 cells_.copy(write.slot, column, staged, write.staged);
         }
         meta.isNew = false;
