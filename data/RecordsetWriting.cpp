@@ -1,0 +1,333 @@
+// Changing the rows: pending values, additions, deletes, and the batch that
+// writes them, every update and delete checked against the values read.
+#include "Recordset.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <span>
+
+namespace {
+
+const QString kConflict = QStringLiteral(
+    "记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
+
+}  // namespace
+
+// Leaving a changed row writes it (immediate update); a write that fails
+// keeps the row current so that nothing typed is lost.
+void Recordset::leaveCurrentRow() {
+    const int row = CurrentRow();
+    if (lockType_ != adLockOptimistic || row < 0)
+        return;
+    if (const int slot = slotOf(row); meta_[slot].dirty)
+        writeRows({{slot, &changes_.at(slot)}});
+}
+
+void Recordset::setValue(int column, const QVariant& value) {
+    const int row = requireCurrent();
+    requireUpdatable();
+    const int slot = slotOf(row);
+    changes_[slot][column] = value;
+    meta_[slot].dirty = true;
+    emit RowChanged(row);
+}
+
+const Recordset::PendingValues* Recordset::pendingOf(int slot) const {
+    if (!meta_[slot].dirty)
+        return nullptr;
+    const auto found = changes_.find(slot);
+    return found == changes_.end() ? nullptr : &found->second;
+}
+
+WriteTransaction Recordset::BeginWrite() const {
+    requireOpen();
+    return WriteTransaction(connection_);
+}
+
+bool Recordset::HasPendingChanges() const {
+    return !changes_.empty();
+}
+
+// A typed text becomes the field's type here, at write time, so a wrong
+// entry is refused with a clear message and stays pending for correction.
+QVariant Recordset::converted(int column, const QVariant& value) const {
+    const Field& field = fields_[column];
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    const bool isText = value.typeId() == QMetaType::QString;
+    const QString text = isText ? value.toString().trimmed() : QString();
+    switch (field.type) {
+    case FieldType::Real: {
+        if (!isText)
+            return QVariant(value.toDouble());
+        if (text.isEmpty())
+            return QVariant();
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            throw DbError(QStringLiteral("字段 %1 只能保存数字,“%2”不是数字。").arg(field.name, value.toString()));
+        return QVariant(number);
+    }
+    case FieldType::Integer: {
+        if (!isText)
+            return QVariant(value.toLongLong());
+        if (text.isEmpty())
+            return QVariant();
+        bool ok = false;
+        const qlonglong number = text.toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("字段 %1 只能保存整数,“%2”不是整数。").arg(field.name, value.toString()));
+        return QVariant(number);
+    }
+    case FieldType::Text:
+        return QVariant(value.toString());
+    case FieldType::Any:
+        return value;
+    }
+    return value;
+}
+
+// Matches the row by its rowid and only while every column still holds the
+// value it was read with: a row another program changed matches nothing.
+QString Recordset::unchangedRowCondition() const {
+    QStringList checks{QStringLiteral("rowid = ?")};
+    for (const Field& field : fields_)
+        checks << QuotedIdentifier(field.column) + QStringLiteral(" IS ?");
+    return checks.join(QLatin1String(" AND "));
+}
+
+void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const {
+    statement.bind(firstIndex, meta_[slot].rowid);
+    for (int c = 0; c < FieldCount(); ++c)
+        cells_.bind(slot, c, statement.handle(), firstIndex + 1 + c);
+}
+
+struct Recordset::PreparedWrite {
+    int slot = 0;
+    bool insert = false;
+    std::size_t firstColumn = 0;  // the written columns: writtenColumns[firstColumn, +columnCount)
+    std::size_t columnCount = 0;
+    int staged = 0;  // the staged row holding their new values
+};
+
+void Recordset::writeRows(const std::vector<Change>& targets) {
+    requireUpdatable();
+    // Convert everything first, into a staging store (each text encoded once,
+    // bound from there and copied from there): a refused value must stop the
+    // write before any row reaches the file.
+    std::vector<PreparedWrite> writes;
+    writes.reserve(targets.size());
+    std::vector<int> writtenColumns;  // one list for all rows: no allocation per row
+    CellStore staged(FieldCount());
+    for (const auto& [slot, pending] : targets) {
+        PreparedWrite write;
+        write.slot = slot;
+        write.insert = meta_[slot].isNew;
+        write.staged = staged.rows();
+        write.firstColumn = writtenColumns.size();
+        write.columnCount = pending->size();
+        staged.appendEmptyRow();
+        for (const auto& [column, value] : *pending) {
+            writtenColumns.push_back(column);
+            staged.set(write.staged, column, converted(column, value));
+        }
+        writes.push_back(write);
+    }
+    const auto columnsOf = [&](const PreparedWrite& write) {
+        return std::span<const int>(writtenColumns.data() + write.firstColumn, write.columnCount);
+    };
+
+    emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
+    SqliteDatabase& db = database();
+    // Inside a caller's transaction the batch is a savepoint of it: all or
+    // none of its rows, committed with the caller's work.
+    const bool nested = !sqlite3_get_autocommit(db.handle());
+    db.exec(nested ? QStringLiteral("SAVEPOINT recordset_write") : QStringLiteral("BEGIN IMMEDIATE"));
+    std::vector<qint64> insertedRowids(writes.size(), 0);
+    try {
+        // One statement per set of written columns, prepared once per batch.
+        std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<SqliteStatement>> statements;
+        const PreparedWrite* previous = nullptr;
+        SqliteStatement* previousStatement = nullptr;
+        const QString table = QuotedIdentifier(baseTable_);
+        auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
+            // Most batches write the same columns row after row: no lookup then.
+            const std::span<const int> columns = columnsOf(write);
+            if (previous && previous->insert == write.insert && std::ranges::equal(columnsOf(*previous), columns))
+                return *previousStatement;
+            auto& slot = statements[{write.insert, std::vector<int>(columns.begin(), columns.end())}];
+            if (!slot) {
+                QStringList names, marks, sets;
+                for (int column : columns) {
+                    names << QuotedIdentifier(fields_[column].column);
+                    marks << QStringLiteral("?");
+                    sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
+                }
+                QString sql;
+                if (write.insert && names.isEmpty())
+                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+                else if (write.insert)
+                    sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                else
+                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                              .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
+                slot = std::make_unique<SqliteStatement>(db, sql);
+            }
+            previous = &write;
+            previousStatement = slot.get();
+            return *slot;
+        };
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const PreparedWrite& write = writes[w];
+            if (!write.insert && write.columnCount == 0)
+                continue;
+            SqliteStatement& statement = statementFor(write);
+            sqlite3_stmt* handle = statement.handle();
+            sqlite3_reset(handle);
+            int index = 1;
+            for (int column : columnsOf(write))
+                if (staged.bind(write.staged, column, handle, index++) != SQLITE_OK)
+                    db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
+            if (write.insert) {
+                statement.step();
+                insertedRowids[w] = sqlite3_last_insert_rowid(db.handle());
+                meta_[write.slot].rowid = insertedRowids[w];  // undone below if the transaction fails
+                continue;
+            }
+            bindUnchangedRow(statement, write.slot, index);
+            statement.step();
+            if (sqlite3_changes(db.handle()) != 1)
+                throw DbError(kConflict);
+        }
+        statements.clear();
+        // Read the new rows back: the database fills the key and defaults.
+        std::unique_ptr<SqliteStatement> reread;
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            if (!writes[w].insert)
+                continue;
+            if (!reread) {
+                QStringList allColumns;
+                for (const Field& field : fields_)
+                    allColumns << QuotedIdentifier(field.column);
+                reread = std::make_unique<SqliteStatement>(
+                    db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(allColumns.join(QLatin1Char(',')), table));
+            }
+            reread->reset();
+            reread->bind(1, insertedRowids[w]);
+            if (!reread->step())
+                throw DbError(QStringLiteral("新记录写入后无法读回。"));
+            for (int c = 0; c < FieldCount(); ++c)
+                staged.set(writes[w].staged, c, reread->value(c));
+        }
+        reread.reset();
+        db.exec(nested ? QStringLiteral("RELEASE recordset_write") : QStringLiteral("COMMIT"));
+    } catch (const DbError&) {
+        sqlite3_exec(db.handle(), nested ? "ROLLBACK TO recordset_write; RELEASE recordset_write" : "ROLLBACK",
+                     nullptr, nullptr, nullptr);
+        for (const PreparedWrite& write : writes)
+            if (write.insert)
+                meta_[write.slot].rowid = 0;
+        throw;
+    }
+
+    for (const PreparedWrite& write : writes) {
+        RowMeta& meta = meta_[write.slot];
+        if (write.insert) {
+            for (int c = 0; c < FieldCount(); ++c)
+                cells_.copy(write.slot, c, staged, write.staged);
+        } else {
+            for (int column : columnsOf(write))
+                cells_.copy(write.slot, column, staged, write.staged);
+        }
+        meta.isNew = false;
+        meta.dirty = false;
+        emit RowChanged(order_.positionOf(write.slot));
+    }
+    if (targets.size() == changes_.size())
+        changes_.clear();  // a whole batch: no search per row
+    else
+        for (const auto& target : targets)
+            changes_.erase(target.first);
+}
+
+void Recordset::AddNew() {
+    requireOpen();
+    requireUpdatable();
+    leaveCurrentRow();
+    emit WillChangeRecord(adRsnAddNew, 1, adStatusOK, this);
+    beforeAddNew_ = CurrentRow();
+    const int slot = order_.append();
+    meta_.push_back({0, true, true});
+    changes_[slot];
+    cells_.appendEmptyRow();
+    current_ = RowCount() - 1;
+    currentDeleted_ = false;
+    emit RowInserted(current_);
+    emit CurrentRowChanged(current_);
+    emit MoveComplete(adRsnAddNew, QString(), adStatusOK, this);
+}
+
+void Recordset::Delete(int) {
+    const int row = requireCurrent();
+    requireUpdatable();
+    const int slot = slotOf(row);
+    emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
+    if (!meta_[slot].isNew) {
+        SqliteDatabase& db = database();
+        SqliteStatement remove(
+            db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
+        bindUnchangedRow(remove, slot, 1);
+        remove.step();
+        if (sqlite3_changes(db.handle()) != 1)
+            throw DbError(kConflict);
+    }
+    forget(slot);
+    currentDeleted_ = true;
+    if (beforeAddNew_ > row)
+        --beforeAddNew_;
+    emit RowRemoved(row);
+    emit CurrentRowChanged(-1);
+}
+
+// The row leaves the set; its slot stays, dead, until the next fetch.
+void Recordset::forget(int slot) {
+    changes_.erase(slot);
+    meta_[slot] = RowMeta();
+    order_.remove(slot);
+}
+
+void Recordset::UpdateBatch(int) {
+    requireOpen();
+    std::vector<Change> targets;
+    targets.reserve(changes_.size());
+    for (const auto& [slot, values] : changes_)
+        targets.emplace_back(slot, &values);
+    if (!targets.empty())
+        writeRows(targets);
+}
+
+void Recordset::CancelUpdate() {
+    requireOpen();
+    const int row = CurrentRow();
+    if (row < 0)
+        return;
+    const int slot = slotOf(row);
+    if (meta_[slot].isNew) {
+        forget(slot);
+        emit RowRemoved(row);
+        current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (RowCount() == 0 ? 0 : RowCount());
+        beforeAddNew_ = -1;
+        emit CurrentRowChanged(CurrentRow());
+        emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);
+        return;
+    }
+    if (meta_[slot].dirty) {
+        changes_.erase(slot);
+        meta_[slot].dirty = false;
+        emit RowChanged(row);
+    }
+}
