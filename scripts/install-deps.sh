@@ -6,6 +6,7 @@ PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev libgl-dev
     libsqlite3-dev
+    libpq-dev postgresql    # the server backend; the tests start a throwaway cluster of their own
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison

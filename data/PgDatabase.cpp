@@ -1,0 +1,188 @@
+#include "PgDatabase.h"
+
+#include "DbError.h"
+
+#include <libpq-fe.h>
+
+#include <QByteArray>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Type OIDs of the server's built-in types (pg_type.dat).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+QString serverText(const char* message) {
+    return QString::fromUtf8(message).trimmed();
+}
+
+QString connectCause(const QString& message) {
+    if (message.contains(QLatin1String("authentication failed")) || message.contains(QLatin1String("no password supplied")) ||
+        (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist"))))
+        return QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对,或者没有访问权限。");
+    if (message.contains(QLatin1String("database \"")) && message.contains(QLatin1String("does not exist")))
+        return QStringLiteral("数据库服务器上没有连接文件所写的数据库。");
+    return QStringLiteral("无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。");
+}
+
+QString statementCause(const QString& state, const QString& message) {
+    if (state == QLatin1String("42P01"))
+        return QStringLiteral("数据库中缺少表。请用 veradun-dbtool check 检查数据库。");
+    if (state == QLatin1String("42703"))
+        return QStringLiteral("数据库中缺少字段。请用 veradun-dbtool check 检查数据库。");
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return QStringLiteral("数据库正被其他用户锁定,请稍后再试。");
+    if (state.startsWith(QLatin1String("23")))
+        return QStringLiteral("这项更改违反了数据库的约束(例如编号重复),没有保存。");
+    if (state.startsWith(QLatin1String("42501")))
+        return QStringLiteral("没有修改数据库的权限。");
+    Q_UNUSED(message);
+    return QString();
+}
+
+QByteArray parameterText(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (std::isnan(number))
+            return "NaN";
+        if (std::isinf(number))
+            return number < 0 ? "-Infinity" : "Infinity";
+        return QByteArray::number(number, 'g', std::numeric_limits<double>::max_digits10);  // to the bit
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? "true" : "false";
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+double floatOf(const char* text) {
+    const QByteArray bytes(text);
+    if (bytes == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (bytes == "Infinity")
+        return std::numeric_limits<double>::infinity();
+    if (bytes == "-Infinity")
+        return -std::numeric_limits<double>::infinity();
+    return bytes.toDouble();
+}
+
+}  // namespace
+
+PgResult::PgResult(pg_result* result) : result_(result) {}
+
+PgResult::~PgResult() {
+    if (result_)
+        PQclear(result_);
+}
+
+PgResult::PgResult(PgResult&& other) noexcept : result_(other.result_) {
+    other.result_ = nullptr;
+}
+
+int PgResult::rows() const {
+    return PQntuples(result_);
+}
+
+int PgResult::columns() const {
+    return PQnfields(result_);
+}
+
+QString PgResult::columnName(int column) const {
+    return QString::fromUtf8(PQfname(result_, column));
+}
+
+int PgResult::affected() const {
+    return QByteArray(PQcmdTuples(result_)).toInt();
+}
+
+QVariant PgResult::value(int row, int column) const {
+    if (PQgetisnull(result_, row, column))
+        return QVariant();
+    const char* text = PQgetvalue(result_, row, column);
+    switch (PQftype(result_, column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return QVariant(QByteArray(text).toLongLong());
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return QVariant(floatOf(text));
+    case kBool:
+        return QVariant(text[0] == 't');
+    default:
+        return QVariant(QString::fromUtf8(text));
+    }
+}
+
+PgDatabase::PgDatabase(const QString& uri) {
+    conn_ = PQconnectdb(uri.toUtf8().constData());
+    if (!conn_)
+        throw DbError(QStringLiteral("无法连接到数据库服务器:内存不足。"));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = serverText(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbError(QStringLiteral("%1\n(PostgreSQL:%2)").arg(connectCause(message), message));
+    }
+    PQsetClientEncoding(conn_, "UTF8");
+    // Floating values travel as their shortest exact text, on any server version.
+    exec(QStringLiteral("SET extra_float_digits = 3"));
+}
+
+PgDatabase::~PgDatabase() {
+    if (conn_)
+        PQfinish(conn_);
+}
+
+bool PgDatabase::inTransaction() const {
+    return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+void PgDatabase::fail(pg_result* result, const QString& what) const {
+    const QString message = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+    const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    if (result)
+        PQclear(result);
+    QString cause;
+    if (PQstatus(conn_) != CONNECTION_OK)
+        cause = QStringLiteral("与数据库服务器的连接已断开,更改没有保存。请检查网络和服务器,然后重新启动程序。");
+    else
+        cause = statementCause(state, message);
+    if (cause.isEmpty())
+        throw DbError(QStringLiteral("%1:%2").arg(what, message));
+    throw DbError(QStringLiteral("%1\n(%2。PostgreSQL:%3)").arg(cause, what, message));
+}
+
+void PgDatabase::exec(const QString& sql) {
+    pg_result* result = PQexec(conn_, sql.toUtf8().constData());
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(result, QStringLiteral("执行数据库命令失败"));
+    PQclear(result);
+}
+
+PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    texts.reserve(parameters.size());
+    for (const QVariant& parameter : parameters) {
+        const bool null = !parameter.isValid() || parameter.isNull();
+        texts.push_back(null ? QByteArray() : parameterText(parameter));
+        values.push_back(null ? nullptr : texts.back().constData());
+    }
+    pg_result* result = PQexecParams(conn_, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(result, QStringLiteral("数据库操作失败"));
+    return PgResult(result);
+}

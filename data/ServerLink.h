@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// A database file may be a server link instead of an SQLite file: a small
+// UTF-8 text whose first non-blank line is a libpq connection URI
+// ("postgresql://…" or "postgres://…"). The password never stands in it;
+// libpq's own sources (password file, service file, environment) give it.
+// The URI of a link; "" for any other file (an SQLite file among them).
+// A link with a password in it is refused with a DbError.
+QString ServerUriOf(const QString& path);
