@@ -203,15 +203,6 @@ QVariant SqliteStatement::value(int i) const {
     }
 }
 
-QStringList ColumnNames(const SqliteDatabase& db, const QString& table) {
-    SqliteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-    info.bind(1, table);
-    QStringList columns;
-    while (info.step())
-        columns << info.value(0).toString();
-    return columns;
-}
-
 QString QuotedIdentifier(const QString& name) {
     QString text = name;
     text.replace(QLatin1Char('"'), QLatin1String("\"\""));

@@ -65,9 +65,6 @@ QString SqliteErrorText(int code);
 // missing), then what was being done and SQLite's own text for support.
 QString SqliteFailureText(int code, const QString& message, const QString& what);
 
-// The names of a table's columns in their order; empty for a missing table.
-QStringList ColumnNames(const SqliteDatabase& db, const QString& table);
-
 // A table or column name as an SQL identifier, quotes inside it doubled.
 QString QuotedIdentifier(const QString& name);
 

@@ -6,13 +6,17 @@
 // Preparing Data.mdb: the program itself never creates a file or a table.
 namespace DbPreparation {
 
-// Creates a new database with the four tables (and, with sample, a few
-// categories and records). Refuses an existing path. Throws DbError.
-void Init(const QString& path, bool sample);
+// The target is a file path or a server URI ("postgresql://…").
 
-// Every problem found with an existing file, one line each; empty when the
-// tables and columns are as the program needs them. Never changes the file.
-// Throws DbError when the file cannot be read as a database at all.
-QStringList Check(const QString& path);
+// Creates a new database with the four tables (and, with sample, a few
+// categories and records): a new file, or the tables in the server's
+// database. Refuses an existing file, or a server that has any of the
+// tables already. Throws DbError.
+void Init(const QString& target, bool sample);
+
+// Every problem found with an existing database, one line each; empty when
+// the tables and columns are as the program needs them. Never changes it.
+// Throws DbError when it cannot be read as a database at all.
+QStringList Check(const QString& target);
 
 }  // namespace DbPreparation

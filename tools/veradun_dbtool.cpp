@@ -1,6 +1,6 @@
-// Prepares and checks Data.mdb files:
-//   veradun-dbtool init [--sample] PATH
-//   veradun-dbtool check PATH
+// Prepares and checks databases, a Data.mdb file or the tables on a server:
+//   veradun-dbtool init [--sample] PATH|URI
+//   veradun-dbtool check PATH|URI
 #include "DbPreparation.h"
 #include "DbError.h"
 
@@ -11,8 +11,9 @@
 namespace {
 
 int usage(QTextStream& err) {
-    err << "用法: veradun-dbtool init [--sample] PATH\n"
-           "      veradun-dbtool check PATH\n";
+    err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
+           "      veradun-dbtool check PATH|URI\n"
+           "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
 }
 

@@ -12,7 +12,13 @@
 namespace {
 
 QStringList columnsOf(const QString& path, const QString& table) {
-    return ColumnNames(SqliteDatabase(path, SqliteDatabase::Mode::ReadOnly), table);
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement info(db, "SELECT name FROM pragma_table_info(?1)");
+    info.bind(1, table);
+    QStringList columns;
+    while (info.step())
+        columns << info.value(0).toString();
+    return columns;
 }
 
 int rowsOf(const QString& path, const QString& sql) {
