@@ -1,8 +1,10 @@
 // Prepares and checks databases, a Data.mdb file or the tables on a server:
 //   veradun-dbtool init [--sample] PATH|URI
 //   veradun-dbtool check PATH|URI
-#include "DbPreparation.h"
+//   veradun-dbtool copy SOURCE TARGET
+#include "DbCopy.h"
 #include "DbError.h"
+#include "DbPreparation.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -13,6 +15,7 @@ namespace {
 int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
+           "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
 }
@@ -45,6 +48,16 @@ int main(int argc, char** argv) {
             if (problems.isEmpty())
                 out << "正常: " << args.first() << "\n";
             return problems.isEmpty() ? 0 : 1;
+        }
+        if (command == QLatin1String("copy")) {
+            if (args.size() != 2)
+                return usage(err);
+            DbPreparation::Copy(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
+                err << "表 " << table << ": " << done << "/" << total << "\n";
+                err.flush();
+            });
+            out << "已复制 " << args[0] << " → " << args[1] << "\n";
+            return 0;
         }
     } catch (const DbError& error) {
         err << "错误: " << error.Description() << "\n";

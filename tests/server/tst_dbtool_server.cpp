@@ -1,7 +1,11 @@
+#include "DbCopy.h"
 #include "DbError.h"
 #include "DbPreparation.h"
 #include "PgDatabase.h"
+#include "Schema.h"
+#include "Sqlite.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -16,6 +20,26 @@ QString freshDatabase(const QString& name) {
     server.exec("DROP DATABASE IF EXISTS " + name);
     server.exec("CREATE DATABASE " + name);
     return QString(serverUri()).replace("///veradun?", "///" + name + "?");
+}
+
+// Every row of the four tables, every value written out exactly.
+QStringList rowsOfFile(const QString& path) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    QStringList rows;
+    for (const TableDescription& table : DatabaseTables()) {
+        SqliteStatement select(db, "SELECT * FROM " + QuotedIdentifier(table.name) + " ORDER BY 1, 2");
+        while (select.step()) {
+            QStringList values;
+            for (int c = 0; c < table.columns.size(); ++c) {
+                const QVariant value = select.value(c);
+                values << (!value.isValid() ? "NULL"
+                           : value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17)
+                                                                 : value.toString());
+            }
+            rows << table.name + ":" + values.join('|');
+        }
+    }
+    return rows;
 }
 
 }  // namespace
@@ -68,6 +92,44 @@ private slots:
                               "表 泥沙 的列 B 应在第 4 位,实际在第 3 位",
                               "表 泥沙 的系数列 K 应为 double precision 类型,实际声明为“real”",
                               "表 泥沙 的系数列 U 应为 double precision 类型,实际声明为“text”", "表 水温 缺少列 D"}));
+    }
+
+    void copyFileToServerToFileKeepsEveryRow() {
+        QTemporaryDir dir;
+        const QString original = dir.filePath("original.mdb");
+        DbPreparation::Init(original, true);
+        {
+            SqliteDatabase db(original, SqliteDatabase::Mode::ReadWrite);
+            db.exec("INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
+                    "('O''Neil 河', '引号;--', 0.1, 0.3333333333333333, 1e-300, NULL, 2.5e-7, 1.0000001)");
+            db.exec("DELETE FROM 泥沙 WHERE ID = 2");  // a gap in the IDs
+            db.exec("INSERT INTO tblClass VALUES (9, '珠江')");
+        }
+        const QString server = freshDatabase("tool_copy");
+        DbPreparation::Init(server, false);
+        QStringList progress;
+        DbPreparation::Copy(original, server, [&](const QString& table, qint64 done, qint64 total) {
+            progress << QString("%1 %2/%3").arg(table).arg(done).arg(total);
+        });
+        QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3"}));
+        const QString back = dir.filePath("back.mdb");
+        DbPreparation::Init(back, false);
+        DbPreparation::Copy(server, back);
+        QCOMPARE(rowsOfFile(back), rowsOfFile(original));
+
+        // The server numbers the next record after the highest copied one.
+        PgDatabase db(server);
+        const PgResult added = db.query("INSERT INTO \"泥沙\" (\"名称\") VALUES ('新') RETURNING \"ID\"");
+        QCOMPARE(added.value(0, 0).toLongLong(), 5);
+
+        // Into tables that hold records: refused, nothing written.
+        try {
+            DbPreparation::Copy(original, server);
+            QFAIL("a copy into filled tables went through");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("已经有记录"), qPrintable(error.Description()));
+        }
+        QCOMPARE(db.query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 4);
     }
 
     void anUnreachableServerIsOneClearError() {
