@@ -1,6 +1,7 @@
 #include "PgDatabase.h"
 
 #include "DbError.h"
+#include "Sqlite.h"
 
 #include <libpq-fe.h>
 
@@ -136,6 +137,9 @@ PgDatabase::PgDatabase(const QString& uri) {
     PQsetClientEncoding(conn_, "UTF8");
     // Floating values travel as their shortest exact text, on any server version.
     exec(QStringLiteral("SET extra_float_digits = 3"));
+    // A row another workstation holds is waited for as long as a locked
+    // file is, then reported as locked.
+    exec(QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
 }
 
 PgDatabase::~PgDatabase() {

@@ -4,6 +4,7 @@
 #include "ServerLink.h"
 #include "Sqlite.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +85,27 @@ private slots:
             QVERIFY2(error.Description().startsWith(cause), qPrintable(error.Description()));
             QVERIFY2(error.Description().contains("PostgreSQL:"), qPrintable(error.Description()));
         }
+    }
+
+    void aRowAnotherConnectionHoldsIsWaitedForThenToldAsLocked() {
+        PgDatabase setup(serverUri());
+        setup.exec("DROP TABLE IF EXISTS held; CREATE TABLE held (id bigint PRIMARY KEY, v text); "
+                   "INSERT INTO held VALUES (1, 'a')");
+        PgDatabase holder(serverUri());
+        holder.exec("BEGIN");
+        holder.query("UPDATE held SET v = 'b' WHERE id = 1");
+        PgDatabase waiter(serverUri());
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            waiter.query("UPDATE held SET v = 'c' WHERE id = 1");
+            QFAIL("the held row was written");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().startsWith("数据库正被其他用户锁定,请稍后再试。"), qPrintable(error.Description()));
+        }
+        QVERIFY(waited.elapsed() >= kBusyTimeoutMs - 100);
+        holder.exec("COMMIT");
+        QCOMPARE(waiter.query("UPDATE held SET v = 'c' WHERE id = 1").affected(), 1);
     }
 
     void aLostServerIsToldAsSuch() {
