@@ -4,8 +4,6 @@
 
 #include <QVariant>
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,26 +13,38 @@
 // table costs a few dozen bytes per value and no allocation per text, and
 // since nothing stored ever moves, filling it costs the same per row at any
 // size. A changed value's new bytes are added; the old ones stay until the
-// store is dropped (the record set's next fetch).
+// store is dropped (the record set's next fetch). It knows no database: a
+// backend fills rows through the typed setters and binds from view().
 class CellStore {
 public:
+    enum class Kind : std::uint8_t { Null, Integer, Real, Text, Blob };
+    // What a cell holds; bytes stay valid as long as the store.
+    struct View {
+        Kind kind;
+        qint64 integer;
+        double real;
+        const char* bytes;
+        int length;
+    };
+
     explicit CellStore(int columns = 0) : columns_(columns) {}
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
-    void appendRowFrom(sqlite3_stmt* statement, int firstColumn);
-    void appendEmptyRow();
+    // A new row of NULLs; returns its index.
+    int appendEmptyRow();
+    void setInteger(int row, int column, qint64 value);
+    void setReal(int row, int column, double value);
+    void setBytes(int row, int column, Kind kind, const void* data, int length);  // Text (UTF-8) or Blob
 
     QVariant value(int row, int column) const;
+    View view(int row, int column) const;
     void set(int row, int column, const QVariant& value);
     // The value another store holds in the same column of its row.
     void copy(int row, int column, const CellStore& from, int fromRow);
-    // Binds the stored bytes without copying them.
-    int bind(int row, int column, sqlite3_stmt* statement, int index) const;
 
 private:
-    enum class Kind : std::uint8_t { Null, Integer, Real, Text, Blob };
     struct Cell {
         Kind kind = Kind::Null;
         std::uint32_t length = 0;
@@ -48,8 +58,6 @@ private:
 
     Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
     const Cell& at(int row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
-    Cell fromStatement(sqlite3_stmt* statement, int column);
-    Cell bytesCell(Kind kind, const void* data, int length);
     const char* keep(const void* data, std::size_t length);
 
     int columns_;

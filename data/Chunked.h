@@ -16,7 +16,8 @@ public:
     T& operator[](std::size_t i) { return chunks_[i >> ChunkBits][i & (kChunk - 1)]; }
     const T& operator[](std::size_t i) const { return chunks_[i >> ChunkBits][i & (kChunk - 1)]; }
 
-    // Appends count default elements and returns the index of the first.
+    // Appends count value-initialized elements and returns the index of the
+    // first (chunks are never reused, so new elements are always fresh).
     std::size_t grow(std::size_t count) {
         const std::size_t first = size_;
         size_ += count;

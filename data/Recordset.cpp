@@ -187,7 +187,7 @@ void Recordset::fetch() {
     try {
         while (statement.step()) {
             meta_.push_back({hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0, false, false});
-            cells_.appendRowFrom(statement.handle(), offset);
+            AppendRow(cells_, statement.handle(), offset);
         }
     } catch (const DbError&) {
         dropRows();

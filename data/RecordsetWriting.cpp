@@ -102,7 +102,7 @@ QString Recordset::unchangedRowCondition() const {
 void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const {
     statement.bind(firstIndex, meta_[slot].rowid);
     for (int c = 0; c < FieldCount(); ++c)
-        cells_.bind(slot, c, statement.handle(), firstIndex + 1 + c);
+        BindCell(statement.handle(), firstIndex + 1 + c, cells_, slot, c);
 }
 
 struct Recordset::PreparedWrite {
@@ -190,7 +190,7 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
             sqlite3_reset(handle);
             int index = 1;
             for (int column : columnsOf(write))
-                if (staged.bind(write.staged, column, handle, index++) != SQLITE_OK)
+                if (BindCell(handle, index++, staged, write.staged, column) != SQLITE_OK)
                     db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
             if (write.insert) {
                 statement.step();

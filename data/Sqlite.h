@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CellStore.h"
+
 #include "DbError.h"
 
 #include <QString>
@@ -64,6 +66,11 @@ QString SqliteErrorText(int code);
 // moved, read-only, locked, disk full, not a database, a table or column
 // missing), then what was being done and SQLite's own text for support.
 QString SqliteFailureText(int code, const QString& message, const QString& what);
+
+// The current row of a statement, from firstColumn on, as a new row of the
+// store; and a stored value bound to a parameter without copying its bytes.
+void AppendRow(CellStore& cells, sqlite3_stmt* statement, int firstColumn);
+int BindCell(sqlite3_stmt* statement, int index, const CellStore& cells, int row, int column);
 
 // A table or column name as an SQL identifier, quotes inside it doubled.
 QString QuotedIdentifier(const QString& name);
