@@ -91,6 +91,22 @@ private slots:
         QCOMPARE(db.scalar("SELECT typeof(A) || ':' || A FROM 泥沙 WHERE ID = 1"), QString("real:2401.5"));
     }
 
+    // An empty text is a value, not NULL, both ways: the store never hands
+    // SQLite a null pointer for it (which would bind NULL).
+    void emptyTextStaysEmptyNotNull() {
+        TestDatabase db(false);
+        db.exec("INSERT INTO 泥沙 (类别, 名称) VALUES ('', NULL)");
+        auto o = open(db, "select * from 泥沙");
+        QVERIFY(!o->rs.Fields("类别").Value().isNull());
+        QVERIFY(o->rs.Fields("名称").Value().isNull());
+        o->rs.Fields("名称").SetValue(QString(""));
+        o->rs.UpdateBatch();  // the check binds the stored '' of 类别: it must still match the row
+        QCOMPARE(db.scalar("SELECT typeof(名称) || '/' || typeof(类别) FROM 泥沙"), QString("text/text"));
+        o->rs.Fields("类别").SetValue("x");
+        o->rs.UpdateBatch();
+        QCOMPARE(db.count("泥沙", "类别 = 'x' AND 名称 = ''"), 1);
+    }
+
     void typedNumberKeepsItsText() {
         TestDatabase db(false);
         db.exec("INSERT INTO 泥沙 (类别) VALUES ('x')");
