@@ -149,7 +149,7 @@ void CategoryWindow::rename(const QString& name) {
 // while the write lock is held, not the list as it was loaded: another
 // workstation may have added a category since. False when the name exists.
 bool CategoryWindow::addCategory(const QString& name) {
-    WriteTransaction write(CurrentDb().Conn());
+    WriteTransaction write = records_->BeginWrite();
     records_->Requery();
     bool duplicate = false;
     ForEachRecord(*records_, [&] {

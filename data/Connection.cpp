@@ -126,15 +126,18 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
-    Connection::DatabaseOf(*shared_).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    SqliteDatabase& db = Connection::DatabaseOf(*shared_);
+    nested_ = !sqlite3_get_autocommit(db.handle());
+    db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 WriteTransaction::~WriteTransaction() {
     if (open_ && shared_->db.isOpen())
-        sqlite3_exec(shared_->db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(shared_->db.handle(), nested_ ? "ROLLBACK TO veradun_write; RELEASE veradun_write" : "ROLLBACK",
+                     nullptr, nullptr, nullptr);
 }
 
 void WriteTransaction::Commit() {
-    Connection::DatabaseOf(*shared_).exec(QStringLiteral("COMMIT"));
+    Connection::DatabaseOf(*shared_).exec(nested_ ? QStringLiteral("RELEASE veradun_write") : QStringLiteral("COMMIT"));
     open_ = false;
 }

@@ -48,8 +48,8 @@ private:
 
 // Holds the database's write lock from construction to Commit, so that what
 // is read in between is the file as the write finds it: no other program can
-// slip a change in between. Not committed, it rolls back. Record-set writes
-// made meanwhile become part of it.
+// slip a change in between. Not committed, it rolls back. Inside another one
+// it is a savepoint of it: all or none of its work, committed with the outer.
 class WriteTransaction {
 public:
     explicit WriteTransaction(Connection& connection);
@@ -62,5 +62,6 @@ public:
 
 private:
     std::shared_ptr<Connection::Shared> shared_;
+    bool nested_ = false;
     bool open_ = true;
 };

@@ -15,3 +15,14 @@ public:
 private:
     QString description_;
 };
+
+// A failure as the user reads it: the cause they can act on first, then what
+// was being done and the database engine's own text, for support. Without a
+// known cause, what was being done and the engine's text.
+inline QString FailureText(const QString& cause, const QString& what, const QString& engine, const QString& message) {
+    if (cause.isEmpty())
+        return QStringLiteral("%1:%2").arg(what, message);
+    if (what.isEmpty())
+        return QStringLiteral("%1\n(%2:%3)").arg(cause, engine, message);
+    return QStringLiteral("%1\n(%2。%3:%4)").arg(cause, what, engine, message);
+}

@@ -29,7 +29,7 @@ QString connectCause(const QString& message) {
     return QStringLiteral("无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。");
 }
 
-QString statementCause(const QString& state, const QString& message) {
+QString statementCause(const QString& state) {
     if (state == QLatin1String("42P01"))
         return QStringLiteral("数据库中缺少表。请用 veradun-dbtool check 检查数据库。");
     if (state == QLatin1String("42703"))
@@ -38,9 +38,8 @@ QString statementCause(const QString& state, const QString& message) {
         return QStringLiteral("数据库正被其他用户锁定,请稍后再试。");
     if (state.startsWith(QLatin1String("23")))
         return QStringLiteral("这项更改违反了数据库的约束(例如编号重复),没有保存。");
-    if (state.startsWith(QLatin1String("42501")))
+    if (state == QLatin1String("42501"))
         return QStringLiteral("没有修改数据库的权限。");
-    Q_UNUSED(message);
     return QString();
 }
 
@@ -132,7 +131,7 @@ PgDatabase::PgDatabase(const QString& uri) {
         const QString message = serverText(PQerrorMessage(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
-        throw DbError(QStringLiteral("%1\n(PostgreSQL:%2)").arg(connectCause(message), message));
+        throw DbError(FailureText(connectCause(message), QString(), QStringLiteral("PostgreSQL"), message));
     }
     PQsetClientEncoding(conn_, "UTF8");
     // Floating values travel as their shortest exact text, on any server version.
@@ -156,14 +155,10 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     if (result)
         PQclear(result);
-    QString cause;
-    if (PQstatus(conn_) != CONNECTION_OK)
-        cause = QStringLiteral("与数据库服务器的连接已断开,更改没有保存。请检查网络和服务器,然后重新启动程序。");
-    else
-        cause = statementCause(state, message);
-    if (cause.isEmpty())
-        throw DbError(QStringLiteral("%1:%2").arg(what, message));
-    throw DbError(QStringLiteral("%1\n(%2。PostgreSQL:%3)").arg(cause, what, message));
+    const QString cause = PQstatus(conn_) != CONNECTION_OK
+                              ? QStringLiteral("与数据库服务器的连接已断开,更改没有保存。请检查网络和服务器,然后重新启动程序。")
+                              : statementCause(state);
+    throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
 }
 
 void PgDatabase::exec(const QString& sql) {

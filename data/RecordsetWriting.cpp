@@ -123,29 +123,26 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
     std::vector<int> writtenColumns;  // one list for all rows: no allocation per row
     CellStore staged(FieldCount());
     for (const auto& [slot, pending] : targets) {
-        PreparedWrite write;
-        write.slot = slot;
-        write.insert = meta_[slot].isNew;
-        write.staged = staged.rows();
-        write.firstColumn = writtenColumns.size();
-        write.columnCount = pending->size();
-        staged.appendEmptyRow();
+        PreparedWrite row;
+        row.slot = slot;
+        row.insert = meta_[slot].isNew;
+        row.staged = staged.appendEmptyRow();
+        row.firstColumn = writtenColumns.size();
+        row.columnCount = pending->size();
         for (const auto& [column, value] : *pending) {
             writtenColumns.push_back(column);
-            staged.set(write.staged, column, converted(column, value));
+            staged.set(row.staged, column, converted(column, value));
         }
-        writes.push_back(write);
+        writes.push_back(row);
     }
-    const auto columnsOf = [&](const PreparedWrite& write) {
-        return std::span<const int>(writtenColumns.data() + write.firstColumn, write.columnCount);
+    const auto columnsOf = [&](const PreparedWrite& row) {
+        return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
     };
 
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
     SqliteDatabase& db = database();
-    // Inside a caller's transaction the batch is a savepoint of it: all or
-    // none of its rows, committed with the caller's work.
-    const bool nested = !sqlite3_get_autocommit(db.handle());
-    db.exec(nested ? QStringLiteral("SAVEPOINT recordset_write") : QStringLiteral("BEGIN IMMEDIATE"));
+    // All rows or none; inside a caller's transaction, committed with its work.
+    WriteTransaction write(connection_);
     std::vector<qint64> insertedRowids(writes.size(), 0);
     try {
         // One statement per set of written columns, prepared once per batch.
@@ -153,12 +150,12 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
         const PreparedWrite* previous = nullptr;
         SqliteStatement* previousStatement = nullptr;
         const QString table = QuotedIdentifier(baseTable_);
-        auto statementFor = [&](const PreparedWrite& write) -> SqliteStatement& {
+        auto statementFor = [&](const PreparedWrite& row) -> SqliteStatement& {
             // Most batches write the same columns row after row: no lookup then.
-            const std::span<const int> columns = columnsOf(write);
-            if (previous && previous->insert == write.insert && std::ranges::equal(columnsOf(*previous), columns))
+            const std::span<const int> columns = columnsOf(row);
+            if (previous && previous->insert == row.insert && std::ranges::equal(columnsOf(*previous), columns))
                 return *previousStatement;
-            auto& slot = statements[{write.insert, std::vector<int>(columns.begin(), columns.end())}];
+            auto& slot = statements[{row.insert, std::vector<int>(columns.begin(), columns.end())}];
             if (!slot) {
                 QStringList names, marks, sets;
                 for (int column : columns) {
@@ -167,9 +164,9 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                     sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
                 }
                 QString sql;
-                if (write.insert && names.isEmpty())
+                if (row.insert && names.isEmpty())
                     sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
-                else if (write.insert)
+                else if (row.insert)
                     sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                               .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
                 else
@@ -177,28 +174,28 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                               .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
                 slot = std::make_unique<SqliteStatement>(db, sql);
             }
-            previous = &write;
+            previous = &row;
             previousStatement = slot.get();
             return *slot;
         };
         for (std::size_t w = 0; w < writes.size(); ++w) {
-            const PreparedWrite& write = writes[w];
-            if (!write.insert && write.columnCount == 0)
+            const PreparedWrite& row = writes[w];
+            if (!row.insert && row.columnCount == 0)
                 continue;
-            SqliteStatement& statement = statementFor(write);
+            SqliteStatement& statement = statementFor(row);
             sqlite3_stmt* handle = statement.handle();
             sqlite3_reset(handle);
             int index = 1;
-            for (int column : columnsOf(write))
-                if (BindCell(handle, index++, staged, write.staged, column) != SQLITE_OK)
+            for (int column : columnsOf(row))
+                if (BindCell(handle, index++, staged, row.staged, column) != SQLITE_OK)
                     db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
-            if (write.insert) {
+            if (row.insert) {
                 statement.step();
                 insertedRowids[w] = sqlite3_last_insert_rowid(db.handle());
-                meta_[write.slot].rowid = insertedRowids[w];  // undone below if the transaction fails
+                meta_[row.slot].rowid = insertedRowids[w];  // undone below if the transaction fails
                 continue;
             }
-            bindUnchangedRow(statement, write.slot, index);
+            bindUnchangedRow(statement, row.slot, index);
             statement.step();
             if (sqlite3_changes(db.handle()) != 1)
                 throw DbError(kConflict);
@@ -224,28 +221,27 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                 staged.set(writes[w].staged, c, reread->value(c));
         }
         reread.reset();
-        db.exec(nested ? QStringLiteral("RELEASE recordset_write") : QStringLiteral("COMMIT"));
+        write.Commit();
     } catch (const DbError&) {
-        sqlite3_exec(db.handle(), nested ? "ROLLBACK TO recordset_write; RELEASE recordset_write" : "ROLLBACK",
-                     nullptr, nullptr, nullptr);
-        for (const PreparedWrite& write : writes)
-            if (write.insert)
-                meta_[write.slot].rowid = 0;
+        // The transaction rolls back as it goes; the new rows have no rowid then.
+        for (const PreparedWrite& row : writes)
+            if (row.insert)
+                meta_[row.slot].rowid = 0;
         throw;
     }
 
-    for (const PreparedWrite& write : writes) {
-        RowMeta& meta = meta_[write.slot];
-        if (write.insert) {
+    for (const PreparedWrite& row : writes) {
+        RowMeta& meta = meta_[row.slot];
+        if (row.insert) {
             for (int c = 0; c < FieldCount(); ++c)
-                cells_.copy(write.slot, c, staged, write.staged);
+                cells_.copy(row.slot, c, staged, row.staged);
         } else {
-            for (int column : columnsOf(write))
-                cells_.copy(write.slot, column, staged, write.staged);
+            for (int column : columnsOf(row))
+                cells_.copy(row.slot, column, staged, row.staged);
         }
         meta.isNew = false;
         meta.dirty = false;
-        emit RowChanged(order_.positionOf(write.slot));
+        emit RowChanged(order_.positionOf(row.slot));
     }
     if (targets.size() == changes_.size())
         changes_.clear();  // a whole batch: no search per row

@@ -1,10 +1,10 @@
 #include "ServerLink.h"
 
 #include "DbError.h"
+#include "Schema.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace {
 
@@ -23,7 +23,7 @@ QString ServerUriOf(const QString& path) {
         const QString uri = line.trimmed();
         if (uri.isEmpty())
             continue;
-        if (!uri.startsWith(QLatin1String("postgresql://")) && !uri.startsWith(QLatin1String("postgres://")))
+        if (!IsServerUri(uri))
             return QString();
         // A password written into a shared file would be readable by everyone
         // who can read the folder.

@@ -48,14 +48,13 @@ QString causeOf(int code, const QString& message) {
     }
 }
 
-}  // namespace
-
-QString SqliteFailureText(int code, const QString& message, const QString& what) {
-    const QString cause = causeOf(code, message);
-    if (cause.isEmpty())
-        return QStringLiteral("%1:%2").arg(what, message);
-    return QStringLiteral("%1\n(%2。SQLite:%3)").arg(cause, what, message);
+// What the user can act on (file deleted or moved, read-only, locked, disk
+// full, not a database, a table or column missing), then SQLite's own text.
+QString sqliteFailureText(int code, const QString& message, const QString& what) {
+    return FailureText(causeOf(code, message), what, QStringLiteral("SQLite"), message);
 }
+
+}  // namespace
 
 SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) {
     int flags = SQLITE_OPEN_READWRITE;
@@ -69,7 +68,7 @@ SqliteDatabase::SqliteDatabase(const QString& path, Mode mode) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : SqliteErrorText(rc);
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         close();
-        throw DbError(SqliteFailureText(code, message, QStringLiteral("无法打开数据库文件“%1”").arg(path)));
+        throw DbError(sqliteFailureText(code, message, QStringLiteral("无法打开数据库文件“%1”").arg(path)));
     }
     sqlite3_extended_result_codes(db_, 1);
 }
@@ -98,7 +97,7 @@ QString SqliteDatabase::lastMessage() const {
 }
 
 void SqliteDatabase::fail(const QString& what) const {
-    throw DbError(SqliteFailureText(db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE, lastMessage(), what));
+    throw DbError(sqliteFailureText(db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE, lastMessage(), what));
 }
 
 void SqliteDatabase::exec(const QString& sql) {
@@ -107,7 +106,7 @@ void SqliteDatabase::exec(const QString& sql) {
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : SqliteErrorText(rc);
         sqlite3_free(error);
-        throw DbError(SqliteFailureText(sqlite3_extended_errcode(db_), message, QStringLiteral("执行数据库命令失败")));
+        throw DbError(sqliteFailureText(sqlite3_extended_errcode(db_), message, QStringLiteral("执行数据库命令失败")));
     }
 }
 
@@ -277,7 +276,7 @@ SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mo
         const int code = sqlite3_extended_errcode(db.handle());
         if ((code & 0xff) == SQLITE_NOTADB)
             throw DbError(QStringLiteral("“%1”不是有效的数据库文件:%2").arg(path, db.lastMessage()));
-        throw DbError(SqliteFailureText(code, db.lastMessage(), QStringLiteral("无法读取数据库文件“%1”").arg(path)));
+        throw DbError(sqliteFailureText(code, db.lastMessage(), QStringLiteral("无法读取数据库文件“%1”").arg(path)));
     }
     return db;
 }

@@ -62,11 +62,6 @@ private:
 
 QString SqliteErrorText(int code);
 
-// A failure as the user reads it: the cause they can act on (file deleted or
-// moved, read-only, locked, disk full, not a database, a table or column
-// missing), then what was being done and SQLite's own text for support.
-QString SqliteFailureText(int code, const QString& message, const QString& what);
-
 // The current row of a statement, from firstColumn on, as a new row of the
 // store; and a stored value bound to a parameter without copying its bytes.
 void AppendRow(CellStore& cells, sqlite3_stmt* statement, int firstColumn);

@@ -4,10 +4,19 @@
 
 #include <QStringEncoder>
 
-QString WriteGbkFile(const QString& path, const QString& text) {
+bool EncodeGbk(const QString& text, QByteArray* bytes) {
     QStringEncoder gbk("GBK");
-    const QByteArray bytes = gbk(text);
-    if (gbk.hasError())
-        return QStringLiteral("其中有不能用 GBK 编码保存的字符。");
+    *bytes = gbk(text);
+    return !gbk.hasError();
+}
+
+QString NotGbkProblem() {
+    return QStringLiteral("其中有不能用 GBK 编码保存的字符。");
+}
+
+QString WriteGbkFile(const QString& path, const QString& text) {
+    QByteArray bytes;
+    if (!EncodeGbk(text, &bytes))
+        return NotGbkProblem();
     return WriteFileSafely(path, bytes);
 }

@@ -1,14 +1,14 @@
 #include "modIni.h"
 
+#include "GbkFile.h"
 #include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <unistd.h>
@@ -46,9 +46,7 @@ struct SettingsLines {
             *bytes = line.toUtf8();
             return true;
         }
-        QStringEncoder gbk("GBK");
-        *bytes = gbk(line);
-        return !gbk.hasError();
+        return EncodeGbk(line, bytes);
     }
 };
 
@@ -166,7 +164,7 @@ QString WriteIni(const QString& KeyName, const QString& Value, const QString& Fi
     const KeyPlace place = findKey(lines.text, KeyName);
     QByteArray entry;
     if (!lines.encode(KeyName + QLatin1Char('=') + Value, &entry))
-        return QStringLiteral("其中有不能用 GBK 编码保存的字符。");
+        return NotGbkProblem();
     if (place.keyLine >= 0) {
         lines.raw[place.keyLine] = entry;
     } else if (place.sectionLine >= 0) {

@@ -9,7 +9,6 @@
 #include "modFunction.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,13 +26,10 @@ QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int
     return label;
 }
 
-// Why the report cannot go to this path, or "" once it is written.
+// Why the report cannot go to this path, or "" once it is written (the
+// writer itself refuses a folder or a missing folder).
 QString writeReport(const QString& path, const QString& text) {
     const QFileInfo target(path);
-    if (target.isDir())
-        return QStringLiteral("这是一个文件夹。");
-    if (!target.absoluteDir().exists())
-        return QStringLiteral("文件夹“%1”不存在。").arg(target.absolutePath());
     // The replacement is renamed over the old file, which would succeed even
     // on a read-only one: refuse that here, as writing it in place would.
     const QFileDevice::Permissions permissions = QFile::permissions(path);

@@ -29,26 +29,23 @@ struct Reported {
     qint64 of(char kind) const { return last.value(kind, -1); }
 };
 
-class KilledChild {
-public:
-    // Starts the child and kills it after a random moment of its work.
-    static Reported runAndKill(const QStringList& args, QRandomGenerator& random) {
-        QProcess child;
-        child.start(QStringLiteral(FAULT_CHILD_PATH), args);
-        if (!child.waitForStarted())
-            qFatal("the fault child did not start");
-        QThread::usleep(random.bounded(5'000, 120'000));
-        child.kill();
-        child.waitForFinished();
-        Reported reported;
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2)
-                reported.last[parts[0].at(0)] = parts[1].toLongLong();
-        }
-        return reported;
+// Starts the child and kills it after a random moment of its work.
+Reported runAndKill(const QStringList& args, QRandomGenerator& random) {
+    QProcess child;
+    child.start(QStringLiteral(FAULT_CHILD_PATH), args);
+    if (!child.waitForStarted())
+        qFatal("the fault child did not start");
+    QThread::usleep(random.bounded(5'000, 120'000));
+    child.kill();
+    child.waitForFinished();
+    Reported reported;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            reported.last[parts[0].at(0)] = parts[1].toLongLong();
     }
-};
+    return reported;
+}
 
 QString seedNote(quint32 seed) {
     return QStringLiteral("seed %1 (VERADUN_KILL_SEED repeats it)").arg(seed);
@@ -79,7 +76,7 @@ private slots:
         int killsAfterAWrite = 0;
         for (int round = 0; round < kRounds; ++round) {
             const Reported reported =
-                KilledChild::runAndKill({"batch", database, QString::number(committed + 1)}, random);
+                runAndKill({"batch", database, QString::number(committed + 1)}, random);
             SqliteDatabase db(database, SqliteDatabase::Mode::ReadWrite);  // a hot journal is rolled back here
             SqliteStatement integrity(db, "PRAGMA integrity_check");
             QVERIFY(integrity.step());
@@ -120,7 +117,7 @@ private slots:
         for (int round = 0; round < kRounds; ++round) {
             // The child writes step next to both files, then next + 1, and so on.
             const qint64 next = qMax(reportStep, settingsStep) + 1;
-            const Reported reported = KilledChild::runAndKill({"save", dir.path(), QString::number(next)}, random);
+            const Reported reported = runAndKill({"save", dir.path(), QString::number(next)}, random);
             if (reported.of('L') >= 0)
                 ++killsAfterASave;
             // The last reported step or the one after it; before any report, the old one or the first.

@@ -4,23 +4,12 @@
 #include "PgDatabase.h"
 #include "Schema.h"
 #include "Sqlite.h"
+#include "TestServer.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QString serverUri() {
-    return qEnvironmentVariable("VERADUN_TEST_SERVER");
-}
-
-// A new, empty database on the test server for one test, and its URI.
-QString freshDatabase(const QString& name) {
-    PgDatabase server(serverUri());
-    server.exec("DROP DATABASE IF EXISTS " + name);
-    server.exec("CREATE DATABASE " + name);
-    return QString(serverUri()).replace("///veradun?", "///" + name + "?");
-}
 
 // Every row of the four tables, every value written out exactly.
 QStringList rowsOfFile(const QString& path) {
@@ -50,7 +39,7 @@ class TestDbToolServer : public QObject {
 
 private slots:
     void initCreatesTheTablesOnceAndCheckFindsThemSound() {
-        const QString uri = freshDatabase("tool_init");
+        const QString uri = FreshServerDatabase("tool_init");
         DbPreparation::Init(uri, true);
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         PgDatabase db(uri);
@@ -79,7 +68,7 @@ private slots:
     }
 
     void checkReportsWhatIsMissingOrWrong() {
-        const QString uri = freshDatabase("tool_check");
+        const QString uri = FreshServerDatabase("tool_check");
         {
             PgDatabase db(uri);
             db.exec("CREATE TABLE \"tblClass\" (\"id\" bigint PRIMARY KEY, \"泥沙名称\" text);"
@@ -105,7 +94,7 @@ private slots:
             db.exec("DELETE FROM 泥沙 WHERE ID = 2");  // a gap in the IDs
             db.exec("INSERT INTO tblClass VALUES (9, '珠江')");
         }
-        const QString server = freshDatabase("tool_copy");
+        const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);
         QStringList progress;
         DbPreparation::Copy(original, server, [&](const QString& table, qint64 done, qint64 total) {
@@ -133,10 +122,8 @@ private slots:
     }
 
     void anUnreachableServerIsOneClearError() {
-        QString uri = serverUri();
-        uri.replace("/socket", "/no-socket");
         try {
-            DbPreparation::Check(uri);
+            DbPreparation::Check(TestServerUriWith("/socket", "/no-socket"));
             QFAIL("no failure");
         } catch (const DbError& error) {
             QVERIFY2(error.Description().startsWith("无法连接到数据库服务器"), qPrintable(error.Description()));

@@ -3,6 +3,7 @@
 #include "PgDatabase.h"
 #include "ServerLink.h"
 #include "Sqlite.h"
+#include "TestServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -13,16 +14,6 @@
 #include <limits>
 
 namespace {
-
-QString serverUri() {
-    return qEnvironmentVariable("VERADUN_TEST_SERVER");
-}
-
-// The URI of the test server with one part changed.
-QString uriWith(const QString& from, const QString& to) {
-    QString uri = serverUri();
-    return uri.replace(from, to);
-}
 
 bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -35,10 +26,10 @@ class TestPgDatabase : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!serverUri().isEmpty(), "VERADUN_TEST_SERVER is not set"); }
+    void initTestCase() { QVERIFY2(!TestServerUri().isEmpty(), "VERADUN_TEST_SERVER is not set"); }
 
     void valuesComeBackAsTheyWent() {
-        PgDatabase db(serverUri());
+        PgDatabase db(TestServerUri());
         db.exec("CREATE TEMP TABLE \"泥沙\" (\"ID\" bigserial PRIMARY KEY, \"名称\" text, \"A\" double precision)");
         const QList<double> numbers = {2400, 0.8, 0.1, 1.0 / 3, 1e-300, std::numeric_limits<double>::max(),
                                        -2.5e-7, std::numeric_limits<double>::denorm_min()};
@@ -64,13 +55,13 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("no server there") << uriWith("/socket", "/no-such-socket") << ""
+        QTest::newRow("no server there") << TestServerUriWith("/socket", "/no-such-socket") << ""
                                          << "无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。";
-        QTest::newRow("login refused") << uriWith("user=veradun", "user=nobody_here") << ""
+        QTest::newRow("login refused") << TestServerUriWith("user=veradun", "user=nobody_here") << ""
                                        << "数据库服务器拒绝了登录";
-        QTest::newRow("no such database") << uriWith("///veradun?", "///no_such_db?") << ""
+        QTest::newRow("no such database") << TestServerUriWith("///veradun?", "///no_such_db?") << ""
                                           << "数据库服务器上没有连接文件所写的数据库。";
-        QTest::newRow("missing table") << serverUri() << "SELECT * FROM \"无此表\""
+        QTest::newRow("missing table") << TestServerUri() << "SELECT * FROM \"无此表\""
                                        << "数据库中缺少表。请用 veradun-dbtool check 检查数据库。";
     }
     void failuresSayTheirCause() {
@@ -88,13 +79,13 @@ private slots:
     }
 
     void aRowAnotherConnectionHoldsIsWaitedForThenToldAsLocked() {
-        PgDatabase setup(serverUri());
+        PgDatabase setup(TestServerUri());
         setup.exec("DROP TABLE IF EXISTS held; CREATE TABLE held (id bigint PRIMARY KEY, v text); "
                    "INSERT INTO held VALUES (1, 'a')");
-        PgDatabase holder(serverUri());
+        PgDatabase holder(TestServerUri());
         holder.exec("BEGIN");
         holder.query("UPDATE held SET v = 'b' WHERE id = 1");
-        PgDatabase waiter(serverUri());
+        PgDatabase waiter(TestServerUri());
         QElapsedTimer waited;
         waited.start();
         try {
@@ -109,9 +100,9 @@ private slots:
     }
 
     void aLostServerIsToldAsSuch() {
-        PgDatabase db(serverUri());
+        PgDatabase db(TestServerUri());
         const int pid = db.query("SELECT pg_backend_pid()").value(0, 0).toInt();
-        PgDatabase other(serverUri());
+        PgDatabase other(TestServerUri());
         other.query("SELECT pg_terminate_backend($1)", {pid});
         try {
             db.query("SELECT 1");
