@@ -34,6 +34,7 @@ public:
 
     // A new row of NULLs; returns its index.
     int appendEmptyRow();
+    void setNull(int row, int column) { at(row, column) = Cell(); }
     void setInteger(int row, int column, qint64 value);
     void setReal(int row, int column, double value);
     void setBytes(int row, int column, Kind kind, const void* data, int length);  // Text (UTF-8) or Blob

@@ -1,11 +1,14 @@
 #include "Connection.h"
 
+#include "PgSession.h"
 #include "Recordset.h"
+#include "ServerLink.h"
+#include "SqliteSession.h"
 
 #include <QCoreApplication>
 
 struct Connection::Shared {
-    SqliteDatabase db;
+    std::unique_ptr<DbSession> db;
     int state = Connection::Closed;
     QString openError;
 };
@@ -14,14 +17,18 @@ namespace {
 
 // Opens an existing SQLite file for shared use, with the rollback journal,
 // since WAL does not work for a file in a shared network folder.
-SqliteDatabase openShared(const QString& path) {
+std::unique_ptr<DbSession> openShared(const QString& path) {
+    if (const QString uri = ServerUriOf(path); !uri.isEmpty())
+        return std::make_unique<PgSession>(uri);
     SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadWrite);
-    SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
-    if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
-        SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
-        rollbackJournal.step();
+    {
+        SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
+        if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            SqliteStatement rollbackJournal(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+            rollbackJournal.step();
+        }
     }
-    return db;
+    return std::make_unique<SqliteSession>(std::move(db));
 }
 
 }  // namespace
@@ -101,11 +108,11 @@ int Connection::State() const {
 }
 
 void Connection::Close() {
-    shared_->db.close();
+    shared_->db.reset();
     shared_->state = Closed;
 }
 
-SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
+DbSession& Connection::DatabaseOf(Shared& shared) {
     if (shared.state == Connecting)
         throw DbError(QStringLiteral("数据库正在连接,请稍候再试。"));
     if (shared.state != Opened) {
@@ -114,7 +121,7 @@ SqliteDatabase& Connection::DatabaseOf(Shared& shared) {
             text += QStringLiteral("(") + shared.openError + QStringLiteral(")");
         throw DbError(text);
     }
-    return shared.db;
+    return *shared.db;
 }
 
 std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
@@ -126,15 +133,15 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
-    SqliteDatabase& db = Connection::DatabaseOf(*shared_);
-    nested_ = !sqlite3_get_autocommit(db.handle());
-    db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : QStringLiteral("BEGIN IMMEDIATE"));
+    DbSession& db = Connection::DatabaseOf(*shared_);
+    nested_ = db.inTransaction();
+    db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : db.beginWriteCommand());
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (open_ && shared_->db.isOpen())
-        sqlite3_exec(shared_->db.handle(), nested_ ? "ROLLBACK TO veradun_write; RELEASE veradun_write" : "ROLLBACK",
-                     nullptr, nullptr, nullptr);
+    if (open_ && shared_->db)
+        shared_->db->execQuietly(nested_ ? QStringLiteral("ROLLBACK TO veradun_write; RELEASE veradun_write")
+                                         : QStringLiteral("ROLLBACK"));
 }
 
 void WriteTransaction::Commit() {

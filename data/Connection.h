@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sqlite.h"
+#include "DbSession.h"
 
 #include <QString>
 
@@ -25,8 +25,8 @@ public:
     static QString ConnectionStringFor(const QString& databasePath);
     static QString DataSourceOf(const QString& connectionString);
 
-    // Opens the file named by the connection string; never creates a file.
-    // With AsyncOption and a running event loop, returns at once in state 2.
+    // Opens the file named by the connection string, or the server a link
+    // file names; never creates a file. With AsyncOption and a running event loop, returns at once in state 2.
     void Open(const QString& connectionString, const QString& user = QString(),
               const QString& password = QString(), int options = 0);
     int State() const;
@@ -40,7 +40,7 @@ public:
     struct Shared;
     std::shared_ptr<Shared> SharedState() const { return shared_; }
     // The open database; a DbError with a clear text while connecting or closed.
-    static SqliteDatabase& DatabaseOf(Shared& shared);
+    static DbSession& DatabaseOf(Shared& shared);
 
 private:
     std::shared_ptr<Shared> shared_;

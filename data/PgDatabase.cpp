@@ -1,12 +1,13 @@
 #include "PgDatabase.h"
 
 #include "DbError.h"
-#include "Sqlite.h"
+#include "SqlCommon.h"
 
 #include <libpq-fe.h>
 
 #include <QByteArray>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -43,7 +44,9 @@ QString statementCause(const QString& state) {
     return QString();
 }
 
-QByteArray parameterText(const QVariant& value) {
+}  // namespace
+
+QByteArray PgParameterText(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float: {
@@ -52,7 +55,9 @@ QByteArray parameterText(const QVariant& value) {
             return "NaN";
         if (std::isinf(number))
             return number < 0 ? "-Infinity" : "Infinity";
-        return QByteArray::number(number, 'g', std::numeric_limits<double>::max_digits10);  // to the bit
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, number).ptr;  // shortest text that reads back exactly
+        return QByteArray(text, end - text);
     }
     case QMetaType::Bool:
         return value.toBool() ? "true" : "false";
@@ -63,18 +68,12 @@ QByteArray parameterText(const QVariant& value) {
     }
 }
 
-double floatOf(const char* text) {
-    const QByteArray bytes(text);
-    if (bytes == "NaN")
-        return std::numeric_limits<double>::quiet_NaN();
-    if (bytes == "Infinity")
-        return std::numeric_limits<double>::infinity();
-    if (bytes == "-Infinity")
-        return -std::numeric_limits<double>::infinity();
-    return bytes.toDouble();
+double PgFloat(const char* text, int length) {
+    double number = 0;
+    // from_chars reads NaN and Infinity too, whatever their case
+    std::from_chars(text, text + length, number);
+    return number;
 }
-
-}  // namespace
 
 PgResult::PgResult(pg_result* result) : result_(result) {}
 
@@ -115,12 +114,41 @@ QVariant PgResult::value(int row, int column) const {
     case kFloat4:
     case kFloat8:
     case kNumeric:
-        return QVariant(floatOf(text));
+        return QVariant(PgFloat(text, PQgetlength(result_, row, column)));
     case kBool:
         return QVariant(text[0] == 't');
     default:
         return QVariant(QString::fromUtf8(text));
     }
+}
+
+bool PgResult::isNull(int row, int column) const {
+    return PQgetisnull(result_, row, column);
+}
+
+const char* PgResult::text(int row, int column) const {
+    return PQgetvalue(result_, row, column);
+}
+
+int PgResult::length(int row, int column) const {
+    return PQgetlength(result_, row, column);
+}
+
+unsigned PgResult::typeOid(int column) const {
+    return PQftype(result_, column);
+}
+
+unsigned PgResult::tableOid(int column) const {
+    const Oid table = PQftable(result_, column);
+    return table == InvalidOid ? 0 : table;
+}
+
+int PgResult::tableColumn(int column) const {
+    return PQftablecol(result_, column);
+}
+
+int PgResult::parameters() const {
+    return PQnparams(result_);
 }
 
 PgDatabase::PgDatabase(const QString& uri) {
@@ -162,11 +190,34 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
 }
 
 void PgDatabase::exec(const QString& sql) {
-    pg_result* result = PQexec(conn_, sql.toUtf8().constData());
+    checked(PQexec(conn_, sql.toUtf8().constData()), QStringLiteral("执行数据库命令失败"));
+}
+
+PgResult PgDatabase::checked(pg_result* result, const QString& what) const {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(result, QStringLiteral("执行数据库命令失败"));
-    PQclear(result);
+        fail(result, what);
+    return PgResult(result);
+}
+
+void PgDatabase::execQuietly(const QString& sql) noexcept {
+    if (conn_)
+        PQclear(PQexec(conn_, sql.toUtf8().constData()));
+}
+
+void PgDatabase::prepare(const QByteArray& name, const QString& sql) {
+    checked(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr),
+            QStringLiteral("查询“%1”无法执行").arg(sql));
+}
+
+PgResult PgDatabase::describe(const QByteArray& name) {
+    return checked(PQdescribePrepared(conn_, name.constData()), QStringLiteral("数据库操作失败"));
+}
+
+PgResult PgDatabase::runPrepared(const QByteArray& name, const std::vector<const char*>& values) {
+    return checked(PQexecPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                                  nullptr, 0),
+                   QStringLiteral("数据库操作失败"));
 }
 
 PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
@@ -175,13 +226,10 @@ PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
     texts.reserve(parameters.size());
     for (const QVariant& parameter : parameters) {
         const bool null = !parameter.isValid() || parameter.isNull();
-        texts.push_back(null ? QByteArray() : parameterText(parameter));
+        texts.push_back(null ? QByteArray() : PgParameterText(parameter));
         values.push_back(null ? nullptr : texts.back().constData());
     }
-    pg_result* result = PQexecParams(conn_, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(result, QStringLiteral("数据库操作失败"));
-    return PgResult(result);
+    return checked(PQexecParams(conn_, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0),
+                   QStringLiteral("数据库操作失败"));
 }

@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -25,6 +26,15 @@ public:
     int columns() const;
     QString columnName(int column) const;
     QVariant value(int row, int column) const;
+    bool isNull(int row, int column) const;
+    const char* text(int row, int column) const;  // the server's text of a value, NUL-ended
+    int length(int row, int column) const;
+    unsigned typeOid(int column) const;
+    // Where a column comes from: the table's OID and the column's number in
+    // it (0 and 0 for a computed column).
+    unsigned tableOid(int column) const;
+    int tableColumn(int column) const;
+    int parameters() const;  // of a described prepared statement
     // Rows changed by an INSERT, UPDATE or DELETE.
     int affected() const;
 
@@ -45,9 +55,22 @@ public:
     void exec(const QString& sql);
     PgResult query(const QString& sql, const QVariantList& parameters = {});
     bool inTransaction() const;
+    // Prepared statements, named by the caller; the values are the texts of
+    // the parameters (nullptr for NULL).
+    void prepare(const QByteArray& name, const QString& sql);
+    PgResult describe(const QByteArray& name);
+    PgResult runPrepared(const QByteArray& name, const std::vector<const char*>& values);
+    // For cleaning up on the way out of a failure: reports nothing.
+    void execQuietly(const QString& sql) noexcept;
 
 private:
     [[noreturn]] void fail(pg_result* result, const QString& what) const;
+    PgResult checked(pg_result* result, const QString& what) const;
 
     pg_conn* conn_ = nullptr;
 };
+
+// A value's text as the server takes it: numbers to the bit.
+QByteArray PgParameterText(const QVariant& value);
+// The server's text of a floating value as a double, to the bit.
+double PgFloat(const char* text, int length);

@@ -7,18 +7,6 @@
 
 namespace {
 
-Recordset::FieldType typeFromDeclaration(const QString& declared) {
-    if (declared.contains(QLatin1String("INT")))
-        return Recordset::FieldType::Integer;
-    if (declared.contains(QLatin1String("REAL")) || declared.contains(QLatin1String("FLOA")) ||
-        declared.contains(QLatin1String("DOUB")))
-        return Recordset::FieldType::Real;
-    if (declared.contains(QLatin1String("CHAR")) || declared.contains(QLatin1String("CLOB")) ||
-        declared.contains(QLatin1String("TEXT")))
-        return Recordset::FieldType::Text;
-    return Recordset::FieldType::Any;
-}
-
 bool isBareTableName(const QString& source) {
     static const QRegularExpression whitespace(QStringLiteral("\\s"));
     return !source.contains(whitespace) && !source.isEmpty();
@@ -64,7 +52,7 @@ Recordset::Recordset(QObject* parent) : QObject(parent) {}
 
 Recordset::~Recordset() = default;
 
-SqliteDatabase& Recordset::database() const {
+DbSession& Recordset::database() const {
     if (!connection_)
         throw DbError(QStringLiteral("记录集没有连接到数据库。"));
     return Connection::DatabaseOf(*connection_);
@@ -85,7 +73,7 @@ int Recordset::requireCurrent() const {
 }
 
 void Recordset::requireUpdatable() const {
-    if (!hasRowid_)
+    if (rowKey_.isEmpty())
         throw DbError(QStringLiteral("此查询的结果不能修改。"));
 }
 
@@ -106,13 +94,13 @@ void Recordset::Open(const QString& source, Connection& connection, int, int loc
     emit CurrentRowChanged(CurrentRow());
 }
 
-// Works out how to fetch the rows together with their rowids, so that every
-// row can be written back to exactly the row it came from.
+// Works out how to fetch the rows together with their row keys, so that
+// every row can be written back to exactly the row it came from.
 void Recordset::prepareSource(const QString& source) {
-    SqliteDatabase& db = database();
+    DbSession& db = database();
     const QString trimmed = source.trimmed();
     baseTable_.clear();
-    hasRowid_ = false;
+    rowKey_.clear();
     fields_.clear();
 
     QString inspectSql = trimmed;
@@ -121,12 +109,12 @@ void Recordset::prepareSource(const QString& source) {
         inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }
 
-    SqliteStatement inspect(db, inspectSql);
-    const int columns = inspect.columnCount();
+    const std::unique_ptr<DbStatement> inspect = db.prepare(inspectSql);
+    const int columns = inspect->columnCount();
     if (columns == 0) {
         for (int i = 0; i < parameters_.size(); ++i)
-            inspect.bind(i + 1, parameters_[i]);
-        while (inspect.step()) {
+            inspect->bind(i + 1, parameters_[i]);
+        while (inspect->step()) {
         }
         return;
     }
@@ -134,17 +122,11 @@ void Recordset::prepareSource(const QString& source) {
     QString table;
     bool singleTable = true;
     for (int i = 0; i < columns; ++i) {
-        Field field;
-        field.name = inspect.columnName(i);
-        field.type = typeFromDeclaration(inspect.declaredType(i));
-        const char* origin = sqlite3_column_origin_name(inspect.handle(), i);
-        const char* tableName = sqlite3_column_table_name(inspect.handle(), i);
-        field.column = origin ? QString::fromUtf8(origin) : field.name;
-        const QString fieldTable = tableName ? QString::fromUtf8(tableName) : QString();
-        if (fieldTable.isEmpty() || (!table.isEmpty() && fieldTable != table))
+        const DbColumn column = inspect->column(i);
+        fields_.push_back({column.name, column.origin, column.type});
+        if (column.table.isEmpty() || (!table.isEmpty() && column.table != table))
             singleTable = false;
-        table = fieldTable;
-        fields_.push_back(field);
+        table = column.table;
     }
     if (singleTable && baseTable_.isEmpty())
         baseTable_ = table;
@@ -161,33 +143,33 @@ void Recordset::prepareSource(const QString& source) {
     if (!head.hasMatch())
         return;
     const QString rest = inspectSql.mid(head.capturedEnd());
-    for (const QString& rowid : {QuotedIdentifier(baseTable_) + QStringLiteral(".rowid"), QStringLiteral("rowid")}) {
-        const QString candidate = QStringLiteral("SELECT ") + rowid + QStringLiteral(", ") + rest;
+    for (const QString& key : db.rowKeyCandidates(baseTable_)) {
+        const QString candidate = QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest;
         try {
-            if (SqliteStatement(db, candidate).columnCount() != columns + 1)
+            if (db.prepare(candidate)->columnCount() != columns + 1)
                 continue;
         } catch (const DbError&) {
-            continue;  // the query does not take a rowid this way
+            continue;  // the query does not take the key this way
         }
         fetchSql_ = candidate;
-        hasRowid_ = true;
+        rowKey_ = key;
         return;
     }
 }
 
 void Recordset::fetch() {
-    SqliteStatement statement(database(), fetchSql_);
+    const std::unique_ptr<DbStatement> statement = database().prepare(fetchSql_);
     for (int i = 0; i < parameters_.size(); ++i)
-        statement.bind(i + 1, parameters_[i]);
-    const int offset = hasRowid_ ? 1 : 0;
+        statement->bind(i + 1, parameters_[i]);
+    const bool keyed = !rowKey_.isEmpty();
     // The old rows go first: nothing unsaved is left in them here (leaving
     // the current row wrote it, a batch's changes end with the fetch), and a
     // large table must not be held twice.
     dropRows();
     try {
-        while (statement.step()) {
-            meta_.push_back({hasRowid_ ? sqlite3_column_int64(statement.handle(), 0) : 0, false, false});
-            AppendRow(cells_, statement.handle(), offset);
+        while (statement->step()) {
+            meta_.push_back({keyed ? statement->integer(0) : 0, false, false});
+            statement->readRow(cells_, cells_.appendEmptyRow(), keyed ? 1 : 0);
         }
     } catch (const DbError&) {
         dropRows();

@@ -30,10 +30,10 @@ private:
     int column_;
 };
 
-// A client-side record set over SQLite: every row is fetched at open, and the
-// current row moves over them. Rows are identified by SQLite's rowid; an
-// update or delete first checks that the row still holds the values it was
-// read with, so a change made by another program is never overwritten.
+// A client-side record set over either database engine: every row is fetched
+// at open, and the current row moves over them. Rows are identified by the
+// engine's row key (SQLite's rowid, the server's primary key); an update or
+// delete first checks that the row still holds the values it was read with, so a change made by another program is never overwritten.
 //
 // Lock type 3 (optimistic) writes a changed row as soon as the record set
 // leaves it; lock type 4 (batch optimistic) keeps changes and additions until
@@ -49,7 +49,6 @@ public:
         adRsnMoveLast = 15
     };
     enum Status { adStatusOK = 1 };
-    enum class FieldType { Integer, Real, Text, Any };
 
     explicit Recordset(QObject* parent = nullptr);
     ~Recordset() override;
@@ -116,17 +115,17 @@ private:
     struct Field {
         QString name;
         QString column;  // name in the base table
-        FieldType type = FieldType::Any;
+        ValueType type = ValueType::Any;
     };
     struct RowMeta {
-        qint64 rowid = 0;
+        qint64 key = 0;  // the row key's value
         bool isNew = false;
         bool dirty = false;  // it has an entry in changes_
     };
     using PendingValues = std::map<int, QVariant>;  // column -> value typed
     struct PreparedWrite;
 
-    SqliteDatabase& database() const;
+    DbSession& database() const;
     void requireOpen() const;
     int requireCurrent() const;
     void prepareSource(const QString& source);
@@ -144,7 +143,7 @@ private:
     void requireUpdatable() const;
     const PendingValues* pendingOf(int slot) const;
     QString unchangedRowCondition() const;
-    void bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const;
+    void bindUnchangedRow(DbStatement& statement, int slot, int firstIndex) const;
 
     std::shared_ptr<Connection::Shared> connection_;
     bool open_ = false;
@@ -153,7 +152,7 @@ private:
     QVariantList parameters_;
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;
-    bool hasRowid_ = false;
+    QString rowKey_;  // how the base table names a row; "" when the rows cannot be written
     std::vector<Field> fields_;
     // Rows live in storage slots that never move; order_ maps the walk's
     // positions (the "rows" of the interface) to them. A slot's bookmark is

@@ -60,7 +60,7 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
     const bool isText = value.typeId() == QMetaType::QString;
     const QString text = isText ? value.toString().trimmed() : QString();
     switch (field.type) {
-    case FieldType::Real: {
+    case ValueType::Real: {
         if (!isText)
             return QVariant(value.toDouble());
         if (text.isEmpty())
@@ -71,7 +71,7 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
             throw DbError(QStringLiteral("字段 %1 只能保存数字,“%2”不是数字。").arg(field.name, value.toString()));
         return QVariant(number);
     }
-    case FieldType::Integer: {
+    case ValueType::Integer: {
         if (!isText)
             return QVariant(value.toLongLong());
         if (text.isEmpty())
@@ -82,27 +82,27 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
             throw DbError(QStringLiteral("字段 %1 只能保存整数,“%2”不是整数。").arg(field.name, value.toString()));
         return QVariant(number);
     }
-    case FieldType::Text:
+    case ValueType::Text:
         return QVariant(value.toString());
-    case FieldType::Any:
+    case ValueType::Any:
         return value;
     }
     return value;
 }
 
-// Matches the row by its rowid and only while every column still holds the
+// Matches the row by its key and only while every column still holds the
 // value it was read with: a row another program changed matches nothing.
 QString Recordset::unchangedRowCondition() const {
-    QStringList checks{QStringLiteral("rowid = ?")};
+    QStringList checks{rowKey_ + QStringLiteral(" = ?")};
     for (const Field& field : fields_)
-        checks << QuotedIdentifier(field.column) + QStringLiteral(" IS ?");
+        checks << QuotedIdentifier(field.column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     return checks.join(QLatin1String(" AND "));
 }
 
-void Recordset::bindUnchangedRow(SqliteStatement& statement, int slot, int firstIndex) const {
-    statement.bind(firstIndex, meta_[slot].rowid);
+void Recordset::bindUnchangedRow(DbStatement& statement, int slot, int firstIndex) const {
+    statement.bind(firstIndex, meta_[slot].key);
     for (int c = 0; c < FieldCount(); ++c)
-        BindCell(statement.handle(), firstIndex + 1 + c, cells_, slot, c);
+        statement.bindCell(firstIndex + 1 + c, cells_, slot, c);
 }
 
 struct Recordset::PreparedWrite {
@@ -140,17 +140,23 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
     };
 
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
-    SqliteDatabase& db = database();
+    DbSession& db = database();
     // All rows or none; inside a caller's transaction, committed with its work.
     WriteTransaction write(connection_);
-    std::vector<qint64> insertedRowids(writes.size(), 0);
+    // A new row comes back as the database made it (key and defaults filled in).
+    CellStore inserted(FieldCount());
+    std::vector<int> insertedRow(writes.size(), -1);
     try {
         // One statement per set of written columns, prepared once per batch.
-        std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<SqliteStatement>> statements;
+        std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<DbStatement>> statements;
         const PreparedWrite* previous = nullptr;
-        SqliteStatement* previousStatement = nullptr;
+        DbStatement* previousStatement = nullptr;
         const QString table = QuotedIdentifier(baseTable_);
-        auto statementFor = [&](const PreparedWrite& row) -> SqliteStatement& {
+        QStringList allColumns{rowKey_};
+        for (const Field& field : fields_)
+            allColumns << QuotedIdentifier(field.column);
+        const QString returning = QStringLiteral(" RETURNING ") + allColumns.join(QLatin1Char(','));
+        auto statementFor = [&](const PreparedWrite& row) -> DbStatement& {
             // Most batches write the same columns row after row: no lookup then.
             const std::span<const int> columns = columnsOf(row);
             if (previous && previous->insert == row.insert && std::ranges::equal(columnsOf(*previous), columns))
@@ -165,14 +171,14 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                 }
                 QString sql;
                 if (row.insert && names.isEmpty())
-                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning;
                 else if (row.insert)
                     sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) + returning;
                 else
                     sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                               .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
-                slot = std::make_unique<SqliteStatement>(db, sql);
+                slot = db.prepare(sql);
             }
             previous = &row;
             previousStatement = slot.get();
@@ -182,51 +188,31 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
             const PreparedWrite& row = writes[w];
             if (!row.insert && row.columnCount == 0)
                 continue;
-            SqliteStatement& statement = statementFor(row);
-            sqlite3_stmt* handle = statement.handle();
-            sqlite3_reset(handle);
+            DbStatement& statement = statementFor(row);
+            statement.reset();
             int index = 1;
             for (int column : columnsOf(row))
-                if (BindCell(handle, index++, staged, row.staged, column) != SQLITE_OK)
-                    db.fail(QStringLiteral("无法绑定查询参数 %1").arg(index - 1));
+                statement.bindCell(index++, staged, row.staged, column);
             if (row.insert) {
-                statement.step();
-                insertedRowids[w] = sqlite3_last_insert_rowid(db.handle());
-                meta_[row.slot].rowid = insertedRowids[w];  // undone below if the transaction fails
+                if (!statement.step())
+                    throw DbError(QStringLiteral("新记录写入后无法读回。"));
+                meta_[row.slot].key = statement.integer(0);  // undone below if the transaction fails
+                insertedRow[w] = inserted.appendEmptyRow();
+                statement.readRow(inserted, insertedRow[w], 1);
                 continue;
             }
             bindUnchangedRow(statement, row.slot, index);
             statement.step();
-            if (sqlite3_changes(db.handle()) != 1)
+            if (statement.changes() != 1)
                 throw DbError(kConflict);
         }
         statements.clear();
-        // Read the new rows back: the database fills the key and defaults.
-        std::unique_ptr<SqliteStatement> reread;
-        for (std::size_t w = 0; w < writes.size(); ++w) {
-            if (!writes[w].insert)
-                continue;
-            if (!reread) {
-                QStringList allColumns;
-                for (const Field& field : fields_)
-                    allColumns << QuotedIdentifier(field.column);
-                reread = std::make_unique<SqliteStatement>(
-                    db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(allColumns.join(QLatin1Char(',')), table));
-            }
-            reread->reset();
-            reread->bind(1, insertedRowids[w]);
-            if (!reread->step())
-                throw DbError(QStringLiteral("新记录写入后无法读回。"));
-            for (int c = 0; c < FieldCount(); ++c)
-                staged.set(writes[w].staged, c, reread->value(c));
-        }
-        reread.reset();
         write.Commit();
     } catch (const DbError&) {
-        // The transaction rolls back as it goes; the new rows have no rowid then.
+        // The transaction rolls back as it goes; the new rows have no key then.
         for (const PreparedWrite& row : writes)
             if (row.insert)
-                meta_[row.slot].rowid = 0;
+                meta_[row.slot].key = 0;
         throw;
     }
 
@@ -234,7 +220,7 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
         RowMeta& meta = meta_[row.slot];
         if (row.insert) {
             for (int c = 0; c < FieldCount(); ++c)
-                cells_.copy(row.slot, c, staged, row.staged);
+                cells_.copy(row.slot, c, inserted, insertedRow[&row - writes.data()]);
         } else {
             for (int column : columnsOf(row))
                 cells_.copy(row.slot, column, staged, row.staged);
@@ -273,12 +259,11 @@ void Recordset::Delete(int) {
     const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
     if (!meta_[slot].isNew) {
-        SqliteDatabase& db = database();
-        SqliteStatement remove(
-            db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
-        bindUnchangedRow(remove, slot, 1);
-        remove.step();
-        if (sqlite3_changes(db.handle()) != 1)
+        const std::unique_ptr<DbStatement> remove = database().prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
+        bindUnchangedRow(*remove, slot, 1);
+        remove->step();
+        if (remove->changes() != 1)
             throw DbError(kConflict);
     }
     forget(slot);

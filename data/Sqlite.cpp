@@ -202,59 +202,6 @@ QVariant SqliteStatement::value(int i) const {
     }
 }
 
-// Reads through the column's value object: one API call per column instead
-// of two. The value is unprotected, which is safe here: every connection of
-// this program is used from the one interface thread only.
-void AppendRow(CellStore& cells, sqlite3_stmt* statement, int firstColumn) {
-    const int row = cells.appendEmptyRow();
-    for (int c = 0; c < cells.columns(); ++c) {
-        sqlite3_value* value = sqlite3_column_value(statement, firstColumn + c);
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            cells.setInteger(row, c, sqlite3_value_int64(value));
-            break;
-        case SQLITE_FLOAT:
-            cells.setReal(row, c, sqlite3_value_double(value));
-            break;
-        case SQLITE_TEXT: {
-            const unsigned char* text = sqlite3_value_text(value);
-            cells.setBytes(row, c, CellStore::Kind::Text, text, sqlite3_value_bytes(value));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const void* blob = sqlite3_value_blob(value);
-            cells.setBytes(row, c, CellStore::Kind::Blob, blob, sqlite3_value_bytes(value));
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
-int BindCell(sqlite3_stmt* statement, int index, const CellStore& cells, int row, int column) {
-    const CellStore::View cell = cells.view(row, column);
-    switch (cell.kind) {
-    case CellStore::Kind::Integer:
-        return sqlite3_bind_int64(statement, index, cell.integer);
-    case CellStore::Kind::Real:
-        return sqlite3_bind_double(statement, index, cell.real);
-    case CellStore::Kind::Text:
-        return sqlite3_bind_text(statement, index, cell.bytes, cell.length, SQLITE_STATIC);
-    case CellStore::Kind::Blob:
-        return sqlite3_bind_blob(statement, index, cell.bytes, cell.length, SQLITE_STATIC);
-    case CellStore::Kind::Null:
-        break;
-    }
-    return sqlite3_bind_null(statement, index);
-}
-
-QString QuotedIdentifier(const QString& name) {
-    QString text = name;
-    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 QString SqliteErrorText(int code) {
     return QString::fromUtf8(sqlite3_errstr(code));
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "CellStore.h"
-
 #include "DbError.h"
+#include "SqlCommon.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,17 +60,6 @@ private:
 };
 
 QString SqliteErrorText(int code);
-
-// The current row of a statement, from firstColumn on, as a new row of the
-// store; and a stored value bound to a parameter without copying its bytes.
-void AppendRow(CellStore& cells, sqlite3_stmt* statement, int firstColumn);
-int BindCell(sqlite3_stmt* statement, int index, const CellStore& cells, int row, int column);
-
-// A table or column name as an SQL identifier, quotes inside it doubled.
-QString QuotedIdentifier(const QString& name);
-
-// How long a statement waits for another program's lock before it fails.
-constexpr int kBusyTimeoutMs = 5000;
 
 // Opens a database file that must already exist (never creates one) and
 // checks that it really is a database; clear errors for a missing file, a

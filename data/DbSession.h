@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CellStore.h"
+#include "DbError.h"
+#include "SqlCommon.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+// What the record set and the connection need of a database engine. Both
+// engines take the same SQL: "?" marks a parameter, names are quoted with
+// double quotes, NULL-safe comparison is IS NOT DISTINCT FROM, an INSERT can
+// say RETURNING. Every failure is a DbError whose text names the cause.
+enum class ValueType { Integer, Real, Text, Any };
+
+// One result column of a statement, and where it comes from.
+struct DbColumn {
+    QString name;
+    QString table;   // the base table; "" for a computed column
+    QString origin;  // its name in that table
+    ValueType type = ValueType::Any;
+};
+
+class DbStatement {
+public:
+    virtual ~DbStatement() = default;
+
+    virtual int columnCount() const = 0;
+    virtual DbColumn column(int i) const = 0;
+    // Parameters count from 1; a binding stays until it is bound again.
+    virtual void bind(int index, const QVariant& value) = 0;
+    virtual void bindCell(int index, const CellStore& cells, int row, int column) = 0;
+    // The first call after a reset runs the statement with what is bound;
+    // each call makes the next row current. False when there is none left.
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+    virtual QVariant value(int column) const = 0;
+    virtual qint64 integer(int column) const = 0;
+    // The current row, from firstColumn on, into a row of the store.
+    virtual void readRow(CellStore& cells, int row, int firstColumn) const = 0;
+    // Rows the last run inserted, updated or deleted.
+    virtual int changes() const = 0;
+};
+
+class DbSession {
+public:
+    virtual ~DbSession() = default;
+
+    virtual std::unique_ptr<DbStatement> prepare(const QString& sql) = 0;
+    virtual void exec(const QString& sql) = 0;
+    // For cleaning up on the way out of a failure: reports nothing.
+    virtual void execQuietly(const QString& sql) noexcept = 0;
+    virtual bool inTransaction() const = 0;
+    // Starts a transaction that holds the right to write from its start.
+    virtual QString beginWriteCommand() const = 0;
+    // Expressions that may name a row of the table for good, best first.
+    virtual QStringList rowKeyCandidates(const QString& table) = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DbSession.h"
+#include "PgDatabase.h"
+
+#include <map>
+
+// The server behind the record set: rows are named by each table's primary
+// key, as the server's catalog names it, since there is no rowid.
+class PgSession : public DbSession {
+public:
+    explicit PgSession(const QString& uri) : db_(uri) {}
+
+    std::unique_ptr<DbStatement> prepare(const QString& sql) override;
+    void exec(const QString& sql) override { db_.exec(sql); }
+    void execQuietly(const QString& sql) noexcept override { db_.execQuietly(sql); }
+    bool inTransaction() const override { return db_.inTransaction(); }
+    QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
+    QStringList rowKeyCandidates(const QString& table) override;
+
+    // The table and column names behind a result column, from the catalog.
+    std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);
+
+private:
+    struct TableNames {
+        QString table;
+        std::map<int, QString> columns;  // by column number
+    };
+    PgDatabase db_;
+    std::map<unsigned, TableNames> catalog_;  // by table OID
+    int statementsMade_ = 0;
+};
+
+// The SQL with every "?" parameter mark numbered as the server wants it
+// ($1, $2, …); marks inside quotes and comments are text, not parameters.
+QString NumberedParameters(const QString& sql);

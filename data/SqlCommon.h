@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// What both database engines' wrappers share.
+
+// A table or column name as an SQL identifier, quotes inside it doubled.
+inline QString QuotedIdentifier(const QString& name) {
+    QString text = name;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int kBusyTimeoutMs = 5000;

@@ -1,0 +1,126 @@
+#include "SqliteSession.h"
+
+namespace {
+
+ValueType typeFromDeclaration(const QString& declared) {
+    if (declared.contains(QLatin1String("INT")))
+        return ValueType::Integer;
+    if (declared.contains(QLatin1String("REAL")) || declared.contains(QLatin1String("FLOA")) ||
+        declared.contains(QLatin1String("DOUB")))
+        return ValueType::Real;
+    if (declared.contains(QLatin1String("CHAR")) || declared.contains(QLatin1String("CLOB")) ||
+        declared.contains(QLatin1String("TEXT")))
+        return ValueType::Text;
+    return ValueType::Any;
+}
+
+QString textOrEmpty(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+class SqliteSessionStatement : public DbStatement {
+public:
+    SqliteSessionStatement(const SqliteDatabase& db, const QString& sql) : db_(db), statement_(db, sql) {}
+
+    int columnCount() const override { return statement_.columnCount(); }
+
+    DbColumn column(int i) const override {
+        sqlite3_stmt* handle = statement_.handle();
+        DbColumn column;
+        column.name = statement_.columnName(i);
+        column.table = textOrEmpty(sqlite3_column_table_name(handle, i));
+        const char* origin = sqlite3_column_origin_name(handle, i);
+        column.origin = origin ? QString::fromUtf8(origin) : column.name;
+        column.type = typeFromDeclaration(statement_.declaredType(i));
+        return column;
+    }
+
+    void bind(int index, const QVariant& value) override { statement_.bind(index, value); }
+
+    // The stored bytes are bound where they lie, without a copy.
+    void bindCell(int index, const CellStore& cells, int row, int column) override {
+        sqlite3_stmt* handle = statement_.handle();
+        const CellStore::View cell = cells.view(row, column);
+        int rc = SQLITE_OK;
+        switch (cell.kind) {
+        case CellStore::Kind::Integer:
+            rc = sqlite3_bind_int64(handle, index, cell.integer);
+            break;
+        case CellStore::Kind::Real:
+            rc = sqlite3_bind_double(handle, index, cell.real);
+            break;
+        case CellStore::Kind::Text:
+            rc = sqlite3_bind_text(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
+            break;
+        case CellStore::Kind::Blob:
+            rc = sqlite3_bind_blob(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
+            break;
+        case CellStore::Kind::Null:
+            rc = sqlite3_bind_null(handle, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            db_.fail(QStringLiteral("无法绑定查询参数 %1").arg(index));
+    }
+
+    bool step() override { return statement_.step(); }
+    void reset() override { sqlite3_reset(statement_.handle()); }
+    QVariant value(int column) const override { return statement_.value(column); }
+    qint64 integer(int column) const override { return sqlite3_column_int64(statement_.handle(), column); }
+
+    // Reads through the column's value object: one API call per column
+    // instead of two. The value is unprotected, which is safe here: every
+    // connection of this program is used from the one interface thread only.
+    void readRow(CellStore& cells, int row, int firstColumn) const override {
+        sqlite3_stmt* handle = statement_.handle();
+        for (int c = 0; c < cells.columns(); ++c) {
+            sqlite3_value* value = sqlite3_column_value(handle, firstColumn + c);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER:
+                cells.setInteger(row, c, sqlite3_value_int64(value));
+                break;
+            case SQLITE_FLOAT:
+                cells.setReal(row, c, sqlite3_value_double(value));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* text = sqlite3_value_text(value);
+                cells.setBytes(row, c, CellStore::Kind::Text, text, sqlite3_value_bytes(value));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_value_blob(value);
+                cells.setBytes(row, c, CellStore::Kind::Blob, blob, sqlite3_value_bytes(value));
+                break;
+            }
+            default:
+                cells.setNull(row, c);
+                break;
+            }
+        }
+    }
+
+    int changes() const override { return sqlite3_changes(db_.handle()); }
+
+private:
+    const SqliteDatabase& db_;
+    SqliteStatement statement_;
+};
+
+}  // namespace
+
+std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql) {
+    return std::make_unique<SqliteSessionStatement>(db_, sql);
+}
+
+void SqliteSession::execQuietly(const QString& sql) noexcept {
+    if (db_.isOpen())
+        sqlite3_exec(db_.handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
+bool SqliteSession::inTransaction() const {
+    return db_.isOpen() && !sqlite3_get_autocommit(db_.handle());
+}
+
+QStringList SqliteSession::rowKeyCandidates(const QString& table) {
+    return {QuotedIdentifier(table) + QStringLiteral(".rowid"), QStringLiteral("rowid")};
+}
