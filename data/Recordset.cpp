@@ -143,8 +143,15 @@ void Recordset::prepareSource(const QString& source) {
     if (!head.hasMatch())
         return;
     const QString rest = inspectSql.mid(head.capturedEnd());
+    // Without an order of its own, a query returns the rows in the order
+    // they are stored, which on the server changes with every update: the
+    // key keeps them in the order they were made, as the file does.
+    static const QRegularExpression ordered(QStringLiteral("\\b(?:order|group|limit|offset|union|intersect|except)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const bool keepOrder = !ordered.match(rest).hasMatch();
     for (const QString& key : db.rowKeyCandidates(baseTable_)) {
-        const QString candidate = QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest;
+        const QString candidate = QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest +
+                                  (keepOrder ? QStringLiteral("\nORDER BY ") + key : QString());
         try {
             if (db.prepare(candidate)->columnCount() != columns + 1)
                 continue;

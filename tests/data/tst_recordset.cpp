@@ -1,5 +1,5 @@
 #include "Connection.h"
-#include "DbError.h"
+#include "DbErrorCheck.h"
 #include "Files.h"
 #include "Recordset.h"
 #include "RecordsetModel.h"
@@ -18,16 +18,6 @@ namespace {
 std::unique_ptr<OpenedRecordset> open(const TestDatabase& db, const QString& source, int lockType = 3) {
     return OpenRecordsetOn(db, source, lockType);
 }
-
-#define QVERIFY_DB_ERROR(statement, fragment)                                                       \
-    do {                                                                                            \
-        try {                                                                                       \
-            statement;                                                                              \
-            QFAIL("no DbError from " #statement);                                                   \
-        } catch (const DbError& error) {                                                            \
-            QVERIFY2(error.Description().contains(fragment), qPrintable(error.Description()));      \
-        }                                                                                           \
-    } while (false)
 
 }  // namespace
 

@@ -1,0 +1,288 @@
+#include "Connection.h"
+#include "DbErrorCheck.h"
+#include "DbPreparation.h"
+#include "Files.h"
+#include "PgDatabase.h"
+#include "Recordset.h"
+#include "Sqlite.h"
+#include "TestServer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+// The record set's behaviour that matters to a lab sharing one database,
+// run from the same cases on the embedded file and on the server.
+namespace {
+
+enum class Engine { File, Server };
+
+// A prepared database with the sample rows, the path the program opens it
+// by (the file itself, or a link file naming the server), and a way to act
+// as another program on it.
+class EngineDatabase {
+public:
+    explicit EngineDatabase(Engine engine) : engine_(engine), path_(dir_.filePath("Data.mdb")) {
+        static int made = 0;
+        target_ = engine == Engine::File ? path_ : FreshServerDatabase(QStringLiteral("engines_%1").arg(++made));
+        DbPreparation::Init(target_, true);
+        if (engine == Engine::Server && !WriteFile(path_, target_.toUtf8() + "\n"))
+            qFatal("cannot write the link file");
+    }
+    const QString& path() const { return path_; }
+
+    void exec(const QString& sql) const {
+        if (engine_ == Engine::File)
+            SqliteDatabase(path_, SqliteDatabase::Mode::ReadWrite).exec(sql);
+        else
+            PgDatabase(target_).exec(sql);
+    }
+    // First column of the first row; invalid when there is none.
+    QVariant scalar(const QString& sql) const {
+        if (engine_ == Engine::Server) {
+            PgDatabase db(target_);
+            const PgResult rows = db.query(sql);
+            return rows.rows() ? rows.value(0, 0) : QVariant();
+        }
+        SqliteDatabase db(path_, SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement statement(db, sql);
+        return statement.step() ? statement.value(0) : QVariant();
+    }
+    qlonglong count(const QString& table, const QString& where = QStringLiteral("TRUE")) const {
+        return scalar("SELECT count(*) FROM " + QuotedIdentifier(table) + " WHERE " + where).toLongLong();
+    }
+
+private:
+    Engine engine_;
+    QTemporaryDir dir_;
+    QString path_;
+    QString target_;
+};
+
+// A workstation: its own connection through the program's path, and a record set.
+struct Workstation {
+    Workstation(const EngineDatabase& db, const QString& source, int lockType = Recordset::adLockOptimistic,
+                const QVariantList& parameters = {}) {
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        rs.Open(source, connection, 1, lockType, parameters);
+    }
+    Connection connection;
+    Recordset rs;
+};
+
+void addEngineColumn() {
+    QTest::addColumn<Engine>("engine");
+}
+
+// Every case of a table, once per engine.
+template <typename AddValues>
+void forEachEngine(const char* name, AddValues addValues) {
+    for (const auto& [engine, label] : {std::pair{Engine::File, "file"}, std::pair{Engine::Server, "server"}})
+        addValues(QTest::newRow(*name ? qPrintable(QStringLiteral("%1: %2").arg(label, name)) : label) << engine);
+}
+
+void bothEngines() {
+    addEngineColumn();
+    forEachEngine("", [](QTestData&) {});
+}
+
+quint64 bitsOf(double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Engine)
+
+class TestRecordsetEngines : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anotherWorkstationsChangeIsNeverOverwritten_data() {
+        addEngineColumn();
+        QTest::addColumn<bool>("otherDeletes");
+        forEachEngine("row changed", [](QTestData& row) { row << false; });
+        forEachEngine("row deleted", [](QTestData& row) { row << true; });
+    }
+    void anotherWorkstationsChangeIsNeverOverwritten() {
+        QFETCH(Engine, engine);
+        QFETCH(bool, otherDeletes);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙");
+        Workstation other(db, "select * from 泥沙");
+        if (otherDeletes) {
+            other.rs.Delete();
+        } else {
+            other.rs.Fields("A").SetValue(2411.5);
+            other.rs.UpdateBatch();
+        }
+        mine.rs.Fields("名称").SetValue("我的更改");
+        QVERIFY_DB_ERROR(mine.rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(mine.rs.Fields("名称").Text(), QString("我的更改"));  // kept for the user
+        QCOMPARE(db.count("泥沙", "\"名称\" = '我的更改'"), 0);
+        QCOMPARE(db.count("泥沙"), otherDeletes ? 2 : 3);
+        if (!otherDeletes)
+            QCOMPARE(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").toDouble(), 2411.5);
+        mine.rs.CancelUpdate();
+        QVERIFY_DB_ERROR(mine.rs.Delete(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(db.count("泥沙"), otherDeletes ? 2 : 3);
+        mine.rs.Requery();
+        QCOMPARE(mine.rs.RecordCount(), otherDeletes ? 2 : 3);
+    }
+
+    void aBatchIsWrittenWholeOrNotAtAll_data() { bothEngines(); }
+    void aBatchIsWrittenWholeOrNotAtAll() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
+        for (const char* name : {"first", "second", "third"}) {
+            mine.rs.Fields("名称").SetValue(name);
+            mine.rs.MoveNext();
+        }
+        mine.rs.AddNew();
+        mine.rs.Fields("名称").SetValue("added");
+        db.exec("UPDATE \"泥沙\" SET \"C\" = 1 WHERE \"ID\" = 3");
+        QVERIFY_DB_ERROR(mine.rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(db.count("泥沙", "\"名称\" IN ('first', 'second', 'third', 'added')"), 0);
+        QVERIFY(mine.rs.HasPendingChanges());
+        mine.rs.MoveFirst();
+        mine.rs.MoveNext();
+        mine.rs.MoveNext();
+        mine.rs.CancelUpdate();  // drop the refused row's change, keep the others
+        mine.rs.UpdateBatch();
+        QCOMPARE(db.count("泥沙", "\"名称\" IN ('first', 'second', 'added')"), 3);
+        QCOMPARE(db.scalar("SELECT \"ID\" FROM \"泥沙\" WHERE \"名称\" = 'added'").toLongLong(), 4);
+    }
+
+    void rowsKeepTheirOrderAndBookmarks_data() { bothEngines(); }
+    void rowsKeepTheirOrderAndBookmarks() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙");
+        mine.rs.MoveNext();
+        const qint64 second = mine.rs.Bookmark();
+        mine.rs.MoveFirst();
+        mine.rs.Fields("名称").SetValue("改过");  // written when the set leaves the row
+        mine.rs.AddNew();
+        mine.rs.Fields("名称").SetValue("新的");
+        mine.rs.MoveFirst();
+        QCOMPARE(mine.rs.Fields("ID").Value().toLongLong(), 1);
+        mine.rs.Delete();
+        mine.rs.SetBookmark(second);
+        QCOMPARE(mine.rs.Fields("名称").Text(), QString("2号传感器"));
+        QCOMPARE(mine.rs.AbsolutePosition(), 1);
+        mine.rs.MoveLast();
+        QCOMPARE(mine.rs.Fields("ID").Value().toLongLong(), 4);  // the database's key, read back
+        // A changed row stays where it was, on the server as in the file.
+        db.exec("UPDATE \"泥沙\" SET \"B\" = 1 WHERE \"ID\" = 2");
+        mine.rs.Requery();
+        QStringList names;
+        ForEachRecord(mine.rs, [&] {
+            names << mine.rs.Fields("名称").Text();
+            return true;
+        });
+        QCOMPARE(names, QStringList({"2号传感器", "3号传感器", "新的"}));
+    }
+
+    void coefficientsStayExactToTheBit_data() {
+        addEngineColumn();
+        QTest::addColumn<double>("value");
+        forEachEngine("0.1 + 0.2", [](QTestData& row) { row << 0.1 + 0.2; });
+        forEachEngine("a third of the density", [](QTestData& row) { row << 2650.0 / 3; });
+        forEachEngine("largest", [](QTestData& row) { row << 1.7976931348623157e308; });
+        forEachEngine("smallest subnormal", [](QTestData& row) { row << 4.9406564584124654e-324; });
+        forEachEngine("negative tiny", [](QTestData& row) { row << -1.2345678901234567e-300; });
+    }
+    void coefficientsStayExactToTheBit() {
+        QFETCH(Engine, engine);
+        QFETCH(double, value);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙");
+        mine.rs.Fields("A").SetValue(value);
+        mine.rs.UpdateBatch();
+        Workstation reader(db, "select * from 泥沙");
+        QCOMPARE(bitsOf(reader.rs.Fields("A").Value().toDouble()), bitsOf(value));
+        // What was read is what the conflict check compares: no false conflict.
+        reader.rs.Fields("B").SetValue(1.0);
+        reader.rs.UpdateBatch();
+        mine.rs.Requery();
+        QCOMPARE(bitsOf(mine.rs.Fields("A").Value().toDouble()), bitsOf(value));
+        QCOMPARE(mine.rs.Fields("B").Value().toDouble(), 1.0);
+    }
+
+    void textsArriveAsTyped_data() {
+        addEngineColumn();
+        QTest::addColumn<QString>("text");
+        forEachEngine("quotes and a comment", [](QTestData& row) { row << QString("O'Neil \"河\";-- 删除"); });
+        forEachEngine("a parameter mark", [](QTestData& row) { row << QString("含沙量?"); });
+        forEachEngine("empty", [](QTestData& row) { row << QString(""); });
+        forEachEngine("blanks and a line break", [](QTestData& row) { row << QString("  长江\n三峡  "); });
+    }
+    void textsArriveAsTyped() {
+        QFETCH(Engine, engine);
+        QFETCH(QString, text);
+        EngineDatabase db(engine);
+        {
+            Workstation mine(db, "select * from 泥沙");
+            mine.rs.Fields("名称").SetValue(text);
+            mine.rs.UpdateBatch();
+            mine.rs.Fields("名称").SetValue(text + "!");  // the conflict check matches the stored text
+            mine.rs.UpdateBatch();
+        }
+        // Found by a bound parameter, next to a literal mark that is no parameter.
+        Workstation finder(db, "select * from 泥沙 where \"名称\" <> '?' and \"名称\" = ?", Recordset::adLockOptimistic,
+                           {text + "!"});
+        QCOMPARE(finder.rs.RecordCount(), 1);
+        QCOMPARE(finder.rs.Fields("名称").Value().toString(), text + "!");
+        QCOMPARE(finder.rs.Fields("ID").Value().toLongLong(), 1);
+    }
+
+    void categoriesAreKeyedByTheirId_data() { bothEngines(); }
+    void categoriesAreKeyedByTheirId() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "tblClass");
+        mine.rs.AddNew();
+        mine.rs.Fields("id").SetValue(3);
+        mine.rs.Fields("泥沙名称").SetValue("淮河");
+        mine.rs.UpdateBatch();
+        mine.rs.MoveFirst();
+        mine.rs.Fields("泥沙名称").SetValue("黄河下游");
+        mine.rs.UpdateBatch();
+        mine.rs.MoveNext();
+        mine.rs.Delete();
+        QCOMPARE(db.count("tblClass"), 2);
+        QCOMPARE(db.scalar("SELECT \"泥沙名称\" FROM \"tblClass\" WHERE \"id\" = 3").toString(), QString("淮河"));
+        QCOMPARE(db.scalar("SELECT \"泥沙名称\" FROM \"tblClass\" WHERE \"id\" = 1").toString(), QString("黄河下游"));
+    }
+
+    void commandsRunOnEitherEngine_data() { bothEngines(); }
+    void commandsRunOnEitherEngine() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        QVERIFY(!connection.Execute("DELETE FROM 泥沙 WHERE \"ID\" = 3")->IsOpen());
+        QCOMPARE(db.count("泥沙"), 2);
+        QCOMPARE(connection.Execute("select count(*) from 泥沙")->Fields(0).Value().toLongLong(), 2);
+    }
+
+    void aMissingTableIsNamedAsTheCause_data() { bothEngines(); }
+    void aMissingTableIsNamedAsTheCause() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        db.exec("DROP TABLE \"水温\"");
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        Recordset rs;
+        QVERIFY_DB_ERROR(rs.Open("select * from 水温", connection), "数据库中缺少表");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordsetEngines)
+#include "tst_recordset_engines.moc"
