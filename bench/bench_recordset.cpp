@@ -12,6 +12,7 @@
 //  4. The record editor's grid on 100k rows: its first paint against the
 //     open alone, and End / Ctrl+End.
 // Contenders run alternately with their baselines, medians are kept.
+#include "BenchSupport.h"
 #include "Connection.h"
 #include "DbPreparation.h"
 #include "Recordset.h"
@@ -41,45 +42,6 @@ namespace {
 
 const QString kQuery = QStringLiteral("select * from 泥沙");
 const std::vector<int> kSizes = {1000, 10000, 100000, 1000000};
-
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-    const double start = nowMs();
-    work();
-    return nowMs() - start;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Contender and baseline alternately, so that a slow moment hits both.
-struct Pair {
-    double contender;
-    double baseline;
-    double ratio() const { return contender / baseline; }
-};
-
-Pair alternate(int repeats, const std::function<void()>& prepareContender, const std::function<void()>& contender,
-               const std::function<void()>& prepareBaseline, const std::function<void()>& baseline) {
-    std::vector<double> a, b;
-    for (int i = 0; i < repeats; ++i) {
-        prepareBaseline();
-        b.push_back(millisecondsOf(baseline));
-        prepareContender();
-        a.push_back(millisecondsOf(contender));
-    }
-    return {median(a), median(b)};
-}
 
 long statusKb(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -417,8 +379,9 @@ void sideBySide(const QString& path) {
     constexpr int kChanged = 10000;
     int round = 0;
     Recordset batch;
-    const QString columns = "rowid = ? AND ID IS ? AND 类别 IS ? AND 名称 IS ? AND A IS ? AND B IS ? AND C IS ? "
-                            "AND K IS ? AND P IS ? AND U IS ?";
+    const QString columns = "rowid = ? AND ID IS NOT DISTINCT FROM ? AND 类别 IS NOT DISTINCT FROM ? AND 名称 IS NOT DISTINCT FROM ? "
+                            "AND A IS NOT DISTINCT FROM ? AND B IS NOT DISTINCT FROM ? AND C IS NOT DISTINCT FROM ? "
+                            "AND K IS NOT DISTINCT FROM ? AND P IS NOT DISTINCT FROM ? AND U IS NOT DISTINCT FROM ?";
     const Pair update = alternate(
         9,
         [&] {
