@@ -184,7 +184,7 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
     if (result)
         PQclear(result);
     const QString cause = PQstatus(conn_) != CONNECTION_OK
-                              ? QStringLiteral("与数据库服务器的连接已断开,更改没有保存。请检查网络和服务器,然后重新启动程序。")
+                              ? QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。请检查网络和服务器,然后重新启动程序。")
                               : statementCause(state);
     throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
 }
