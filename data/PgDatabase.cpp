@@ -178,6 +178,10 @@ bool PgDatabase::inTransaction() const {
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
+bool PgDatabase::inFailedTransaction() const {
+    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
 void PgDatabase::fail(pg_result* result, const QString& what) const {
     const QString message = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();

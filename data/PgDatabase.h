@@ -55,6 +55,9 @@ public:
     void exec(const QString& sql);
     PgResult query(const QString& sql, const QVariantList& parameters = {});
     bool inTransaction() const;
+    // Inside a transaction that a failed statement has spoilt: every command
+    // but ROLLBACK is refused until it ends.
+    bool inFailedTransaction() const;
     // Prepared statements, named by the caller; the values are the texts of
     // the parameters (nullptr for NULL).
     void prepare(const QByteArray& name, const QString& sql);

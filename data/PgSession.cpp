@@ -46,7 +46,7 @@ public:
             types_.push_back(typeOf(description_->typeOid(c)));
     }
 
-    ~PgSessionStatement() override { db_.execQuietly(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name_)); }
+    ~PgSessionStatement() override { session_.release(name_); }
 
     int columnCount() const override { return description_->columns(); }
 
@@ -189,6 +189,29 @@ QString NumberedParameters(const QString& sql) {
         }
     }
     return numbered;
+}
+
+void PgSession::exec(const QString& sql) {
+    db_.exec(sql);
+    releaseWaiting();
+}
+
+void PgSession::execQuietly(const QString& sql) noexcept {
+    db_.execQuietly(sql);
+    releaseWaiting();
+}
+
+void PgSession::release(const QByteArray& name) noexcept {
+    unreleased_.push_back(name);
+    releaseWaiting();
+}
+
+void PgSession::releaseWaiting() noexcept {
+    if (db_.inFailedTransaction())
+        return;
+    for (const QByteArray& name : unreleased_)
+        db_.execQuietly(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
+    unreleased_.clear();
 }
 
 std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql) {

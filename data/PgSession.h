@@ -4,6 +4,7 @@
 #include "PgDatabase.h"
 
 #include <map>
+#include <vector>
 
 // The server behind the record set: rows are named by each table's primary
 // key, as the server's catalog names it, since there is no rowid.
@@ -12,14 +13,17 @@ public:
     explicit PgSession(const QString& uri) : db_(uri) {}
 
     std::unique_ptr<DbStatement> prepare(const QString& sql) override;
-    void exec(const QString& sql) override { db_.exec(sql); }
-    void execQuietly(const QString& sql) noexcept override { db_.execQuietly(sql); }
+    void exec(const QString& sql) override;
+    void execQuietly(const QString& sql) noexcept override;
     bool inTransaction() const override { return db_.inTransaction(); }
     QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
     QStringList rowKeyCandidates(const QString& table) override;
 
     // The table and column names behind a result column, from the catalog.
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);
+    // A prepared statement no longer needed is dropped on the server, once
+    // the transaction allows it.
+    void release(const QByteArray& name) noexcept;
 
 private:
     struct TableNames {
@@ -29,6 +33,9 @@ private:
     PgDatabase db_;
     std::map<unsigned, TableNames> catalog_;  // by table OID
     int statementsMade_ = 0;
+    std::vector<QByteArray> unreleased_;  // names a failed transaction kept from being dropped
+
+    void releaseWaiting() noexcept;
 };
 
 // The SQL with every "?" parameter mark numbered as the server wants it

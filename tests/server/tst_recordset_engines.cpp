@@ -261,6 +261,26 @@ private slots:
         QCOMPARE(db.scalar("SELECT \"泥沙名称\" FROM \"tblClass\" WHERE \"id\" = 1").toString(), QString("黄河下游"));
     }
 
+    // The server refuses a duplicate key, spoiling the transaction; the
+    // statements of the batch are still dropped once it has rolled back.
+    void aRefusedBatchLeavesNothingBehindOnTheServer() {
+        EngineDatabase db(Engine::Server);
+        Workstation mine(db, "tblClass", Recordset::adLockBatchOptimistic);
+        const auto statementsHeld = [&] {
+            return mine.connection.Execute("select count(*) from pg_prepared_statements")->Fields(0).Value().toInt();
+        };
+        const int before = statementsHeld();
+        mine.rs.AddNew();
+        mine.rs.Fields("id").SetValue(1);
+        mine.rs.Fields("泥沙名称").SetValue("重复");
+        QVERIFY_DB_ERROR(mine.rs.UpdateBatch(), "违反了数据库的约束");
+        QCOMPARE(statementsHeld(), before);
+        QCOMPARE(db.count("tblClass"), 2);
+        mine.rs.Fields("id").SetValue(3);
+        mine.rs.UpdateBatch();
+        QCOMPARE(db.count("tblClass"), 3);
+    }
+
     void commandsRunOnEitherEngine_data() { bothEngines(); }
     void commandsRunOnEitherEngine() {
         QFETCH(Engine, engine);
