@@ -13,6 +13,7 @@ struct ColumnDescription {
     enum class Kind {
         RowKey,       // the record's number, given by the database
         CategoryKey,  // a category's number, given by the category window
+        Integer,      // a number that is no key: a record's ID kept in its history
         Text,
         Real,         // a coefficient
     };
@@ -32,7 +33,22 @@ struct TableDescription {
 };
 
 const std::vector<TableDescription>& DatabaseTables();
-// The statements that create every table, for the backend.
+
+// The history of a coefficient table ("泥沙历史" for "泥沙"): one row per
+// change or deletion the program made, holding the values the record had
+// before it. A database may lack them; it then keeps no history.
+namespace History {
+constexpr const char* kChanged = "修改";
+constexpr const char* kDeleted = "删除";
+// The columns before the record's own: 历史ID, 操作, 时间, 用户, 计算机.
+constexpr int kRecordColumnsFrom = 5;
+}  // namespace History
+const std::vector<TableDescription>& HistoryTables();
+// The history table of a record table; nullptr for a table without one.
+const TableDescription* HistoryTableOf(const QString& recordTable);
+
+// The statements that create the table, or every table and history table.
+QString TableSql(const TableDescription& table, Backend backend);
 QString SchemaSql(Backend backend = Backend::Sqlite);
 // A target given on the command line: a server URI, or else a file path.
 bool IsServerUri(const QString& target);

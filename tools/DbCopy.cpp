@@ -23,6 +23,7 @@ QString columnList(const TableDescription& table) {
 class CopyEnd {
 public:
     virtual ~CopyEnd() = default;
+    virtual bool has(const TableDescription& table) = 0;
     virtual qint64 count(const TableDescription& table) = 0;
     virtual void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) = 0;
     virtual void begin() = 0;
@@ -38,6 +39,12 @@ public:
     ~FileEnd() override {
         if (open_)
             sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool has(const TableDescription& table) override {
+        SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        statement.bind(1, table.name);
+        statement.step();
+        return statement.value(0).toLongLong() > 0;
     }
     qint64 count(const TableDescription& table) override {
         SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)));
@@ -120,6 +127,9 @@ public:
                   row);
     }
     // The next record number after the highest one copied.
+    bool has(const TableDescription& table) override {
+        return db_.query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table.name)}).value(0, 0).toBool();
+    }
     void finish(const TableDescription& table) override {
         for (const ColumnDescription& column : table.columnList)
             if (column.kind == ColumnDescription::Kind::RowKey)
@@ -150,10 +160,21 @@ void Copy(const QString& source, const QString& target, const CopyProgress& prog
     const auto from = endFor(source, false);
     const auto to = endFor(target, true);
     to->begin();
-    for (const TableDescription& table : DatabaseTables())
+    // The history goes with the records: a source with history needs a
+    // target that can keep it.
+    std::vector<TableDescription> tables = DatabaseTables();
+    for (const TableDescription& history : HistoryTables()) {
+        if (!from->has(history))
+            continue;
+        if (!to->has(history))
+            throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失修改历史。请先用 veradun-dbtool upgrade 添加。")
+                              .arg(history.name));
+        tables.push_back(history);
+    }
+    for (const TableDescription& table : tables)
         if (to->count(table) > 0)
             throw DbError(QStringLiteral("目标数据库的表 %1 里已经有记录,不会混入复制的记录。").arg(table.name));
-    for (const TableDescription& table : DatabaseTables()) {
+    for (const TableDescription& table : tables) {
         const qint64 total = from->count(table);
         qint64 done = 0;
         from->read(table, [&](const QVariantList& row) {

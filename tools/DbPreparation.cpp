@@ -91,7 +91,10 @@ QStringList problemsOf(const TableDescription& table, const std::vector<ColumnFo
     return problems;
 }
 
-QStringList problemsIn(const std::function<TableFound(const QString&)>& read, const QString& realType) {
+using TableReader = std::function<TableFound(const QString&)>;
+
+// A missing history table is no problem: that database keeps no history.
+QStringList problemsIn(const TableReader& read, const QString& realType) {
     QStringList problems;
     for (const TableDescription& table : DatabaseTables()) {
         const TableFound found = read(table.name);
@@ -101,14 +104,37 @@ QStringList problemsIn(const std::function<TableFound(const QString&)>& read, co
         }
         problems << problemsOf(table, *found, realType);
     }
+    for (const TableDescription& table : HistoryTables())
+        if (const TableFound found = read(table.name))
+            problems << problemsOf(table, *found, realType);
     return problems;
+}
+
+QStringList missingHistory(const TableReader& read) {
+    QStringList missing;
+    for (const TableDescription& table : HistoryTables())
+        if (!read(table.name))
+            missing << table.name;
+    return missing;
+}
+
+// The tables a database has, read by the backend's own catalog.
+template <typename Work>
+auto withTables(const QString& target, Work work) {
+    if (IsServerUri(target)) {
+        PgDatabase db(target);
+        return work([&](const QString& name) { return serverTable(db, name); }, QStringLiteral("double precision"));
+    }
+    const SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadOnly);
+    return work([&](const QString& name) { return sqliteTable(db, name); }, QStringLiteral("REAL"));
 }
 
 void initServer(const QString& uri, bool sample) {
     PgDatabase db(uri);
-    for (const TableDescription& table : DatabaseTables())
-        if (serverTable(db, table.name))
-            throw DbError(QStringLiteral("服务器上已经有表 %1,不会覆盖。").arg(table.name));
+    for (const auto* tables : {&DatabaseTables(), &HistoryTables()})
+        for (const TableDescription& table : *tables)
+            if (serverTable(db, table.name))
+                throw DbError(QStringLiteral("服务器上已经有表 %1,不会覆盖。").arg(table.name));
     db.exec(QStringLiteral("BEGIN"));
     db.exec(SchemaSql(Backend::Postgres));
     if (sample)
@@ -137,12 +163,36 @@ void Init(const QString& target, bool sample) {
 }
 
 QStringList Check(const QString& target) {
-    if (IsServerUri(target)) {
+    return withTables(target, problemsIn);
+}
+
+QStringList MissingHistory(const QString& target) {
+    return withTables(target, [](const TableReader& read, const QString&) { return missingHistory(read); });
+}
+
+QStringList Upgrade(const QString& target) {
+    if (const QStringList problems = Check(target); !problems.isEmpty())
+        throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
+    const QStringList missing = MissingHistory(target);
+    if (missing.isEmpty())
+        return missing;
+    const Backend backend = IsServerUri(target) ? Backend::Postgres : Backend::Sqlite;
+    QString sql;
+    for (const QString& name : missing)
+        sql += TableSql(*HistoryTableOf(name.chopped(QStringLiteral("历史").size())), backend);
+    // All tables or none, and never a row touched.
+    if (backend == Backend::Postgres) {
         PgDatabase db(target);
-        return problemsIn([&](const QString& name) { return serverTable(db, name); }, QStringLiteral("double precision"));
+        db.exec(QStringLiteral("BEGIN"));
+        db.exec(sql);
+        db.exec(QStringLiteral("COMMIT"));
+    } else {
+        SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
+        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        db.exec(sql);
+        db.exec(QStringLiteral("COMMIT"));
     }
-    const SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadOnly);
-    return problemsIn([&](const QString& name) { return sqliteTable(db, name); }, QStringLiteral("REAL"));
+    return missing;
 }
 
 }  // namespace DbPreparation

@@ -8,7 +8,7 @@ namespace DbPreparation {
 
 // The target is a file path or a server URI ("postgresql://…").
 
-// Creates a new database with the four tables (and, with sample, a few
+// Creates a new database with the four tables and their history tables (and, with sample, a few
 // categories and records): a new file, or the tables in the server's
 // database. Refuses an existing file, or a server that has any of the
 // tables already. Throws DbError.
@@ -18,5 +18,13 @@ void Init(const QString& target, bool sample);
 // the tables and columns are as the program needs them. Never changes it.
 // Throws DbError when it cannot be read as a database at all.
 QStringList Check(const QString& target);
+
+// The history tables the database lacks; without them it keeps no history
+// of changed and deleted records, and is sound all the same.
+QStringList MissingHistory(const QString& target);
+
+// Adds the missing history tables to a sound database, in one transaction,
+// without touching a row; returns the tables added. Throws DbError.
+QStringList Upgrade(const QString& target);
 
 }  // namespace DbPreparation

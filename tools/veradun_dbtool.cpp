@@ -1,6 +1,7 @@
 // Prepares and checks databases, a Data.mdb file or the tables on a server:
 //   veradun-dbtool init [--sample] PATH|URI
 //   veradun-dbtool check PATH|URI
+//   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
 #include "DbCopy.h"
 #include "DbError.h"
@@ -15,6 +16,7 @@ namespace {
 int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
+           "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表)\n"
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
@@ -45,9 +47,23 @@ int main(int argc, char** argv) {
             const QStringList problems = DbPreparation::Check(args.first());
             for (const QString& problem : problems)
                 out << problem << "\n";
-            if (problems.isEmpty())
-                out << "正常: " << args.first() << "\n";
-            return problems.isEmpty() ? 0 : 1;
+            if (!problems.isEmpty())
+                return 1;
+            out << "正常: " << args.first() << "\n";
+            if (const QStringList missing = DbPreparation::MissingHistory(args.first()); !missing.isEmpty())
+                out << "没有修改历史(缺少表 " << missing.join(QStringLiteral("、"))
+                    << "),可用 veradun-dbtool upgrade 添加。\n";
+            return 0;
+        }
+        if (command == QLatin1String("upgrade")) {
+            if (args.size() != 1)
+                return usage(err);
+            const QStringList added = DbPreparation::Upgrade(args.first());
+            if (added.isEmpty())
+                out << "已是最新: " << args.first() << "\n";
+            else
+                out << "已添加表 " << added.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+            return 0;
         }
         if (command == QLatin1String("copy")) {
             if (args.size() != 2)

@@ -15,7 +15,9 @@ namespace {
 QStringList rowsOfFile(const QString& path) {
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
     QStringList rows;
-    for (const TableDescription& table : DatabaseTables()) {
+    std::vector<TableDescription> tables = DatabaseTables();
+    tables.insert(tables.end(), HistoryTables().begin(), HistoryTables().end());
+    for (const TableDescription& table : tables) {
         SqliteStatement select(db, "SELECT * FROM " + QuotedIdentifier(table.name) + " ORDER BY 1, 2");
         while (select.step()) {
             QStringList values;
@@ -93,6 +95,8 @@ private slots:
                     "('O''Neil 河', '引号;--', 0.1, 0.3333333333333333, 1e-300, NULL, 2.5e-7, 1.0000001)");
             db.exec("DELETE FROM 泥沙 WHERE ID = 2");  // a gap in the IDs
             db.exec("INSERT INTO tblClass VALUES (9, '珠江')");
+            db.exec("INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+                    "SELECT '删除', '2026-12-01T08:00:00Z', 'tech', 'lab-1', * FROM 泥沙 WHERE ID = 1");
         }
         const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);
@@ -100,7 +104,8 @@ private slots:
         DbPreparation::Copy(original, server, [&](const QString& table, qint64 done, qint64 total) {
             progress << QString("%1 %2/%3").arg(table).arg(done).arg(total);
         });
-        QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3"}));
+        QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3", "泥沙历史 1/1",
+                                        "水温历史 0/0"}));
         const QString back = dir.filePath("back.mdb");
         DbPreparation::Init(back, false);
         DbPreparation::Copy(server, back);
@@ -119,6 +124,31 @@ private slots:
             QVERIFY2(error.Description().contains("已经有记录"), qPrintable(error.Description()));
         }
         QCOMPARE(db.query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 4);
+
+        // A history that the target could not keep is not left behind silently.
+        const QString old = FreshServerDatabase("tool_copy_old");
+        DbPreparation::Init(old, false);
+        PgDatabase(old).exec("DROP TABLE \"泥沙历史\"");
+        try {
+            DbPreparation::Copy(original, old);
+            QFAIL("a copy losing the history went through");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("upgrade"), qPrintable(error.Description()));
+        }
+        QCOMPARE(PgDatabase(old).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 0);
+    }
+
+    void upgradeAddsTheHistoryAndKeepsEveryRow() {
+        const QString uri = FreshServerDatabase("tool_upgrade");
+        DbPreparation::Init(uri, true);
+        PgDatabase(uri).exec("DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"");
+        QCOMPARE(DbPreparation::Check(uri), QStringList());
+        QCOMPARE(DbPreparation::MissingHistory(uri), QStringList({"泥沙历史", "水温历史"}));
+        QCOMPARE(DbPreparation::Upgrade(uri), QStringList({"泥沙历史", "水温历史"}));
+        QCOMPARE(DbPreparation::MissingHistory(uri), QStringList());
+        QCOMPARE(DbPreparation::Check(uri), QStringList());
+        QCOMPARE(PgDatabase(uri).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
+        QCOMPARE(DbPreparation::Upgrade(uri), QStringList());
     }
 
     void anUnreachableServerIsOneClearError() {

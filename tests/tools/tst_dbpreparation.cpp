@@ -122,6 +122,13 @@ private slots:
                    "CREATE TABLE 水温(ID, 类别, 名称, K, D NUMERIC);"
             << QStringList({"表 水温 的系数列 K 应为 REAL 类型,实际声明为“”",
                             "表 水温 的系数列 D 应为 REAL 类型,实际声明为“NUMERIC”"});
+        // No history table is sound; a history table that would not take the
+        // record's values is not.
+        QTest::newRow("history without its coefficients")
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
+                   "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
+                   "CREATE TABLE 水温历史(历史ID, 操作, 时间, 用户, 计算机, ID, 类别, 名称, K REAL);"
+            << QStringList({"表 水温历史 缺少列 D"});
     }
     void checkFindsEveryProblem() {
         QFETCH(QString, sql);
@@ -149,6 +156,45 @@ private slots:
         ToolRun check = runTool({"check", swapped});
         QCOMPARE(check.exitCode, 1);
         QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+    }
+
+    void upgradeAddsTheHistoryToAnOlderFile() {
+        const QString file = path("older.mdb");
+        DbPreparation::Init(file, true);
+        {
+            SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
+            db.exec("DROP TABLE 泥沙历史; DROP TABLE 水温历史; VACUUM");
+            db.exec("INSERT INTO 泥沙 (类别, 名称, A) VALUES ('长江', '旧记录', 0.30000000000000004)");
+        }
+        const auto everyRow = [&] {
+            QStringList rows;
+            SqliteDatabase db(file, SqliteDatabase::Mode::ReadOnly);
+            for (const char* table : {"tblClass", "tblSubject", "泥沙", "水温"}) {
+                SqliteStatement select(db, QString("SELECT rowid, * FROM %1").arg(table));
+                while (select.step()) {
+                    QStringList values;
+                    for (int c = 0; c < select.columnCount(); ++c)
+                        values << select.value(c).toString() + "/" + select.value(c).typeName();
+                    rows << values.join('|');
+                }
+            }
+            return rows;
+        };
+        const QStringList before = everyRow();
+        ToolRun check = runTool({"check", file});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.contains("没有修改历史(缺少表 泥沙历史、水温历史)"), qPrintable(check.out));
+
+        ToolRun upgrade = runTool({"upgrade", file});
+        QCOMPARE(upgrade.exitCode, 0);
+        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史"), qPrintable(upgrade.out));
+        QCOMPARE(everyRow(), before);
+        QCOMPARE(columnsOf(file, "泥沙历史"),
+                 QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "A", "B", "C", "K", "P", "U"}));
+        QCOMPARE(columnsOf(file, "水温历史"), QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "K", "D"}));
+        check = runTool({"check", file});
+        QVERIFY2(!check.out.contains("没有修改历史"), qPrintable(check.out));
+        QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
     }
 
     void badInputIsOneLineError_data() {
