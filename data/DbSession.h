@@ -58,4 +58,5 @@ public:
     virtual QString beginWriteCommand() const = 0;
     // Expressions that may name a row of the table for good, best first.
     virtual QStringList rowKeyCandidates(const QString& table) = 0;
+    virtual bool hasTable(const QString& table) = 0;
 };

@@ -246,3 +246,7 @@ QStringList PgSession::rowKeyCandidates(const QString& table) {
         return {};
     return {QuotedIdentifier(table) + QLatin1Char('.') + QuotedIdentifier(key.value(0, 0).toString())};
 }
+
+bool PgSession::hasTable(const QString& table) {
+    return db_.query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table)}).value(0, 0).toBool();
+}

@@ -1,6 +1,7 @@
 // Reading the rows: the source worked out, the rows fetched, the values shown.
 #include "Recordset.h"
 
+#include "HistoryRecorder.h"
 #include "NumberText.h"
 
 #include <QRegularExpression>
@@ -101,6 +102,7 @@ void Recordset::prepareSource(const QString& source) {
     const QString trimmed = source.trimmed();
     baseTable_.clear();
     rowKey_.clear();
+    history_.reset();
     fields_.clear();
 
     QString inspectSql = trimmed;
@@ -160,6 +162,7 @@ void Recordset::prepareSource(const QString& source) {
         }
         fetchSql_ = candidate;
         rowKey_ = key;
+        history_ = HistoryRecorder::For(db, baseTable_, rowKey_);
         return;
     }
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class HistoryRecorder;
 class Recordset;
 
 // One field of the current row: Value() reads, SetValue() makes a pending change.
@@ -153,6 +154,7 @@ private:
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;
     QString rowKey_;  // how the base table names a row; "" when the rows cannot be written
+    std::unique_ptr<HistoryRecorder> history_;  // set when the database keeps the table's history
     std::vector<Field> fields_;
     // Rows live in storage slots that never move; order_ maps the walk's
     // positions (the "rows" of the interface) to them. A slot's bookmark is

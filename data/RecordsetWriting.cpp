@@ -2,11 +2,15 @@
 // writes them, every update and delete checked against the values read.
 #include "Recordset.h"
 
+#include "HistoryRecorder.h"
+#include "Schema.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <span>
 
 namespace {
@@ -156,6 +160,7 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
         for (const Field& field : fields_)
             allColumns << QuotedIdentifier(field.column);
         const QString returning = QStringLiteral(" RETURNING ") + allColumns.join(QLatin1Char(','));
+        std::optional<HistoryRecorder::Write> history;
         auto statementFor = [&](const PreparedWrite& row) -> DbStatement& {
             // Most batches write the same columns row after row: no lookup then.
             const std::span<const int> columns = columnsOf(row);
@@ -201,12 +206,20 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                 statement.readRow(inserted, insertedRow[w], 1);
                 continue;
             }
+            if (history_) {
+                if (!history)
+                    history.emplace(history_->begin(db));
+                // The row as it is before the update; the update's check then
+                // makes sure it is what was read, or undoes this with the rest.
+                history->record(History::kChanged, meta_[row.slot].key);
+            }
             bindUnchangedRow(statement, row.slot, index);
             statement.step();
             if (statement.changes() != 1)
                 throw DbError(kConflict);
         }
         statements.clear();
+        history.reset();
         write.Commit();
     } catch (const DbError&) {
         // The transaction rolls back as it goes; the new rows have no key then.
@@ -259,12 +272,19 @@ void Recordset::Delete(int) {
     const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
     if (!meta_[slot].isNew) {
-        const std::unique_ptr<DbStatement> remove = database().prepare(
-            QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
-        bindUnchangedRow(*remove, slot, 1);
-        remove->step();
-        if (remove->changes() != 1)
-            throw DbError(kConflict);
+        DbSession& db = database();
+        WriteTransaction write(connection_);  // the deletion and its history, or neither
+        if (history_)
+            history_->begin(db).record(History::kDeleted, meta_[slot].key);
+        {
+            const std::unique_ptr<DbStatement> remove = db.prepare(
+                QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
+            bindUnchangedRow(*remove, slot, 1);
+            remove->step();
+            if (remove->changes() != 1)
+                throw DbError(kConflict);
+        }
+        write.Commit();
     }
     forget(slot);
     currentDeleted_ = true;

@@ -124,3 +124,9 @@ bool SqliteSession::inTransaction() const {
 QStringList SqliteSession::rowKeyCandidates(const QString& table) {
     return {QuotedIdentifier(table) + QStringLiteral(".rowid"), QStringLiteral("rowid")};
 }
+
+bool SqliteSession::hasTable(const QString& table) {
+    SqliteStatement find(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    find.bind(1, table);
+    return find.step();
+}

@@ -1,6 +1,6 @@
 // A writing child process killed with SIGKILL at random moments, again and
 // again on the same files: after every kill the database must be sound and
-// hold every write the child reported, and every saved file must be wholly
+// hold every write the child reported (with its history), and every saved file must be wholly
 // the old or wholly the new content.
 #include "DbPreparation.h"
 #include "FaultWork.h"
@@ -88,6 +88,12 @@ private slots:
             SqliteStatement added(db, "SELECT count(*) FROM 泥沙 WHERE 类别 = '批'");
             QVERIFY(added.step());
             QCOMPARE(added.value(0).toLongLong(), inFile);
+            // Every batch kept the three records' old values in the history,
+            // in its own transaction: as many history rows as changes, no more.
+            SqliteStatement history(db, "SELECT count(*), coalesce(max(A), -1) FROM 泥沙历史 WHERE 操作 = '修改'");
+            QVERIFY(history.step());
+            QVERIFY2(history.value(0).toLongLong() == 3 * inFile, qPrintable("history and change apart; " + seedNote(seed)));
+            QCOMPARE(history.value(1).toLongLong(), inFile - 1);
             const qint64 last = reported.of('B');
             if (last >= 0) {
                 ++killsAfterAWrite;

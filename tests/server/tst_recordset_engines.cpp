@@ -7,8 +7,13 @@
 #include "Sqlite.h"
 #include "TestServer.h"
 
+#include <QDateTime>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -102,7 +107,85 @@ Q_DECLARE_METATYPE(Engine)
 class TestRecordsetEngines : public QObject {
     Q_OBJECT
 
+    // One history row as text: operation, then the record's ID and values.
+    static QString historyRow(const EngineDatabase& db, const QString& where) {
+        QStringList values;
+        for (const char* column : {"操作", "ID", "名称", "A", "B"}) {
+            const QVariant value = db.scalar(QString("SELECT \"%1\" FROM \"泥沙历史\" WHERE %2 ORDER BY \"历史ID\" DESC LIMIT 1")
+                                                 .arg(column, where));
+            values << (value.typeId() == QMetaType::Double ? QString::number(value.toDouble()) : value.toString());
+        }
+        return values.join('|');
+    }
+
 private slots:
+    void initTestCase() {
+        // The author comes from the account database: a different name in
+        // the environment must not end up in the history.
+        qputenv("USER", "not-the-account");
+        qputenv("LOGNAME", "not-the-account");
+    }
+
+    void changesAndDeletionsKeepTheOldValues_data() { bothEngines(); }
+    void changesAndDeletionsKeepTheOldValues() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-1000);
+        Workstation mine(db, "select * from 泥沙");
+        mine.rs.Fields("A").SetValue(2411.5);
+        mine.rs.UpdateBatch();
+        mine.rs.Fields("A").SetValue(2422.0);
+        mine.rs.MoveNext();  // leaving the row writes it
+        mine.rs.Delete();
+        const QDateTime end = QDateTime::currentDateTimeUtc();
+
+        QCOMPARE(db.count("泥沙历史"), 3);
+        QCOMPARE(historyRow(db, "\"历史ID\" = 1"), QString("修改|1|1号传感器|2400|300"));
+        QCOMPARE(historyRow(db, "\"历史ID\" = 2"), QString("修改|1|1号传感器|2411.5|300"));
+        QCOMPARE(historyRow(db, "\"历史ID\" = 3"), QString("删除|2|2号传感器|2300|280"));
+        const QDateTime stamped = QDateTime::fromString(db.scalar("SELECT \"时间\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(), Qt::ISODate);
+        QVERIFY2(stamped.timeSpec() == Qt::UTC && stamped >= start && stamped <= end, qPrintable(stamped.toString(Qt::ISODate)));
+        QCOMPARE(db.scalar("SELECT \"用户\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(),
+                 QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
+        QCOMPARE(db.scalar("SELECT \"计算机\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(), QSysInfo::machineHostName());
+        QCOMPARE(db.count("水温历史"), 0);
+    }
+
+    void aRefusedWriteLeavesNoHistory_data() { bothEngines(); }
+    void aRefusedWriteLeavesNoHistory() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
+        for (const char* name : {"first", "second", "third"}) {
+            mine.rs.Fields("名称").SetValue(name);
+            mine.rs.MoveNext();
+        }
+        db.exec("UPDATE \"泥沙\" SET \"C\" = 1 WHERE \"ID\" = 3");
+        QVERIFY_DB_ERROR(mine.rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(db.count("泥沙历史"), 0);
+        mine.rs.MoveFirst();
+        QVERIFY_DB_ERROR(mine.rs.MoveLast(); mine.rs.Delete(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(db.count("泥沙历史"), 0);
+        // Without the refused row, the batch writes one history row per change.
+        mine.rs.CancelUpdate();
+        mine.rs.UpdateBatch();
+        QCOMPARE(db.count("泥沙历史", "\"操作\" = '修改'"), 2);
+        QCOMPARE(historyRow(db, "\"ID\" = 2"), QString("修改|2|2号传感器|2300|280"));
+    }
+
+    void withoutHistoryTablesEverythingWorksAsBefore_data() { bothEngines(); }
+    void withoutHistoryTablesEverythingWorksAsBefore() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        db.exec("DROP TABLE \"泥沙历史\"");
+        Workstation mine(db, "select * from 泥沙");
+        mine.rs.Fields("A").SetValue(1.5);
+        mine.rs.UpdateBatch();
+        mine.rs.Delete();
+        QCOMPARE(db.count("泥沙"), 2);
+        QCOMPARE(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 2").toDouble(), 2300.0);
+    }
+
     void anotherWorkstationsChangeIsNeverOverwritten_data() {
         addEngineColumn();
         QTest::addColumn<bool>("otherDeletes");
