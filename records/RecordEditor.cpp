@@ -1,5 +1,6 @@
 #include "RecordEditor.h"
 
+#include "HistoryDialog.h"
 #include "NavigationPictures.h"
 #include "Controls.h"
 #include "Toolkit.h"
@@ -60,6 +61,9 @@ void RecordEditor::buildControls() {
     cmdDelete_ = button(picButtons_, "cmdDelete", QStringLiteral("删除(&D)"), 2367, 1095);
     cmdRefresh_ = button(picButtons_, "cmdRefresh", QStringLiteral("刷新(&R)"), 3521, 1095);
     cmdClose_ = button(picButtons_, "cmdClose", QStringLiteral("关闭(&C)"), 4675, 1095);
+    // Over the hidden key field's row, right of the fields: every other
+    // control keeps its place.
+    cmdHistory_ = PlaceButton(this, QStringLiteral("cmdHistory"), QStringLiteral("历史(&H)"), TwipsRect(4320, 40, 1095, 300));
 
     picStatBox_ = new QWidget(this);
     picStatBox_->setObjectName(QStringLiteral("picStatBox"));
@@ -110,6 +114,7 @@ void RecordEditor::buildControls() {
     connect(cmdCancel_, &QPushButton::clicked, this, &RecordEditor::cmdCancel_Click);
     connect(cmdDelete_, &QPushButton::clicked, this, &RecordEditor::cmdDelete_Click);
     connect(cmdClose_, &QPushButton::clicked, this, &RecordEditor::cmdClose_Click);
+    connect(cmdHistory_, &QPushButton::clicked, this, &RecordEditor::cmdHistory_Click);
 }
 
 bool RecordEditor::Load() {
@@ -124,6 +129,12 @@ bool RecordEditor::Load() {
     for (FieldBinding* binding : fieldBindings_)
         binding->SetRecordset(adoPrimaryRS_.get());
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
+    try {
+        history_ = std::make_unique<CoefficientHistory>(CurrentDb().Conn(), description_.table);
+    } catch (const DbError&) {
+        history_.reset();  // the records are there; only their history cannot be shown
+    }
+    cmdHistory_->setVisible(history_ && history_->Available());
     isEditing_ = false;
     isAdding_ = false;
     savedBookmark_ = 0;
@@ -270,6 +281,7 @@ void RecordEditor::SetBrowseState(bool browse) {
     cmdDelete_->setVisible(browse);
     cmdClose_->setVisible(browse);
     cmdRefresh_->setVisible(browse);
+    cmdHistory_->setVisible(browse && history_ && history_->Available());
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
     // Adding or editing keeps the record put; the grid is no way around that.
@@ -336,6 +348,75 @@ void RecordEditor::cmdDelete_Click() {
 
 void RecordEditor::categoryChosen() {
     attempt([&] { adoPrimaryRS_->Fields(QStringLiteral("类别")).SetValue(combo_->currentText()); });
+}
+
+void RecordEditor::cmdHistory_Click() {
+    const int row = adoPrimaryRS_->CurrentRow();
+    std::optional<QVariantList> current;
+    std::vector<RecordVersion> versions, deleted;
+    if (!attempt([&] {
+            if (row >= 0) {
+                QVariantList values;
+                for (const QString& column : history_->Columns())
+                    values << adoPrimaryRS_->Collect(column);
+                current = values;
+                versions = history_->VersionsOf(values.first().toLongLong());
+            }
+            deleted = history_->DeletedRecords();
+        }))
+        return;
+    const QString caption = current ? QStringLiteral("%1 - 记录 %2 的历史").arg(description_.caption, current->first().toString())
+                                    : QStringLiteral("%1 - 历史").arg(description_.caption);
+    HistoryDialog dialog(caption, history_->Columns(), current, std::move(versions), std::move(deleted), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.choice() == HistoryDialog::Choice::Version)
+        restoreVersion(dialog.chosen());
+    else if (dialog.choice() == HistoryDialog::Choice::DeletedRecord)
+        restoreDeletedRecord(dialog.chosen());
+}
+
+// The old values become a pending edit of the current record: Update writes
+// them (keeping the values they replace in the history), Cancel drops them.
+void RecordEditor::restoreVersion(const RecordVersion& version) {
+    const QStringList& columns = history_->Columns();
+    if (!attempt([&] {
+            for (int c = 1; c < columns.size(); ++c)  // never the key
+                adoPrimaryRS_->Fields(columns[c]).SetValue(version.values.value(c));
+        })) {
+        attempt([&] { adoPrimaryRS_->CancelUpdate(); });
+        return;
+    }
+    cmdEdit_Click();
+}
+
+// Added back as a new record with its old ID while no record holds it.
+void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
+    const QStringList& columns = history_->Columns();
+    const qint64 oldId = record.values.value(0).toLongLong();
+    bool idFree = false;
+    if (!attempt([&] { idFree = !history_->IdInUse(oldId); }))
+        return;
+    if (!attempt([&] { adoPrimaryRS_->AddNew(); }))
+        return;
+    const bool written = attempt([&] {
+        for (int c = idFree ? 0 : 1; c < columns.size(); ++c)
+            adoPrimaryRS_->Fields(columns[c]).SetValue(record.values.value(c));
+        adoPrimaryRS_->UpdateBatch(3);
+    });
+    if (!written) {
+        attempt([&] { adoPrimaryRS_->CancelUpdate(); });
+        return;
+    }
+    if (!attempt([&] { adoPrimaryRS_->MoveLast(); }))
+        return;
+    const QString name = adoPrimaryRS_->Fields(QStringLiteral("名称")).Text();
+    const QString newId = adoPrimaryRS_->Fields(QStringLiteral("ID")).Text();
+    ShowWindowMsg(idFree ? QStringLiteral("已恢复删除的记录“%1”,ID 仍为 %2。").arg(name, newId)
+                         : QStringLiteral("已恢复删除的记录“%1”。原来的 ID %2 已被其他记录占用,恢复的记录 ID 为 %3。")
+                               .arg(name)
+                               .arg(oldId)
+                               .arg(newId));
 }
 
 void RecordEditor::cmdClose_Click() {

@@ -2,6 +2,7 @@
 
 #include "RecordsetBindings.h"
 #include "FormFrame.h"
+#include "CoefficientHistory.h"
 
 #include <QDialog>
 #include <QRect>
@@ -9,6 +10,7 @@
 
 #include <memory>
 
+class CoefficientHistory;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +29,7 @@ struct RecordEditorDescription {
     QString objectName;
     QString caption;
     QString query;
+    QString table;  // the table the query reads, whose history the editor shows
     QVector<Slot> fieldSlots;
     QString comboName;
     QRect comboPlace;  // twips
@@ -76,18 +79,22 @@ private:
     void cmdCancel_Click();
     void cmdDelete_Click();
     void cmdClose_Click();
+    void cmdHistory_Click();
+    void restoreVersion(const RecordVersion& version);
+    void restoreDeletedRecord(const RecordVersion& record);
     void categoryChosen();
     void adoPrimaryRS_MoveComplete();
 
     RecordEditorDescription description_;
     std::unique_ptr<Recordset> adoPrimaryRS_;
+    std::unique_ptr<CoefficientHistory> history_;  // set when the database keeps the table's history
     bool isEditing_ = false;
     bool isAdding_ = false;
     qint64 savedBookmark_ = 0;
 
     QWidget* picButtons_;
     QWidget* picStatBox_;
-    QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_;
+    QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_, *cmdHistory_;
     QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
     QLabel* lblStatus_;
     QTableView* grdDataGrid_;

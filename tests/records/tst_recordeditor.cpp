@@ -9,11 +9,15 @@
 #include "WhenModal.h"
 
 #include <QApplication>
+#include <QSysInfo>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +56,36 @@ class TestRecordEditor : public QObject {
             if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
                 names << name;
         return names;
+    }
+
+    // Edit, Update; Edit, Update: two earlier versions of record 1.
+    void editATwice() {
+        for (const char* value : {"2411", "2422"}) {
+            click("cmdEdit");
+            type(1, value);
+            click("cmdUpdate");
+        }
+    }
+    // Opens 历史, lets check look at the window, then presses the button named.
+    void inHistory(const std::function<void(QWidget*)>& check, const char* press) {
+        bool seen = false;
+        WhenModal([&](QWidget* dialog) {
+            seen = true;
+            check(dialog);  // a failed check returns early: the window is closed all the same
+            if (QTest::currentTestFailed())
+                static_cast<QDialog*>(dialog)->reject();
+            else
+                dialog->findChild<QPushButton*>(press)->click();
+        });
+        click("cmdHistory");
+        QVERIFY(seen);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    static QStringList rowTexts(QTableWidget* grid, int row) {
+        QStringList texts;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            texts << grid->item(row, c)->text();
+        return texts;
     }
 
 private slots:
@@ -460,6 +494,103 @@ private slots:
         });
         frame.findChild<QAction*>("fmjcsj")->trigger();
         QCOMPARE(seen, QString("水温:3"));
+    }
+
+    void historyShowsTheVersionsAndRestoresOne() {
+        openSediment();
+        editATwice();
+        click("cmdNext");
+        click("cmdDelete");  // record 2
+        click("cmdFirst");
+        inHistory(
+            [&](QWidget* dialog) {
+                auto* versions = dialog->findChild<QTableWidget*>("grdVersions");
+                QCOMPARE(versions->rowCount(), 2);
+                const QString user = program_->scalar("SELECT 用户 FROM 泥沙历史 WHERE 历史ID = 1");
+                QVERIFY(!user.isEmpty());
+                QCOMPARE(rowTexts(versions, 0).mid(1), QStringList({"修改", user, QSysInfo::machineHostName(), "1", "黄河",
+                                                                     "1号传感器", "2411", "300", "250", "5", "0.8", "1"}));
+                QCOMPARE(versions->item(1, 7)->text(), QString("2400"));
+                // A is what changed, each time; nothing else is marked.
+                for (int row = 0; row < 2; ++row)
+                    for (int c = 4; c < versions->columnCount(); ++c)
+                        QCOMPARE(versions->item(row, c)->font().bold(), c == 7);
+                auto* deleted = dialog->findChild<QTableWidget*>("grdDeleted");
+                QCOMPARE(deleted->rowCount(), 1);
+                QCOMPARE(rowTexts(deleted, 0)[1], QString("删除"));
+                QCOMPARE(rowTexts(deleted, 0)[6], QString("2号传感器"));
+                versions->selectRow(1);
+            },
+            "cmdRestoreVersion");
+        // A pending edit: shown, not yet written.
+        QVERIFY(editor_->isEditing());
+        QCOMPARE(field(1)->text(), QString("2400"));
+        QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("2422"));
+        click("cmdUpdate");
+        QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("2400"));
+        QCOMPARE(program_->scalar("SELECT group_concat(操作 || A, ',') FROM 泥沙历史 WHERE ID = 1 ORDER BY 历史ID"),
+                 QString("修改2400.0,修改2411.0,修改2422.0"));
+    }
+
+    void aRestoredVersionIsDroppedByCancel() {
+        openSediment();
+        editATwice();
+        inHistory([](QWidget* dialog) { dialog->findChild<QTableWidget*>("grdVersions")->selectRow(1); }, "cmdRestoreVersion");
+        click("cmdCancel");
+        QCOMPARE(field(1)->text(), QString("2422"));
+        QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("2422"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 泥沙历史"), QString("2"));
+    }
+
+    void restoringADeletedRecord_data() {
+        QTest::addColumn<bool>("idTakenMeanwhile");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("its ID is free") << false << "已恢复删除的记录“2号传感器”,ID 仍为 2。";
+        QTest::newRow("its ID is taken") << true << "已恢复删除的记录“2号传感器”。原来的 ID 2 已被其他记录占用,恢复的记录 ID 为 5。";
+    }
+    void restoringADeletedRecord() {
+        QFETCH(bool, idTakenMeanwhile);
+        QFETCH(QString, message);
+        openSediment();
+        click("cmdNext");
+        click("cmdDelete");
+        if (idTakenMeanwhile) {
+            program_->exec("INSERT INTO 泥沙 (ID, 类别, 名称) VALUES (2, '长江', '别处加的')");
+            program_->exec("INSERT INTO 泥沙 (类别, 名称) VALUES ('长江', '又一个')");  // ID 4
+        }
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        inHistory([&](QWidget* dialog) {
+            auto* tabs = dialog->findChild<QTabWidget*>("tabHistory");
+            tabs->setCurrentIndex(1);
+            auto* deleted = dialog->findChild<QTableWidget*>("grdDeleted");
+            QCOMPARE(deleted->item(0, deleted->columnCount() - 1)->text(),
+                     idTakenMeanwhile ? QString("已有记录使用此 ID") : QString("空闲"));
+            deleted->selectRow(0);
+        }, "cmdRestoreRecord");
+        QCOMPARE(toolkit_->messages(), QStringList({message}));
+        QCOMPARE(field(8)->text(), QString("2号传感器"));
+        QCOMPARE(field(2)->text(), QString("280"));
+        const QString id = idTakenMeanwhile ? "5" : "2";
+        QCOMPARE(field(0)->text(), id);
+        QCOMPARE(program_->scalar("SELECT 名称 || '|' || A || '|' || B FROM 泥沙 WHERE ID = " + id),
+                 QString("2号传感器|2300.0|280.0"));
+        QCOMPARE(program_->scalar("SELECT 名称 FROM 泥沙 WHERE ID = 2"), idTakenMeanwhile ? QString("别处加的") : QString("2号传感器"));
+    }
+
+    void historyButtonOnlyWhereAHistoryIsKept() {
+        openSediment();
+        auto* history = control<QPushButton>("cmdHistory");
+        QVERIFY(history->isVisibleTo(editor_.get()));
+        QCOMPARE(history->geometry(), TwipsRect(4320, 40, 1095, 300));
+        click("cmdEdit");
+        QVERIFY(!history->isVisibleTo(editor_.get()));
+        click("cmdCancel");
+        QVERIFY(history->isVisibleTo(editor_.get()));
+        editor_.reset();
+        program_->exec("DROP TABLE 泥沙历史");
+        ReleaseCurrentDb();
+        openSediment();
+        QVERIFY(!control<QPushButton>("cmdHistory")->isVisibleTo(editor_.get()));
     }
 
     void openingWithoutItsTableShowsWhyAndCloses() {

@@ -1,0 +1,138 @@
+#include "HistoryDialog.h"
+
+#include "NumberText.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kStampColumns = {QStringLiteral("时间"), QStringLiteral("操作"), QStringLiteral("用户"),
+                                   QStringLiteral("计算机")};
+const QColor kChangedAfter(255, 226, 140);
+
+QString valueText(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.typeId() == QMetaType::Double)
+        return NumberText(value.toDouble());
+    return value.toString();
+}
+
+// Stored in UTC; shown in the workstation's own time.
+QString localTime(const QString& stamp) {
+    const QDateTime time = QDateTime::fromString(stamp, Qt::ISODate);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : stamp;
+}
+
+}  // namespace
+
+HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns, const std::optional<QVariantList>& current,
+                             std::vector<RecordVersion> versions, std::vector<RecordVersion> deleted, QWidget* parent)
+    : QDialog(parent), versions_(std::move(versions)), deleted_(std::move(deleted)) {
+    setObjectName(QStringLiteral("frmHistory"));
+    setWindowTitle(caption);
+    setModal(true);
+    resize(900, 420);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("tabHistory"));
+    versionsGrid_ = grid("grdVersions", columns, versions_, false);
+    deletedGrid_ = grid("grdDeleted", columns, deleted_, true);
+    tabs_->addTab(versionsGrid_, current ? QStringLiteral("此记录的历史") : QStringLiteral("此记录的历史(没有当前记录)"));
+    tabs_->addTab(deletedGrid_, QStringLiteral("已删除的记录"));
+
+    // A field of a version that the next version (or the record as it is
+    // now, after the newest) no longer holds is marked.
+    for (std::size_t row = 0; row < versions_.size(); ++row) {
+        const QVariantList* next = row == 0 ? (current ? &*current : nullptr) : &versions_[row - 1].values;
+        if (!next)
+            continue;
+        for (int c = 0; c < columns.size(); ++c) {
+            if (versions_[row].values.value(c) == next->value(c))
+                continue;
+            QTableWidgetItem* item = versionsGrid_->item(static_cast<int>(row), kStampColumns.size() + c);
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+            item->setBackground(kChangedAfter);
+            item->setToolTip(QStringLiteral("此版本之后改为“%1”").arg(valueText(next->value(c))));
+        }
+    }
+
+    cmdRestoreVersion_ = new QPushButton(QStringLiteral("恢复此版本"), this);
+    cmdRestoreVersion_->setObjectName(QStringLiteral("cmdRestoreVersion"));
+    cmdRestoreRecord_ = new QPushButton(QStringLiteral("恢复此记录"), this);
+    cmdRestoreRecord_->setObjectName(QStringLiteral("cmdRestoreRecord"));
+    auto* cmdClose = new QPushButton(QStringLiteral("关闭"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    auto* legend = new QLabel(QStringLiteral("标色的字段在下一版本中被修改。时间为本机时间。"), this);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(legend, 1);
+    buttons->addWidget(cmdRestoreVersion_);
+    buttons->addWidget(cmdRestoreRecord_);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addLayout(buttons);
+
+    // Each tab restores its own kind, and only with a row chosen.
+    const auto follow = [this] {
+        const bool onVersions = tabs_->currentWidget() == versionsGrid_;
+        cmdRestoreVersion_->setVisible(onVersions);
+        cmdRestoreRecord_->setVisible(!onVersions);
+        cmdRestoreVersion_->setEnabled(!versionsGrid_->selectedItems().isEmpty());
+        cmdRestoreRecord_->setEnabled(!deletedGrid_->selectedItems().isEmpty());
+    };
+    connect(tabs_, &QTabWidget::currentChanged, this, follow);
+    connect(versionsGrid_, &QTableWidget::itemSelectionChanged, this, follow);
+    connect(deletedGrid_, &QTableWidget::itemSelectionChanged, this, follow);
+    follow();
+    connect(cmdRestoreVersion_, &QPushButton::clicked, this,
+            [this] { choose(Choice::Version, versionsGrid_, versions_); });
+    connect(cmdRestoreRecord_, &QPushButton::clicked, this,
+            [this] { choose(Choice::DeletedRecord, deletedGrid_, deleted_); });
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
+                                  bool withIdState) {
+    const QStringList headers = kStampColumns + columns + (withIdState ? QStringList{QStringLiteral("ID 现状")} : QStringList());
+    auto* grid = new QTableWidget(static_cast<int>(rows.size()), headers.size(), this);
+    grid->setObjectName(QLatin1String(name));
+    grid->setHorizontalHeaderLabels(headers);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->hide();
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const RecordVersion& version = rows[row];
+        if (withIdState)
+            grid->setItem(row, grid->columnCount() - 1,
+                          new QTableWidgetItem(version.idInUse ? QStringLiteral("已有记录使用此 ID") : QStringLiteral("空闲")));
+        const QStringList stamp = {localTime(version.time), version.operation, version.user, version.host};
+        for (int c = 0; c < stamp.size(); ++c)
+            grid->setItem(row, c, new QTableWidgetItem(stamp[c]));
+        grid->item(row, 0)->setToolTip(version.time);
+        for (int c = 0; c < columns.size(); ++c)
+            grid->setItem(row, stamp.size() + c, new QTableWidgetItem(valueText(version.values.value(c))));
+    }
+    grid->resizeColumnsToContents();
+    return grid;
+}
+
+void HistoryDialog::choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows) {
+    const QList<QTableWidgetItem*> selected = grid->selectedItems();
+    if (selected.isEmpty())
+        return;
+    choice_ = choice;
+    chosen_ = rows.at(selected.first()->row());
+    accept();
+}

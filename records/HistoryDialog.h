@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CoefficientHistory.h"
+
+#include <QDialog>
+
+#include <optional>
+#include <vector>
+
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+// The read-only history of one coefficient record, newest first, and the
+// table's deleted records, each version with when, what, who and where; the
+// fields a version had that the next one changed are marked. The user may
+// choose a version or a deleted record to restore; the window itself
+// changes nothing.
+class HistoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Choice { None, Version, DeletedRecord };
+
+    // current: the record's values now, in the history's column order; none
+    // when there is no current record.
+    HistoryDialog(const QString& caption, const QStringList& columns, const std::optional<QVariantList>& current,
+                  std::vector<RecordVersion> versions, std::vector<RecordVersion> deleted, QWidget* parent = nullptr);
+
+    Choice choice() const { return choice_; }
+    const RecordVersion& chosen() const { return chosen_; }
+
+private:
+    QTableWidget* grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows, bool withIdState);
+    void choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows);
+
+    std::vector<RecordVersion> versions_;
+    std::vector<RecordVersion> deleted_;
+    QTabWidget* tabs_;
+    QTableWidget* versionsGrid_;
+    QTableWidget* deletedGrid_;
+    QPushButton* cmdRestoreVersion_;
+    QPushButton* cmdRestoreRecord_;
+    Choice choice_ = Choice::None;
+    RecordVersion chosen_;
+};
