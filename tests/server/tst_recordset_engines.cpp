@@ -1,3 +1,4 @@
+#include "CoefficientHistory.h"
 #include "Connection.h"
 #include "DbErrorCheck.h"
 #include "DbPreparation.h"
@@ -171,6 +172,40 @@ private slots:
         mine.rs.UpdateBatch();
         QCOMPARE(db.count("泥沙历史", "\"操作\" = '修改'"), 2);
         QCOMPARE(historyRow(db, "\"ID\" = 2"), QString("修改|2|2号传感器|2300|280"));
+    }
+
+    void theHistoryReadsBackNewestFirst_data() { bothEngines(); }
+    void theHistoryReadsBackNewestFirst() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙");
+        for (double a : {1.5, 2.5}) {
+            mine.rs.Fields("A").SetValue(a);
+            mine.rs.UpdateBatch();
+        }
+        mine.rs.MoveNext();
+        mine.rs.Delete();
+        mine.rs.MoveNext();
+        mine.rs.Delete();
+        db.exec("INSERT INTO \"泥沙\" (\"ID\", \"名称\") VALUES (3, '占用')");
+
+        const CoefficientHistory history(mine.connection, "泥沙");
+        QVERIFY(history.Available());
+        QCOMPARE(history.Columns(), QStringList({"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"}));
+        const std::vector<RecordVersion> versions = history.VersionsOf(1);
+        QCOMPARE(versions.size(), std::size_t(2));
+        QCOMPARE(versions[0].values.value(3).toDouble(), 1.5);
+        QCOMPARE(versions[1].values.value(3).toDouble(), 2400.0);
+        QCOMPARE(versions[0].operation, QString("修改"));
+        const std::vector<RecordVersion> deleted = history.DeletedRecords();
+        QCOMPARE(deleted.size(), std::size_t(2));
+        QCOMPARE(deleted[0].values.value(2).toString(), QString("3号传感器"));
+        QVERIFY(deleted[0].idInUse);
+        QCOMPARE(deleted[1].values.value(2).toString(), QString("2号传感器"));
+        QVERIFY(!deleted[1].idInUse);
+        QVERIFY(history.IdInUse(3));
+        QVERIFY(!history.IdInUse(2));
+        QVERIFY(!CoefficientHistory(mine.connection, "tblClass").Available());
     }
 
     void withoutHistoryTablesEverythingWorksAsBefore_data() { bothEngines(); }
