@@ -52,9 +52,12 @@ long statusKb(const char* key) {
     return 0;
 }
 
+// Without the history tables: the figures are the record set's own, with
+// no history row written beside each change.
 void fill(const QString& path, int rows) {
     DbPreparation::Init(path, false);
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    db.exec("DROP TABLE 泥沙历史; DROP TABLE 水温历史");
     db.exec("BEGIN");
     SqliteStatement insert(db, "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (int i = 0; i < rows; ++i) {

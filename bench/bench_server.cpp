@@ -65,6 +65,7 @@ void bareLoop(PGconn* conn, std::vector<BareRow>& rows) {
 void fill(const QString& uri) {
     DbPreparation::Init(uri, false);
     PgDatabase db(uri);
+    db.exec(QStringLiteral(R"(DROP TABLE "泥沙历史"; DROP TABLE "水温历史")"));  // the record set's own cost
     db.exec(QStringLiteral(R"(INSERT INTO "泥沙" ("类别", "名称", "A", "B", "C", "K", "P", "U")
         SELECT '类别' || (i % 20), '传感器' || i, 2400 + i % 100, 300, 250, 5, 0.8, 1 + (i % 7) * 0.01
         FROM generate_series(0, %1) AS i)").arg(kRows - 1));
