@@ -41,6 +41,10 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
     setModal(true);
     resize(900, 420);
 
+    // The record as it is now stands first, so that every version has the
+    // next one to be compared with; it is not offered for restoring.
+    if (current)
+        versions_.insert(versions_.begin(), RecordVersion{0, QStringLiteral("当前"), {}, {}, {}, *current, false});
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabHistory"));
     versionsGrid_ = grid("grdVersions", columns, versions_, false);
@@ -48,23 +52,21 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
     tabs_->addTab(versionsGrid_, current ? QStringLiteral("此记录的历史") : QStringLiteral("此记录的历史(没有当前记录)"));
     tabs_->addTab(deletedGrid_, QStringLiteral("已删除的记录"));
 
-    // A field of a version that the next version (or the record as it is
-    // now, after the newest) no longer holds is marked.
-    for (std::size_t row = 0; row < versions_.size(); ++row) {
-        const QVariantList* next = row == 0 ? (current ? &*current : nullptr) : &versions_[row - 1].values;
-        if (!next)
-            continue;
+    // A field of a version that the next version no longer holds is marked.
+    for (std::size_t row = 1; row < versions_.size(); ++row) {
+        const QVariantList& next = versions_[row - 1].values;
         for (int c = 0; c < columns.size(); ++c) {
-            if (versions_[row].values.value(c) == next->value(c))
+            if (versions_[row].values.value(c) == next.value(c))
                 continue;
             QTableWidgetItem* item = versionsGrid_->item(static_cast<int>(row), kStampColumns.size() + c);
             QFont bold = item->font();
             bold.setBold(true);
             item->setFont(bold);
             item->setBackground(kChangedAfter);
-            item->setToolTip(QStringLiteral("此版本之后改为“%1”").arg(valueText(next->value(c))));
+            item->setToolTip(QStringLiteral("此版本之后改为“%1”").arg(valueText(next.value(c))));
         }
     }
+    versionsGrid_->resizeColumnsToContents();  // bold takes more room
 
     cmdRestoreVersion_ = new QPushButton(QStringLiteral("恢复此版本"), this);
     cmdRestoreVersion_->setObjectName(QStringLiteral("cmdRestoreVersion"));
@@ -88,7 +90,8 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
         const bool onVersions = tabs_->currentWidget() == versionsGrid_;
         cmdRestoreVersion_->setVisible(onVersions);
         cmdRestoreRecord_->setVisible(!onVersions);
-        cmdRestoreVersion_->setEnabled(!versionsGrid_->selectedItems().isEmpty());
+        const QList<QTableWidgetItem*> version = versionsGrid_->selectedItems();
+        cmdRestoreVersion_->setEnabled(!version.isEmpty() && versions_.at(version.first()->row()).historyId != 0);
         cmdRestoreRecord_->setEnabled(!deletedGrid_->selectedItems().isEmpty());
     };
     connect(tabs_, &QTabWidget::currentChanged, this, follow);
@@ -130,7 +133,7 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
 
 void HistoryDialog::choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows) {
     const QList<QTableWidgetItem*> selected = grid->selectedItems();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || rows.at(selected.first()->row()).historyId == 0)
         return;
     choice_ = choice;
     chosen_ = rows.at(selected.first()->row());

@@ -11,7 +11,8 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
-// The read-only history of one coefficient record, newest first, and the
+// The read-only history of one coefficient record, the record as it is now
+// first, then its earlier versions newest first, and the
 // table's deleted records, each version with when, what, who and where; the
 // fields a version had that the next one changed are marked. The user may
 // choose a version or a deleted record to restore; the window itself

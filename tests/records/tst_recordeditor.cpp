@@ -505,21 +505,26 @@ private slots:
         inHistory(
             [&](QWidget* dialog) {
                 auto* versions = dialog->findChild<QTableWidget*>("grdVersions");
-                QCOMPARE(versions->rowCount(), 2);
+                QCOMPARE(versions->rowCount(), 3);
+                QCOMPARE(rowTexts(versions, 0).mid(1, 1), QStringList({"当前"}));
+                QCOMPARE(versions->item(0, 7)->text(), QString("2422"));
                 const QString user = program_->scalar("SELECT 用户 FROM 泥沙历史 WHERE 历史ID = 1");
                 QVERIFY(!user.isEmpty());
-                QCOMPARE(rowTexts(versions, 0).mid(1), QStringList({"修改", user, QSysInfo::machineHostName(), "1", "黄河",
+                QCOMPARE(rowTexts(versions, 1).mid(1), QStringList({"修改", user, QSysInfo::machineHostName(), "1", "黄河",
                                                                      "1号传感器", "2411", "300", "250", "5", "0.8", "1"}));
-                QCOMPARE(versions->item(1, 7)->text(), QString("2400"));
+                QCOMPARE(versions->item(2, 7)->text(), QString("2400"));
                 // A is what changed, each time; nothing else is marked.
-                for (int row = 0; row < 2; ++row)
+                for (int row = 0; row < 3; ++row)
                     for (int c = 4; c < versions->columnCount(); ++c)
-                        QCOMPARE(versions->item(row, c)->font().bold(), c == 7);
+                        QCOMPARE(versions->item(row, c)->font().bold(), row > 0 && c == 7);
+                // The record as it is now is no version to restore.
+                versions->selectRow(0);
+                QVERIFY(!dialog->findChild<QPushButton*>("cmdRestoreVersion")->isEnabled());
                 auto* deleted = dialog->findChild<QTableWidget*>("grdDeleted");
                 QCOMPARE(deleted->rowCount(), 1);
                 QCOMPARE(rowTexts(deleted, 0)[1], QString("删除"));
                 QCOMPARE(rowTexts(deleted, 0)[6], QString("2号传感器"));
-                versions->selectRow(1);
+                versions->selectRow(2);
             },
             "cmdRestoreVersion");
         // A pending edit: shown, not yet written.
@@ -535,7 +540,7 @@ private slots:
     void aRestoredVersionIsDroppedByCancel() {
         openSediment();
         editATwice();
-        inHistory([](QWidget* dialog) { dialog->findChild<QTableWidget*>("grdVersions")->selectRow(1); }, "cmdRestoreVersion");
+        inHistory([](QWidget* dialog) { dialog->findChild<QTableWidget*>("grdVersions")->selectRow(2); }, "cmdRestoreVersion");
         click("cmdCancel");
         QCOMPARE(field(1)->text(), QString("2422"));
         QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("2422"));
