@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <span>
 
 // What the record set and the connection need of a database engine. Both
 // engines take the same SQL: "?" marks a parameter, names are quoted with
@@ -32,7 +33,8 @@ public:
     virtual DbColumn column(int i) const = 0;
     // Parameters count from 1; a binding stays until it is bound again.
     virtual void bind(int index, const QVariant& value) = 0;
-    virtual void bindCell(int index, const CellStore& cells, int row, int column) = 0;
+    // The stored values of a row's columns, bound to firstIndex, firstIndex + 1, ….
+    virtual void bindCells(int firstIndex, const CellStore& cells, int row, std::span<const int> columns) = 0;
     // The first call after a reset runs the statement with what is bound;
     // each call makes the next row current. False when there is none left.
     virtual bool step() = 0;
@@ -41,6 +43,9 @@ public:
     virtual qint64 integer(int column) const = 0;
     // The current row, from firstColumn on, into a row of the store.
     virtual void readRow(CellStore& cells, int row, int firstColumn) const = 0;
+    // A step that appends the row it reaches to the store, its key (column 0)
+    // into *key when asked: one call per row for reading a whole result.
+    virtual bool stepInto(CellStore& cells, int firstColumn, qint64* key) = 0;
     // Rows the last run inserted, updated or deleted.
     virtual int changes() const = 0;
 };

@@ -69,8 +69,22 @@ public:
         isNull_[index - 1] = null;
     }
 
-    void bindCell(int index, const CellStore& cells, int row, int column) override {
-        const CellStore::View cell = cells.view(row, column);
+    void bindCells(int firstIndex, const CellStore& cells, int row, std::span<const int> columns) override {
+        int index = firstIndex;
+        for (int column : columns)
+            bindCell(index++, cells.view(row, column));
+    }
+
+    bool stepInto(CellStore& cells, int firstColumn, qint64* key) override {
+        if (!step())
+            return false;
+        if (key)
+            *key = integer(0);
+        readRow(cells, cells.appendEmptyRow(), firstColumn);
+        return true;
+    }
+
+    void bindCell(int index, const CellStore::View& cell) {
         QByteArray& text = parameter(index);
         isNull_[index - 1] = false;
         switch (cell.kind) {

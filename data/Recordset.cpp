@@ -123,7 +123,9 @@ void Recordset::prepareSource(const QString& source) {
 
     QString table;
     bool singleTable = true;
+    everyColumn_.clear();
     for (int i = 0; i < columns; ++i) {
+        everyColumn_.push_back(i);
         const DbColumn column = inspect->column(i);
         fields_.push_back({column.name, column.origin, column.type});
         if (column.table.isEmpty() || (!table.isEmpty() && column.table != table))
@@ -172,15 +174,14 @@ void Recordset::fetch() {
     for (int i = 0; i < parameters_.size(); ++i)
         statement->bind(i + 1, parameters_[i]);
     const bool keyed = !rowKey_.isEmpty();
+    qint64 key = 0;
     // The old rows go first: nothing unsaved is left in them here (leaving
     // the current row wrote it, a batch's changes end with the fetch), and a
     // large table must not be held twice.
     dropRows();
     try {
-        while (statement->step()) {
-            meta_.push_back({keyed ? statement->integer(0) : 0, false, false});
-            statement->readRow(cells_, cells_.appendEmptyRow(), keyed ? 1 : 0);
-        }
+        while (statement->stepInto(cells_, keyed ? 1 : 0, keyed ? &key : nullptr))
+            meta_.push_back({key, false, false});
     } catch (const DbError&) {
         dropRows();
         throw;

@@ -156,6 +156,7 @@ private:
     QString rowKey_;  // how the base table names a row; "" when the rows cannot be written
     std::unique_ptr<HistoryRecorder> history_;  // set when the database keeps the table's history
     std::vector<Field> fields_;
+    std::vector<int> everyColumn_;  // 0 .. FieldCount() - 1, for binding a whole row
     // Rows live in storage slots that never move; order_ maps the walk's
     // positions (the "rows" of the interface) to them. A slot's bookmark is
     // bookmarkBase_ + slot, so bookmarks stay unique across fetches.

@@ -105,8 +105,7 @@ QString Recordset::unchangedRowCondition() const {
 
 void Recordset::bindUnchangedRow(DbStatement& statement, int slot, int firstIndex) const {
     statement.bind(firstIndex, meta_[slot].key);
-    for (int c = 0; c < FieldCount(); ++c)
-        statement.bindCell(firstIndex + 1 + c, cells_, slot, c);
+    statement.bindCells(firstIndex + 1, cells_, slot, everyColumn_);
 }
 
 struct Recordset::PreparedWrite {
@@ -195,9 +194,8 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                 continue;
             DbStatement& statement = statementFor(row);
             statement.reset();
-            int index = 1;
-            for (int column : columnsOf(row))
-                statement.bindCell(index++, staged, row.staged, column);
+            statement.bindCells(1, staged, row.staged, columnsOf(row));
+            const int index = 1 + static_cast<int>(row.columnCount);
             if (row.insert) {
                 if (!statement.step())
                     throw DbError(QStringLiteral("新记录写入后无法读回。"));

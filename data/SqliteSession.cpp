@@ -38,29 +38,19 @@ public:
     void bind(int index, const QVariant& value) override { statement_.bind(index, value); }
 
     // The stored bytes are bound where they lie, without a copy.
-    void bindCell(int index, const CellStore& cells, int row, int column) override {
-        sqlite3_stmt* handle = statement_.handle();
-        const CellStore::View cell = cells.view(row, column);
-        int rc = SQLITE_OK;
-        switch (cell.kind) {
-        case CellStore::Kind::Integer:
-            rc = sqlite3_bind_int64(handle, index, cell.integer);
-            break;
-        case CellStore::Kind::Real:
-            rc = sqlite3_bind_double(handle, index, cell.real);
-            break;
-        case CellStore::Kind::Text:
-            rc = sqlite3_bind_text(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
-            break;
-        case CellStore::Kind::Blob:
-            rc = sqlite3_bind_blob(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
-            break;
-        case CellStore::Kind::Null:
-            rc = sqlite3_bind_null(handle, index);
-            break;
-        }
-        if (rc != SQLITE_OK)
-            db_.fail(QStringLiteral("无法绑定查询参数 %1").arg(index));
+    void bindCells(int firstIndex, const CellStore& cells, int row, std::span<const int> columns) override {
+        int index = firstIndex;
+        for (int column : columns)
+            bindCell(index++, cells.view(row, column));
+    }
+
+    bool stepInto(CellStore& cells, int firstColumn, qint64* key) override {
+        if (!statement_.step())
+            return false;
+        if (key)
+            *key = sqlite3_column_int64(statement_.handle(), 0);
+        readRow(cells, cells.appendEmptyRow(), firstColumn);
+        return true;
     }
 
     bool step() override { return statement_.step(); }
@@ -102,6 +92,30 @@ public:
     int changes() const override { return sqlite3_changes(db_.handle()); }
 
 private:
+    void bindCell(int index, const CellStore::View& cell) {
+        sqlite3_stmt* handle = statement_.handle();
+        int rc = SQLITE_OK;
+        switch (cell.kind) {
+        case CellStore::Kind::Integer:
+            rc = sqlite3_bind_int64(handle, index, cell.integer);
+            break;
+        case CellStore::Kind::Real:
+            rc = sqlite3_bind_double(handle, index, cell.real);
+            break;
+        case CellStore::Kind::Text:
+            rc = sqlite3_bind_text(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
+            break;
+        case CellStore::Kind::Blob:
+            rc = sqlite3_bind_blob(handle, index, cell.bytes, cell.length, SQLITE_STATIC);
+            break;
+        case CellStore::Kind::Null:
+            rc = sqlite3_bind_null(handle, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            db_.fail(QStringLiteral("无法绑定查询参数 %1").arg(index));
+    }
+
     const SqliteDatabase& db_;
     SqliteStatement statement_;
 };
