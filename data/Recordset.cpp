@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace {
 
 bool isBareTableName(const QString& source) {
@@ -157,6 +159,11 @@ void Recordset::prepareSource(const QString& source) {
         const QString candidate = QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest +
                                   (keepOrder ? QStringLiteral("\nORDER BY ") + key : QString());
         try {
+            // Inside a transaction a failed probe must not spoil it (the
+            // server refuses everything after a failure until it ends).
+            std::optional<WriteTransaction> probe;
+            if (db.inTransaction())
+                probe.emplace(connection_);
             if (db.prepare(candidate)->columnCount() != columns + 1)
                 continue;
         } catch (const DbError&) {

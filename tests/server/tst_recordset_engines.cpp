@@ -399,6 +399,23 @@ private slots:
         QCOMPARE(db.count("tblClass"), 3);
     }
 
+    // A query the row key cannot be added to, opened inside a write: the
+    // failed try must leave the write to go on and commit.
+    void aSetOpenedInsideAWriteLeavesTheWriteWhole_data() { bothEngines(); }
+    void aSetOpenedInsideAWriteLeavesTheWriteWhole() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
+        WriteTransaction write = mine.rs.BeginWrite();
+        mine.rs.Fields("名称").SetValue("写入中");
+        Recordset aliased;
+        aliased.Open("select * from 泥沙 AS r where r.\"ID\" > 1", mine.connection);
+        QCOMPARE(aliased.RecordCount(), 2);
+        mine.rs.UpdateBatch();
+        write.Commit();
+        QCOMPARE(db.count("泥沙", "\"名称\" = '写入中'"), 1);
+    }
+
     void commandsRunOnEitherEngine_data() { bothEngines(); }
     void commandsRunOnEitherEngine() {
         QFETCH(Engine, engine);
