@@ -1,6 +1,9 @@
 #pragma once
 
-// Timing side by side: contender and baseline run alternately, medians kept.
+// Timing side by side: contender and baseline run alternately, medians kept;
+// and the work both record-set benchmarks time.
+#include "Recordset.h"
+
 #include <QTextStream>
 
 #include <algorithm>
@@ -47,3 +50,15 @@ inline Pair alternate(int repeats, const std::function<void()>& prepareContender
     return {median(a), median(b)};
 }
 
+
+// A batch record set over 泥沙 opened afresh, with the names of its first
+// count rows changed (different in every round) and not yet written.
+inline void OpenWithChangedNames(Recordset& batch, Connection& connection, int round, int count) {
+    if (batch.IsOpen())
+        batch.Close();
+    batch.Open(QStringLiteral("select * from 泥沙"), connection, 1, Recordset::adLockBatchOptimistic);
+    for (int i = 0; i < count; ++i) {
+        batch.Fields(2).SetValue(QStringLiteral("rs%1-%2").arg(round).arg(i));
+        batch.MoveNext();
+    }
+}

@@ -387,16 +387,7 @@ void sideBySide(const QString& path) {
                             "AND K IS NOT DISTINCT FROM ? AND P IS NOT DISTINCT FROM ? AND U IS NOT DISTINCT FROM ?";
     const Pair update = alternate(
         9,
-        [&] {
-            ++round;
-            if (batch.IsOpen())
-                batch.Close();
-            batch.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
-            for (int i = 0; i < kChanged; ++i) {
-                batch.Fields(2).SetValue(QStringLiteral("rs%1-%2").arg(round).arg(i));
-                batch.MoveNext();
-            }
-        },
+        [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); },
         [&] { batch.UpdateBatch(); },
         [&] {
             ++round;

@@ -104,16 +104,7 @@ void measure(const QString& uri, const QString& linkPath) {
                       0, nullptr));
     const Pair update = alternate(
         5,
-        [&] {
-            ++round;
-            if (batch.IsOpen())
-                batch.Close();
-            batch.Open(QStringLiteral("select * from 泥沙"), connection, 1, Recordset::adLockBatchOptimistic);
-            for (int i = 0; i < kChanged; ++i) {
-                batch.Fields(2).SetValue(QStringLiteral("rs%1-%2").arg(round).arg(i));
-                batch.MoveNext();
-            }
-        },
+        [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); },
         [&] { batch.UpdateBatch(); },
         [&] {
             ++round;

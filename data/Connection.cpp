@@ -15,8 +15,9 @@ struct Connection::Shared {
 
 namespace {
 
-// Opens an existing SQLite file for shared use, with the rollback journal,
-// since WAL does not work for a file in a shared network folder.
+// Connects to the server a link file names, or opens an existing SQLite file
+// for shared use, with the rollback journal, since WAL does not work for a
+// file in a shared network folder.
 std::unique_ptr<DbSession> openShared(const QString& path) {
     if (const QString uri = ServerUriOf(path); !uri.isEmpty())
         return std::make_unique<PgSession>(uri);

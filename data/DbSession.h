@@ -40,11 +40,8 @@ public:
     virtual bool step() = 0;
     virtual void reset() = 0;
     virtual QVariant value(int column) const = 0;
-    virtual qint64 integer(int column) const = 0;
-    // The current row, from firstColumn on, into a row of the store.
-    virtual void readRow(CellStore& cells, int row, int firstColumn) const = 0;
-    // A step that appends the row it reaches to the store, its key (column 0)
-    // into *key when asked: one call per row for reading a whole result.
+    // A step that appends the row it reaches, from firstColumn on, to the
+    // store, and its key (column 0) into *key when asked: one call per row.
     virtual bool stepInto(CellStore& cells, int firstColumn, qint64* key) = 0;
     // Rows the last run inserted, updated or deleted.
     virtual int changes() const = 0;

@@ -178,6 +178,10 @@ bool PgDatabase::inTransaction() const {
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
+bool PgDatabase::hasTable(const QString& table) {
+    return query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table)}).value(0, 0).toBool();
+}
+
 bool PgDatabase::inFailedTransaction() const {
     return PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }

@@ -84,6 +84,26 @@ public:
         return true;
     }
 
+    bool step() override {
+        if (result_) {
+            ++row_;
+        } else {
+            std::vector<const char*> values(texts_.size());
+            for (std::size_t i = 0; i < texts_.size(); ++i)
+                values[i] = isNull_[i] ? nullptr : texts_[i].constData();
+            result_.emplace(db_.runPrepared(name_, values));
+            row_ = 0;
+        }
+        return row_ < result_->rows();
+    }
+
+    void reset() override { result_.reset(); }
+
+    QVariant value(int column) const override { return result_->value(row_, column); }
+
+    int changes() const override { return result_ ? result_->affected() : 0; }
+
+private:
     void bindCell(int index, const CellStore::View& cell) {
         QByteArray& text = parameter(index);
         isNull_[index - 1] = false;
@@ -104,28 +124,11 @@ public:
         }
     }
 
-    bool step() override {
-        if (result_) {
-            ++row_;
-        } else {
-            std::vector<const char*> values(texts_.size());
-            for (std::size_t i = 0; i < texts_.size(); ++i)
-                values[i] = isNull_[i] ? nullptr : texts_[i].constData();
-            result_.emplace(db_.runPrepared(name_, values));
-            row_ = 0;
-        }
-        return row_ < result_->rows();
-    }
-
-    void reset() override { result_.reset(); }
-
-    QVariant value(int column) const override { return result_->value(row_, column); }
-
-    qint64 integer(int column) const override {
+    qint64 integer(int column) const {
         return integerOf(result_->text(row_, column), result_->length(row_, column));
     }
 
-    void readRow(CellStore& cells, int row, int firstColumn) const override {
+    void readRow(CellStore& cells, int row, int firstColumn) const {
         const PgResult& result = *result_;
         for (int c = 0; c < cells.columns(); ++c) {
             const int column = firstColumn + c;
@@ -152,9 +155,6 @@ public:
         }
     }
 
-    int changes() const override { return result_ ? result_->affected() : 0; }
-
-private:
     QByteArray& parameter(int index) {
         if (index < 1 || index > static_cast<int>(texts_.size()))
             throw DbError(QStringLiteral("无法绑定查询参数 %1:查询只有 %2 个参数。").arg(index).arg(texts_.size()));
@@ -259,8 +259,4 @@ QStringList PgSession::rowKeyCandidates(const QString& table) {
     if (key.rows() != 1 || typeOf(key.value(0, 1).toUInt()) != ValueType::Integer)
         return {};
     return {QuotedIdentifier(table) + QLatin1Char('.') + QuotedIdentifier(key.value(0, 0).toString())};
-}
-
-bool PgSession::hasTable(const QString& table) {
-    return db_.query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table)}).value(0, 0).toBool();
 }

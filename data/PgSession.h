@@ -18,7 +18,7 @@ public:
     bool inTransaction() const override { return db_.inTransaction(); }
     QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
     QStringList rowKeyCandidates(const QString& table) override;
-    bool hasTable(const QString& table) override;
+    bool hasTable(const QString& table) override { return db_.hasTable(table); }
 
     // The table and column names behind a result column, from the catalog.
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);

@@ -197,11 +197,10 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
             statement.bindCells(1, staged, row.staged, columnsOf(row));
             const int index = 1 + static_cast<int>(row.columnCount);
             if (row.insert) {
-                if (!statement.step())
+                // The key is undone below if the transaction fails.
+                if (!statement.stepInto(inserted, 1, &meta_[row.slot].key))
                     throw DbError(QStringLiteral("新记录写入后无法读回。"));
-                meta_[row.slot].key = statement.integer(0);  // undone below if the transaction fails
-                insertedRow[w] = inserted.appendEmptyRow();
-                statement.readRow(inserted, insertedRow[w], 1);
+                insertedRow[w] = inserted.rows() - 1;
                 continue;
             }
             if (history_) {

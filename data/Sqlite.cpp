@@ -227,3 +227,9 @@ SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mo
     }
     return db;
 }
+
+bool HasTable(const SqliteDatabase& db, const QString& table) {
+    SqliteStatement find(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    find.bind(1, table);
+    return find.step();
+}

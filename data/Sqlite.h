@@ -65,3 +65,5 @@ QString SqliteErrorText(int code);
 // checks that it really is a database; clear errors for a missing file, a
 // folder, or a file of another kind.
 SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mode);
+
+bool HasTable(const SqliteDatabase& db, const QString& table);

@@ -56,12 +56,14 @@ public:
     bool step() override { return statement_.step(); }
     void reset() override { sqlite3_reset(statement_.handle()); }
     QVariant value(int column) const override { return statement_.value(column); }
-    qint64 integer(int column) const override { return sqlite3_column_int64(statement_.handle(), column); }
 
+    int changes() const override { return sqlite3_changes(db_.handle()); }
+
+private:
     // Reads through the column's value object: one API call per column
     // instead of two. The value is unprotected, which is safe here: every
     // connection of this program is used from the one interface thread only.
-    void readRow(CellStore& cells, int row, int firstColumn) const override {
+    void readRow(CellStore& cells, int row, int firstColumn) const {
         sqlite3_stmt* handle = statement_.handle();
         for (int c = 0; c < cells.columns(); ++c) {
             sqlite3_value* value = sqlite3_column_value(handle, firstColumn + c);
@@ -89,9 +91,6 @@ public:
         }
     }
 
-    int changes() const override { return sqlite3_changes(db_.handle()); }
-
-private:
     void bindCell(int index, const CellStore::View& cell) {
         sqlite3_stmt* handle = statement_.handle();
         int rc = SQLITE_OK;
@@ -137,10 +136,4 @@ bool SqliteSession::inTransaction() const {
 
 QStringList SqliteSession::rowKeyCandidates(const QString& table) {
     return {QuotedIdentifier(table) + QStringLiteral(".rowid"), QStringLiteral("rowid")};
-}
-
-bool SqliteSession::hasTable(const QString& table) {
-    SqliteStatement find(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    find.bind(1, table);
-    return find.step();
 }

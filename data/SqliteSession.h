@@ -14,7 +14,7 @@ public:
     bool inTransaction() const override;
     QString beginWriteCommand() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList rowKeyCandidates(const QString& table) override;
-    bool hasTable(const QString& table) override;
+    bool hasTable(const QString& table) override { return HasTable(db_, table); }
 
 private:
     SqliteDatabase db_;

@@ -40,12 +40,7 @@ public:
         if (open_)
             sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    bool has(const TableDescription& table) override {
-        SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
-        statement.bind(1, table.name);
-        statement.step();
-        return statement.value(0).toLongLong() > 0;
-    }
+    bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
     qint64 count(const TableDescription& table) override {
         SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)));
         statement.step();
@@ -127,9 +122,7 @@ public:
                   row);
     }
     // The next record number after the highest one copied.
-    bool has(const TableDescription& table) override {
-        return db_.query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table.name)}).value(0, 0).toBool();
-    }
+    bool has(const TableDescription& table) override { return db_.hasTable(table.name); }
     void finish(const TableDescription& table) override {
         for (const ColumnDescription& column : table.columnList)
             if (column.kind == ColumnDescription::Kind::RowKey)

@@ -178,8 +178,9 @@ QStringList Upgrade(const QString& target) {
         return missing;
     const Backend backend = IsServerUri(target) ? Backend::Postgres : Backend::Sqlite;
     QString sql;
-    for (const QString& name : missing)
-        sql += TableSql(*HistoryTableOf(name.chopped(QStringLiteral("历史").size())), backend);
+    for (const TableDescription& table : HistoryTables())
+        if (missing.contains(table.name))
+            sql += TableSql(table, backend);
     // All tables or none, and never a row touched.
     if (backend == Backend::Postgres) {
         PgDatabase db(target);

@@ -95,6 +95,14 @@ void bothEngines() {
     forEachEngine("", [](QTestData&) {});
 }
 
+// A pending change of each of the three sample records: "first", "second", "third".
+void renameEveryRecord(Recordset& rs) {
+    for (const char* name : {"first", "second", "third"}) {
+        rs.Fields("名称").SetValue(name);
+        rs.MoveNext();
+    }
+}
+
 quint64 bitsOf(double value) {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -157,10 +165,7 @@ private slots:
         QFETCH(Engine, engine);
         EngineDatabase db(engine);
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
-        for (const char* name : {"first", "second", "third"}) {
-            mine.rs.Fields("名称").SetValue(name);
-            mine.rs.MoveNext();
-        }
+        renameEveryRecord(mine.rs);
         db.exec("UPDATE \"泥沙\" SET \"C\" = 1 WHERE \"ID\" = 3");
         QVERIFY_DB_ERROR(mine.rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
         QCOMPARE(db.count("泥沙历史"), 0);
@@ -258,10 +263,7 @@ private slots:
         QFETCH(Engine, engine);
         EngineDatabase db(engine);
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
-        for (const char* name : {"first", "second", "third"}) {
-            mine.rs.Fields("名称").SetValue(name);
-            mine.rs.MoveNext();
-        }
+        renameEveryRecord(mine.rs);
         mine.rs.AddNew();
         mine.rs.Fields("名称").SetValue("added");
         db.exec("UPDATE \"泥沙\" SET \"C\" = 1 WHERE \"ID\" = 3");
