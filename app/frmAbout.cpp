@@ -1,8 +1,8 @@
-#include "frmAbout.h"
+#include "app/frmAbout.h"
 
-#include "Controls.h"
-#include "Toolkit.h"
-#include "Twips.h"
+#include "base/forms/Controls.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Registry.h"
-#include "FormFrame.h"
+#include "app/Registry.h"
+#include "base/forms/FormFrame.h"
 
 #include <QDialog>
 

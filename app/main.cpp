@@ -1,7 +1,7 @@
-#include "AppIdentity.h"
-#include "FormCatalog.h"
-#include "QtToolkit.h"
-#include "mdiFrm.h"
+#include "app/AppIdentity.h"
+#include "app/FormCatalog.h"
+#include "base/forms/QtToolkit.h"
+#include "app/mdiFrm.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -1,7 +1,7 @@
-#include "mdiFrm.h"
+#include "app/mdiFrm.h"
 
-#include "Twips.h"
-#include "clsCurrentDb.h"
+#include "base/forms/Twips.h"
+#include "data/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QCloseEvent>

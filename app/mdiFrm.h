@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormFrame.h"
+#include "base/forms/FormFrame.h"
 
 #include <QMainWindow>
 #include <QMap>

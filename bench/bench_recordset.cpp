@@ -12,12 +12,14 @@
 //  4. The record editor's grid on 100k rows: its first paint against the
 //     open alone, and End / Ctrl+End.
 // Contenders run alternately with their baselines, medians are kept.
-#include "BenchSupport.h"
-#include "Connection.h"
-#include "DbPreparation.h"
-#include "Recordset.h"
-#include "RecordsetBindings.h"
-#include "Sqlite.h"
+#include "bench/BenchSupport.h"
+#include "data/Connection.h"
+#include "tools/DbPreparation.h"
+#include "data/Recordset.h"
+#include "ui/RecordsetBindings.h"
+#include "data/Sqlite.h"
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -5,11 +5,11 @@
 //     same conflict-checked updates, prepared once.
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
-#include "BenchSupport.h"
-#include "Connection.h"
-#include "DbPreparation.h"
-#include "PgDatabase.h"
-#include "Recordset.h"
+#include "bench/BenchSupport.h"
+#include "data/Connection.h"
+#include "tools/DbPreparation.h"
+#include "data/PgDatabase.h"
+#include "data/Recordset.h"
 
 #include <libpq-fe.h>
 

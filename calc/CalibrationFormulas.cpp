@@ -1,4 +1,4 @@
-#include "CalibrationFormulas.h"
+#include "calc/CalibrationFormulas.h"
 
 #include <cfloat>
 #include <cmath>

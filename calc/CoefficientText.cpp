@@ -1,4 +1,4 @@
-#include "CoefficientText.h"
+#include "calc/CoefficientText.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "MeasurementRun.h"
+#include "calc/MeasurementRun.h"
 
-#include "CalibrationFormulas.h"
-#include "CoefficientText.h"
-#include "NumberText.h"
+#include "calc/CalibrationFormulas.h"
+#include "calc/CoefficientText.h"
+#include "calc/NumberText.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "RandomSource.h"
+#include "calc/RandomSource.h"
 
 #include <chrono>
 

@@ -1,13 +1,13 @@
-#include "CategoryWindow.h"
+#include "category/CategoryWindow.h"
 
-#include "FormTag.h"
-#include "Controls.h"
-#include "Toolkit.h"
-#include "Twips.h"
-#include "clsCurrentDb.h"
-#include "modFrmConfig.h"
-#include "modFunction.h"
-#include "usrBar.h"
+#include "base/forms/FormTag.h"
+#include "base/forms/Controls.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
+#include "data/clsCurrentDb.h"
+#include "base/forms/modFrmConfig.h"
+#include "ui/modFunction.h"
+#include "ui/usrBar.h"
 
 #include <QLabel>
 #include <QLineEdit>

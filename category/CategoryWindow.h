@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Recordset.h"
-#include "FormFrame.h"
+#include "data/Recordset.h"
+#include "base/forms/FormFrame.h"
 
 #include <QSet>
 #include <QWidget>

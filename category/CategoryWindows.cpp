@@ -1,4 +1,4 @@
-#include "CategoryWindows.h"
+#include "category/CategoryWindows.h"
 
 frmClass::frmClass(QWidget* parent)
     : CategoryWindow({QStringLiteral("frmClass"), QStringLiteral("泥沙信息管理"), QStringLiteral("泥沙名称"),

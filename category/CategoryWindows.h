@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CategoryWindow.h"
+#include "category/CategoryWindow.h"
 
 // The sediment categories (tblClass).
 class frmClass : public CategoryWindow {

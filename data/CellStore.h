@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Chunked.h"
+#include "data/Chunked.h"
 
 #include <QVariant>
 

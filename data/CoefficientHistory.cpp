@@ -1,7 +1,7 @@
-#include "CoefficientHistory.h"
+#include "data/CoefficientHistory.h"
 
-#include "Recordset.h"
-#include "Schema.h"
+#include "data/Recordset.h"
+#include "data/Schema.h"
 
 CoefficientHistory::CoefficientHistory(Connection& connection, const QString& recordTable)
     : connection_(connection), table_(recordTable) {

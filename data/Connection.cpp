@@ -1,9 +1,9 @@
-#include "Connection.h"
+#include "data/Connection.h"
 
-#include "PgSession.h"
-#include "Recordset.h"
-#include "ServerLink.h"
-#include "SqliteSession.h"
+#include "data/PgSession.h"
+#include "data/Recordset.h"
+#include "data/ServerLink.h"
+#include "data/SqliteSession.h"
 
 #include <QCoreApplication>
 

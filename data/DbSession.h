@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CellStore.h"
-#include "DbError.h"
-#include "SqlCommon.h"
+#include "data/CellStore.h"
+#include "data/DbError.h"
+#include "data/SqlCommon.h"
 
 #include <QString>
 #include <QStringList>

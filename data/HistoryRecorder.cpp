@@ -1,6 +1,6 @@
-#include "HistoryRecorder.h"
+#include "data/HistoryRecorder.h"
 
-#include "Schema.h"
+#include "data/Schema.h"
 
 #include <QDateTime>
 #include <QSysInfo>

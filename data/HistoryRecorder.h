@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DbSession.h"
+#include "data/DbSession.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "PgDatabase.h"
+#include "data/PgDatabase.h"
 
-#include "DbError.h"
-#include "SqlCommon.h"
+#include "data/DbError.h"
+#include "data/SqlCommon.h"
 
 #include <libpq-fe.h>
 

@@ -1,4 +1,4 @@
-#include "PgSession.h"
+#include "data/PgSession.h"
 
 #include <charconv>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DbSession.h"
-#include "PgDatabase.h"
+#include "data/DbSession.h"
+#include "data/PgDatabase.h"
 
 #include <map>
 #include <vector>

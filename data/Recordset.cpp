@@ -1,8 +1,8 @@
 // Reading the rows: the source worked out, the rows fetched, the values shown.
-#include "Recordset.h"
+#include "data/Recordset.h"
 
-#include "HistoryRecorder.h"
-#include "NumberText.h"
+#include "data/HistoryRecorder.h"
+#include "calc/NumberText.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CellStore.h"
-#include "Chunked.h"
-#include "RowOrder.h"
-#include "Connection.h"
+#include "data/CellStore.h"
+#include "data/Chunked.h"
+#include "data/RowOrder.h"
+#include "data/Connection.h"
 
 #include <QObject>
 #include <QString>

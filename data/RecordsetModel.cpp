@@ -1,4 +1,4 @@
-#include "RecordsetModel.h"
+#include "data/RecordsetModel.h"
 
 RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
 

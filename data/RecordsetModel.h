@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recordset.h"
+#include "data/Recordset.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

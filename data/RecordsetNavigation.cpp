@@ -1,5 +1,5 @@
 // Moving over the rows: positions, the ends, bookmarks.
-#include "Recordset.h"
+#include "data/Recordset.h"
 
 bool Recordset::IsEOF() const {
     if (!open_ || currentDeleted_)

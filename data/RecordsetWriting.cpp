@@ -1,9 +1,9 @@
 // Changing the rows: pending values, additions, deletes, and the batch that
 // writes them, every update and delete checked against the values read.
-#include "Recordset.h"
+#include "data/Recordset.h"
 
-#include "HistoryRecorder.h"
-#include "Schema.h"
+#include "data/HistoryRecorder.h"
+#include "data/Schema.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "Schema.h"
+#include "data/Schema.h"
 
-#include "Sqlite.h"
+#include "data/Sqlite.h"
 
 namespace {
 

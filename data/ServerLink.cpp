@@ -1,7 +1,7 @@
-#include "ServerLink.h"
+#include "data/ServerLink.h"
 
-#include "DbError.h"
-#include "Schema.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,6 @@
-#include "Sqlite.h"
+#include "data/Sqlite.h"
+
+#include <sqlite3.h>
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "DbError.h"
-#include "SqlCommon.h"
+#include "data/DbError.h"
+#include "data/SqlCommon.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <sqlite3.h>
-
 #include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Thin owners of SQLite handles; every failure becomes a DbError whose text
 // names what was being done and carries SQLite's own message.

@@ -1,4 +1,6 @@
-#include "SqliteSession.h"
+#include "data/SqliteSession.h"
+
+#include <sqlite3.h>
 
 namespace {
 

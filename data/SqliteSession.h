@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DbSession.h"
-#include "Sqlite.h"
+#include "data/DbSession.h"
+#include "data/Sqlite.h"
 
 // The embedded engine behind the record set: rows are named by SQLite's rowid.
 class SqliteSession : public DbSession {

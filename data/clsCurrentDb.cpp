@@ -1,7 +1,7 @@
-#include "clsCurrentDb.h"
+#include "data/clsCurrentDb.h"
 
-#include "Toolkit.h"
-#include "modIni.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/settings/modIni.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

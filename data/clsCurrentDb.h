@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Connection.h"
-#include "Recordset.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
 
 #include <QVariantList>
 

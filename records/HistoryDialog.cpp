@@ -1,6 +1,6 @@
-#include "HistoryDialog.h"
+#include "records/HistoryDialog.h"
 
-#include "NumberText.h"
+#include "calc/NumberText.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoefficientHistory.h"
+#include "data/CoefficientHistory.h"
 
 #include <QDialog>
 

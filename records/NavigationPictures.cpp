@@ -1,4 +1,4 @@
-#include "NavigationPictures.h"
+#include "records/NavigationPictures.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,14 +1,14 @@
-#include "RecordEditor.h"
+#include "records/RecordEditor.h"
 
-#include "HistoryDialog.h"
-#include "NavigationPictures.h"
-#include "Controls.h"
-#include "Toolkit.h"
-#include "Twips.h"
-#include "KeyCodes.h"
-#include "clsCurrentDb.h"
-#include "modFrmConfig.h"
-#include "modFunction.h"
+#include "records/HistoryDialog.h"
+#include "records/NavigationPictures.h"
+#include "base/forms/Controls.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
+#include "base/forms/KeyCodes.h"
+#include "data/clsCurrentDb.h"
+#include "base/forms/modFrmConfig.h"
+#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QCloseEvent>

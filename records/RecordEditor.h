@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RecordsetBindings.h"
-#include "FormFrame.h"
-#include "CoefficientHistory.h"
+#include "ui/RecordsetBindings.h"
+#include "base/forms/FormFrame.h"
+#include "data/CoefficientHistory.h"
 
 #include <QDialog>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "RecordEditors.h"
+#include "records/RecordEditors.h"
 
 namespace {
 

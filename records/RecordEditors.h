@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordEditor.h"
+#include "records/RecordEditor.h"
 
 // The sediment sensor's coefficient records.
 class frm泥沙 : public RecordEditor {

@@ -1,9 +1,9 @@
-#include "DbCopy.h"
+#include "tools/DbCopy.h"
 
-#include "DbError.h"
-#include "PgDatabase.h"
-#include "Schema.h"
-#include "Sqlite.h"
+#include "data/DbError.h"
+#include "data/PgDatabase.h"
+#include "data/Schema.h"
+#include "data/Sqlite.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -37,8 +37,13 @@ public:
     FileEnd(const QString& path, bool write)
         : db_(OpenExistingDatabase(path, write ? SqliteDatabase::Mode::ReadWrite : SqliteDatabase::Mode::ReadOnly)) {}
     ~FileEnd() override {
-        if (open_)
-            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!open_)
+            return;
+        try {
+            db_.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+            // Nothing was committed; a failed rollback leaves the file as it was.
+        }
     }
     bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
     qint64 count(const TableDescription& table) override {

@@ -1,8 +1,8 @@
-#include "DbPreparation.h"
+#include "tools/DbPreparation.h"
 
-#include "PgDatabase.h"
-#include "Schema.h"
-#include "Sqlite.h"
+#include "data/PgDatabase.h"
+#include "data/Schema.h"
+#include "data/Sqlite.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 //   veradun-dbtool check PATH|URI
 //   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
-#include "DbCopy.h"
-#include "DbError.h"
-#include "DbPreparation.h"
+#include "tools/DbCopy.h"
+#include "data/DbError.h"
+#include "tools/DbPreparation.h"
 
 #include <QCoreApplication>
 #include <QStringList>

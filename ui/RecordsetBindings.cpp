@@ -1,6 +1,6 @@
-#include "RecordsetBindings.h"
+#include "ui/RecordsetBindings.h"
 
-#include "Twips.h"
+#include "base/forms/Twips.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Recordset.h"
-#include "RecordsetModel.h"
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "UsrText.h"
+#include "ui/UsrText.h"
 
-#include "Toolkit.h"
-#include "Twips.h"
-#include "KeyCodes.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
+#include "base/forms/KeyCodes.h"
 
 #include <QApplication>
 #include <QFocusEvent>

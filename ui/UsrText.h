@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PropertyBag.h"
+#include "ui/PropertyBag.h"
 
 #include <QFont>
 #include <QWidget>

@@ -1,11 +1,11 @@
-#include "modFunction.h"
+#include "ui/modFunction.h"
 
-#include "FormTag.h"
-#include "Recordset.h"
-#include "Toolkit.h"
-#include "UsrText.h"
-#include "clsCurrentDb.h"
-#include "modFrmConfig.h"
+#include "base/forms/FormTag.h"
+#include "data/Recordset.h"
+#include "base/toolkit/Toolkit.h"
+#include "ui/UsrText.h"
+#include "data/clsCurrentDb.h"
+#include "base/forms/modFrmConfig.h"
 
 #include <QComboBox>
 #include <QLineEdit>

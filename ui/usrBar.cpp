@@ -1,11 +1,11 @@
-#include "usrBar.h"
+#include "ui/usrBar.h"
 
-#include "Controls.h"
-#include "Toolkit.h"
-#include "Twips.h"
-#include "UserRight.h"
-#include "modFrmConfig.h"
-#include "modFunction.h"
+#include "base/forms/Controls.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
+#include "base/forms/UserRight.h"
+#include "base/forms/modFrmConfig.h"
+#include "ui/modFunction.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "FormFrame.h"
+#include "base/forms/FormFrame.h"
 
 namespace {
 FormFrame* theFrame = nullptr;

@@ -1,6 +1,6 @@
-#include "PathInputDialog.h"
+#include "base/forms/PathInputDialog.h"
 
-#include "Toolkit.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "QtToolkit.h"
+#include "base/forms/QtToolkit.h"
 
-#include "PathInputDialog.h"
+#include "base/forms/PathInputDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>

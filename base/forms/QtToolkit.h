@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Toolkit.h"
+#include "base/toolkit/Toolkit.h"
 
 // The toolkit on real Qt dialogs and events.
 class QtToolkit final : public Toolkit {

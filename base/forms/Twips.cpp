@@ -1,4 +1,4 @@
-#include "Twips.h"
+#include "base/forms/Twips.h"
 
 #include <QGuiApplication>
 #include <QPalette>

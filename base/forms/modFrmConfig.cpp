@@ -1,6 +1,6 @@
-#include "modFrmConfig.h"
+#include "base/forms/modFrmConfig.h"
 
-#include "FormFrame.h"
+#include "base/forms/FormFrame.h"
 
 #include <QMdiSubWindow>
 

@@ -1,6 +1,6 @@
-#include "GbkFile.h"
+#include "base/settings/GbkFile.h"
 
-#include "SafeFile.h"
+#include "base/settings/SafeFile.h"
 
 #include <QStringEncoder>
 

@@ -1,4 +1,4 @@
-#include "SafeFile.h"
+#include "base/settings/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "modIni.h"
+#include "base/settings/modIni.h"
 
-#include "GbkFile.h"
-#include "SafeFile.h"
+#include "base/settings/GbkFile.h"
+#include "base/settings/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Toolkit.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <cstdlib>
 

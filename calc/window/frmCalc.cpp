@@ -1,12 +1,12 @@
-#include "frmCalc.h"
+#include "calc/window/frmCalc.h"
 
-#include "FormTag.h"
-#include "GbkFile.h"
-#include "Controls.h"
-#include "Toolkit.h"
-#include "Twips.h"
-#include "clsCurrentDb.h"
-#include "modFunction.h"
+#include "base/forms/FormTag.h"
+#include "base/settings/GbkFile.h"
+#include "base/forms/Controls.h"
+#include "base/toolkit/Toolkit.h"
+#include "base/forms/Twips.h"
+#include "data/clsCurrentDb.h"
+#include "ui/modFunction.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Files.h"
-#include "Unprivileged.h"
-#include "modIni.h"
+#include "tests/support/Files.h"
+#include "tests/support/Unprivileged.h"
+#include "base/settings/modIni.h"
 
 #include <QDir>
 #include <QFile>

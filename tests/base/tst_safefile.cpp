@@ -1,6 +1,6 @@
-#include "Files.h"
-#include "SafeFile.h"
-#include "Unprivileged.h"
+#include "tests/support/Files.h"
+#include "base/settings/SafeFile.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "CalibrationFormulas.h"
-#include "CoefficientText.h"
-#include "NumberText.h"
+#include "calc/CalibrationFormulas.h"
+#include "calc/CoefficientText.h"
+#include "calc/NumberText.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "MeasurementRun.h"
-#include "ReplayRandom.h"
+#include "calc/MeasurementRun.h"
+#include "tests/support/ReplayRandom.h"
 
 #include <QTest>
 

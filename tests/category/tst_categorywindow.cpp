@@ -1,10 +1,10 @@
-#include "FormCatalog.h"
-#include "FormTag.h"
-#include "ProgramFolder.h"
-#include "ScriptedToolkit.h"
-#include "Twips.h"
-#include "mdiFrm.h"
-#include "usrBar.h"
+#include "app/FormCatalog.h"
+#include "base/forms/FormTag.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "base/forms/Twips.h"
+#include "app/mdiFrm.h"
+#include "ui/usrBar.h"
 
 #include <QComboBox>
 #include <QLabel>

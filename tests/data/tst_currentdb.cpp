@@ -1,8 +1,8 @@
-#include "clsCurrentDb.h"
-#include "Files.h"
-#include "modIni.h"
-#include "ScriptedToolkit.h"
-#include "TestDatabase.h"
+#include "data/clsCurrentDb.h"
+#include "tests/support/Files.h"
+#include "base/settings/modIni.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "Connection.h"
-#include "DbErrorCheck.h"
-#include "Files.h"
-#include "Recordset.h"
-#include "RecordsetModel.h"
-#include "TestDatabase.h"
+#include "data/Connection.h"
+#include "tests/support/DbErrorCheck.h"
+#include "tests/support/Files.h"
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // The writing side of the kill tests: writes in a loop and reports each
 // write once it is complete, until it is killed.
-#include "Connection.h"
-#include "FaultWork.h"
-#include "GbkFile.h"
-#include "Recordset.h"
-#include "modIni.h"
+#include "data/Connection.h"
+#include "tests/faults/FaultWork.h"
+#include "base/settings/GbkFile.h"
+#include "data/Recordset.h"
+#include "base/settings/modIni.h"
 
 #include <QCoreApplication>
 #include <QDir>

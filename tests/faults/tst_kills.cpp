@@ -2,12 +2,12 @@
 // again on the same files: after every kill the database must be sound and
 // hold every write the child reported (with its history), and every saved file must be wholly
 // the old or wholly the new content.
-#include "DbPreparation.h"
-#include "FaultWork.h"
-#include "Files.h"
-#include "SafeFile.h"
-#include "Sqlite.h"
-#include "modIni.h"
+#include "tools/DbPreparation.h"
+#include "tests/faults/FaultWork.h"
+#include "tests/support/Files.h"
+#include "base/settings/SafeFile.h"
+#include "data/Sqlite.h"
+#include "base/settings/modIni.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The conversions on any voltage and coefficients: no undefined behaviour,
 // the same bits on every call, and the result the steps say.
-#include "CalibrationFormulas.h"
-#include "FuzzCheck.h"
+#include "calc/CalibrationFormulas.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>
 #include <cstdint>

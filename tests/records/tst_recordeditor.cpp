@@ -1,12 +1,12 @@
-#include "FormCatalog.h"
-#include "mdiFrm.h"
-#include "ProgramFolder.h"
-#include "RecordEditors.h"
-#include "ScriptedToolkit.h"
-#include "ShowActive.h"
-#include "Twips.h"
-#include "TypeText.h"
-#include "WhenModal.h"
+#include "app/FormCatalog.h"
+#include "app/mdiFrm.h"
+#include "tests/support/ProgramFolder.h"
+#include "records/RecordEditors.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "base/forms/Twips.h"
+#include "tests/support/TypeText.h"
+#include "tests/support/WhenModal.h"
 
 #include <QApplication>
 #include <QSysInfo>

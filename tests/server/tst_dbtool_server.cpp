@@ -1,10 +1,10 @@
-#include "DbCopy.h"
-#include "DbError.h"
-#include "DbPreparation.h"
-#include "PgDatabase.h"
-#include "Schema.h"
-#include "Sqlite.h"
-#include "TestServer.h"
+#include "tools/DbCopy.h"
+#include "data/DbError.h"
+#include "tools/DbPreparation.h"
+#include "data/PgDatabase.h"
+#include "data/Schema.h"
+#include "data/Sqlite.h"
+#include "tests/support/TestServer.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "DbError.h"
-#include "Files.h"
-#include "PgDatabase.h"
-#include "ServerLink.h"
-#include "Sqlite.h"
-#include "TestServer.h"
+#include "data/DbError.h"
+#include "tests/support/Files.h"
+#include "data/PgDatabase.h"
+#include "data/ServerLink.h"
+#include "data/Sqlite.h"
+#include "tests/support/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
-#include "CoefficientHistory.h"
-#include "Connection.h"
-#include "DbErrorCheck.h"
-#include "DbPreparation.h"
-#include "Files.h"
-#include "PgDatabase.h"
-#include "Recordset.h"
-#include "Sqlite.h"
-#include "TestServer.h"
+#include "data/CoefficientHistory.h"
+#include "data/Connection.h"
+#include "tests/support/DbErrorCheck.h"
+#include "tools/DbPreparation.h"
+#include "tests/support/Files.h"
+#include "data/PgDatabase.h"
+#include "data/Recordset.h"
+#include "data/Sqlite.h"
+#include "tests/support/TestServer.h"
 
 #include <QDateTime>
 #include <QSysInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TestDatabase.h"
-#include "clsCurrentDb.h"
-#include "modIni.h"
+#include "tests/support/TestDatabase.h"
+#include "data/clsCurrentDb.h"
+#include "base/settings/modIni.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RandomSource.h"
+#include "calc/RandomSource.h"
 
 #include <QStringList>
 #include <QVector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Toolkit.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Connection.h"
-#include "DbPreparation.h"
-#include "Recordset.h"
-#include "Sqlite.h"
+#include "data/Connection.h"
+#include "tools/DbPreparation.h"
+#include "data/Recordset.h"
+#include "data/Sqlite.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgDatabase.h"
+#include "data/PgDatabase.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "DbError.h"
-#include "DbPreparation.h"
-#include "Files.h"
-#include "Sqlite.h"
+#include "data/DbError.h"
+#include "tools/DbPreparation.h"
+#include "tests/support/Files.h"
+#include "data/Sqlite.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "RecordsetBindings.h"
-#include "TestDatabase.h"
-#include "TypeText.h"
+#include "data/Connection.h"
+#include "ui/RecordsetBindings.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TypeText.h"
 
 #include <QApplication>
 #include <QLineEdit>

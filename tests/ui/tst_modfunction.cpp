@@ -1,9 +1,9 @@
-#include "FormTag.h"
-#include "modFunction.h"
-#include "ProgramFolder.h"
-#include "ScriptedToolkit.h"
-#include "ShowActive.h"
-#include "UsrText.h"
+#include "base/forms/FormTag.h"
+#include "ui/modFunction.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "ui/UsrText.h"
 
 #include <QApplication>
 #include <QComboBox>

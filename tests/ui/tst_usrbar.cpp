@@ -1,7 +1,7 @@
-#include "ScriptedToolkit.h"
-#include "Twips.h"
-#include "UserRight.h"
-#include "usrBar.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "base/forms/Twips.h"
+#include "base/forms/UserRight.h"
+#include "ui/usrBar.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "ScriptedToolkit.h"
-#include "ShowActive.h"
-#include "Twips.h"
-#include "UsrText.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "base/forms/Twips.h"
+#include "ui/UsrText.h"
 
 #include <QApplication>
 #include <QClipboard>
