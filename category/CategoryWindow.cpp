@@ -177,9 +177,9 @@ void CategoryWindow::save() {
     try {
         if (!records_)
             throw DbError(QStringLiteral("类别表没有打开。"));
-        if (usrBar1_->CurrentSate() == 2) {
+        if (usrBar1_->CurrentSate() == EditState::Editing) {
             rename(name);
-        } else if (usrBar1_->CurrentSate() == 1) {
+        } else if (usrBar1_->CurrentSate() == EditState::Adding) {
             if (!addCategory(name))
                 ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
         }

@@ -42,6 +42,8 @@ private:
 class Recordset : public QObject {
     Q_OBJECT
 public:
+    // Every set is a client-side keyset, whatever cursor type a caller names.
+    enum CursorType { adOpenKeyset = 1 };
     enum LockType { adLockOptimistic = 3, adLockBatchOptimistic = 4 };
     enum Position { adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3 };
     enum Reason {
@@ -59,7 +61,8 @@ public:
     enum class SourceKind { TableOrQuery, Command };
 
     // source: a query (with ?-placeholders for parameters) or a bare table name.
-    void Open(const QString& source, Connection& connection, int cursorType = 1, int lockType = adLockOptimistic,
+    // cursorType is accepted and ignored: every set is a keyset (adOpenKeyset).
+    void Open(const QString& source, Connection& connection, int cursorType = adOpenKeyset, int lockType = adLockOptimistic,
               const QVariantList& parameters = {}, SourceKind kind = SourceKind::TableOrQuery);
     bool IsOpen() const { return open_; }
 
@@ -84,11 +87,14 @@ public:
     void SetCollect(const QString& name, const QVariant& value);
 
     void AddNew();
+    // affectRecords is accepted and ignored: Delete removes the current row.
     void Delete(int affectRecords = 1);
+    // affectRecords is accepted and ignored: UpdateBatch writes every pending row.
     void UpdateBatch(int affectRecords = 3);
     void CancelUpdate();
     qint64 Bookmark() const;
     void SetBookmark(qint64 bookmark);
+    // options is accepted and ignored: Requery always fetches every row again.
     void Requery(int options = -1);
     void Close();
 

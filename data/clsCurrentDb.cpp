@@ -91,7 +91,8 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& strSql, in
 }
 
 std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& sFileName) {
-    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(sFileName), 1, 3);
+    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(sFileName),
+                                     Recordset::adOpenKeyset, Recordset::adLockOptimistic);
 }
 
 std::unique_ptr<Recordset> clsCurrentDb::ExeSql(const QString& sSql) {

@@ -25,7 +25,8 @@ public:
 
     // Query text trimmed and cleared of every ";"; the values are bound to the
     // text's placeholders, never spliced into it.
-    std::unique_ptr<Recordset> OpenRecordset(const QString& strSql, int CursorType = 1, int LockType = 3,
+    std::unique_ptr<Recordset> OpenRecordset(const QString& strSql, int CursorType = Recordset::adOpenKeyset,
+                                             int LockType = Recordset::adLockOptimistic,
                                              const QVariantList& parameters = {});
     // Every row of the table named sFileName.
     std::unique_ptr<Recordset> OpenXMl(const QString& sFileName);

@@ -120,7 +120,8 @@ void RecordEditor::buildControls() {
 bool RecordEditor::Load() {
     try {
         InitChildForm(this);
-        adoPrimaryRS_ = CurrentDb().OpenRecordset(description_.query, 1, 3);
+        adoPrimaryRS_ = CurrentDb().OpenRecordset(description_.query, Recordset::adOpenKeyset,
+                                                    Recordset::adLockOptimistic);
     } catch (const DbError& error) {
         ShowWindowMsg(error.Description());
         return false;  // no record set, no window
@@ -208,23 +209,23 @@ void RecordEditor::keyPressEvent(QKeyEvent* event) {
 bool RecordEditor::keyDown(int keyCode, int shift) {
     if (isEditing_ || isAdding_)
         return false;
-    const bool exactlyCtrl = shift == 2;
+    const bool exactlyCtrl = shift == ShiftMask::Ctrl;
     switch (keyCode) {
-    case 27:
+    case KeyCode::Escape:
         cmdClose_Click();
         return true;
-    case 35:
+    case KeyCode::End:
         cmdLast_Click();
         return true;
-    case 36:
+    case KeyCode::Home:
         cmdFirst_Click();
         return true;
-    case 38:
-    case 33:
+    case KeyCode::Up:
+    case KeyCode::PageUp:
         exactlyCtrl ? cmdFirst_Click() : cmdPrevious_Click();
         return true;
-    case 40:
-    case 34:
+    case KeyCode::Down:
+    case KeyCode::PageDown:
         exactlyCtrl ? cmdLast_Click() : cmdNext_Click();
         return true;
     default:

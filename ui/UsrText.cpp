@@ -234,13 +234,13 @@ void UsrText::focusLost() {
 
 int UsrText::characterKey(int keyAscii) {
     int key = keyAscii;
-    if (key == 13 && (isStyle_ == 2 || isStyle_ == 0))
+    if (key == KeyCode::Return && (isStyle_ == 2 || isStyle_ == 0))
         TheToolkit().PostTabKey();
-    if (key == 13)
+    if (key == KeyCode::Return)
         emit EnterClick();
     emit KeyPress(key);
     if (isNumber_) {
-        const bool accepted = key == 13 || key == 8 || (key > 0 && kNumericCharacters.contains(QChar(key)));
+        const bool accepted = key == KeyCode::Return || key == KeyCode::Backspace || (key > 0 && kNumericCharacters.contains(QChar(key)));
         if (!accepted) {
             showNumbersOnly();
             key = 0;

@@ -38,12 +38,12 @@ usrBar::usrBar(QWidget* parent) : QWidget(parent) {
             IsBAddNew_->setEnabled(false);
             return;
         }
-        state_ = 1;
+        state_ = EditState::Adding;
         editLayout();
     });
     connect(IsBEdit_, &QPushButton::clicked, this, [this] {
         emit Edit();
-        state_ = 2;
+        state_ = EditState::Editing;
         editLayout();
     });
     connect(IsBDelData_, &QPushButton::clicked, this, [this] {
@@ -57,12 +57,12 @@ usrBar::usrBar(QWidget* parent) : QWidget(parent) {
         emit Save();
         if (saveOutcome_) {
             browseLayout();
-            state_ = 0;
+            state_ = EditState::Browse;
         }
     });
     connect(IsBCancel_, &QPushButton::clicked, this, [this] {
         emit Cancel();
-        state_ = 0;
+        state_ = EditState::Browse;
         browseLayout();
     });
     connect(IsBClose_, &QPushButton::clicked, this, [this] {

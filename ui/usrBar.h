@@ -4,9 +4,11 @@
 
 class QPushButton;
 
+// The toolbar's editing state; the values are those the hosts have always read.
+enum class EditState { Browse = 0, Adding = 1, Editing = 2 };
+
 // Six buttons that drive the add / edit / save / cancel / delete / close
-// cycle of a data window. The toolbar keeps the editing state (0 browse,
-// 1 add, 2 edit) and does no data work: each button raises its signal,
+// cycle of a data window. The toolbar keeps the editing state and does no data work: each button raises its signal,
 // synchronously and before the toolbar changes anything of its own.
 class usrBar : public QWidget {
     Q_OBJECT
@@ -15,7 +17,7 @@ public:
 
     bool DelInfo(QString& str1);
     void SaveStatic(bool& blnVar);
-    int CurrentSate() const { return state_; }
+    EditState CurrentSate() const { return state_; }
     void AddNewEnable() { addOnce_ = true; }
 
 signals:
@@ -35,7 +37,7 @@ private:
     void editLayout();
 
     QPushButton *IsBAddNew_, *IsBEdit_, *IsBDelData_, *IsBSave_, *IsBCancel_, *IsBClose_;
-    int state_ = 0;
+    EditState state_ = EditState::Browse;
     bool saveOutcome_ = false;
     bool addOnce_ = false;
 };

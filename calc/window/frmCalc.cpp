@@ -121,7 +121,8 @@ bool frmCalc::Load() {
 QString frmCalc::refresh(Half& half) {
     std::unique_ptr<Recordset> rows;
     try {
-        rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table), 1, 3,
+        rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table),
+                                         Recordset::adOpenKeyset, Recordset::adLockOptimistic,
                                          {half.combo->currentText()});
     } catch (const DbError& error) {
         half.binding->SetRecordset(nullptr);

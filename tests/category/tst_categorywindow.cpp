@@ -56,7 +56,7 @@ class TestCategoryWindow : public QObject {
         return program_->scalar("SELECT group_concat(id || ':' || coalesce(" +
                                 QString(name == "tblClass" ? "泥沙名称" : "水温") + ", ''), ' ') FROM " + name);
     }
-    int state() { return window_->findChild<usrBar*>("usrBar1")->CurrentSate(); }
+    int state() { return static_cast<int>(window_->findChild<usrBar*>("usrBar1")->CurrentSate()); }
 
 private slots:
     void init() {

@@ -20,10 +20,10 @@ struct Host {
                                     std::pair{&usrBar::DelData, "DelData"}, std::pair{&usrBar::Edit, "Edit"},
                                     std::pair{&usrBar::CloseForm, "CloseForm"}})
             QObject::connect(bar, signal, [this, name = QString(name)] {
-                events << name + QString::number(bar->CurrentSate());
+                events << name + QString::number(static_cast<int>(bar->CurrentSate()));
             });
         QObject::connect(bar, &usrBar::Save, [this] {
-            events << "Save" + QString::number(bar->CurrentSate());
+            events << "Save" + QString::number(static_cast<int>(bar->CurrentSate()));
             if (!outcomes.isEmpty()) {
                 bool outcome = outcomes.takeFirst();
                 bar->SaveStatic(outcome);
@@ -101,7 +101,7 @@ private slots:
         for (const QString& name : clicks)
             host.click(qPrintable(name));
         QCOMPARE(host.events, events);
-        QCOMPARE(host.bar->CurrentSate(), state);
+        QCOMPARE(static_cast<int>(host.bar->CurrentSate()), state);
         QCOMPARE(host.layout(), layout);
     }
 
@@ -112,7 +112,7 @@ private slots:
         host.click("IsBSave");
         host.click("IsBEdit");
         host.click("IsBSave");  // no SaveStatic now: the earlier True still holds
-        QCOMPARE(host.bar->CurrentSate(), 0);
+        QCOMPARE(static_cast<int>(host.bar->CurrentSate()), 0);
         QCOMPARE(host.layout(), kBrowse);
     }
 
@@ -121,7 +121,7 @@ private slots:
         host.bar->AddNewEnable();
         host.click("IsBAddNew");
         QCOMPARE(host.events, QStringList{"AddNew0"});
-        QCOMPARE(host.bar->CurrentSate(), 0);
+        QCOMPARE(static_cast<int>(host.bar->CurrentSate()), 0);
         QCOMPARE(host.layout(), "011011");
         host.click("IsBCancel");
         QCOMPARE(host.layout(), kBrowse);
