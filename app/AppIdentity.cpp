@@ -10,6 +10,7 @@ void ApplyApplicationIdentity() {
     // frame's children and the dialogs included.
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(kApplicationId)).arg(size), QSize(size, size));
+        icon.addFile(QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(kApplicationId)).arg(size),
+                     QSize(size, size));
     QApplication::setWindowIcon(icon);
 }

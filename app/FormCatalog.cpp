@@ -1,10 +1,10 @@
 #include "app/FormCatalog.h"
 
+#include "app/frmAbout.h"
+#include "app/mdiFrm.h"
+#include "calc/window/frmCalc.h"
 #include "category/CategoryWindows.h"
 #include "records/RecordEditors.h"
-#include "app/frmAbout.h"
-#include "calc/window/frmCalc.h"
-#include "app/mdiFrm.h"
 
 void RegisterForms(mdiFrm& frame) {
     frame.RegisterForm(QStringLiteral("nxjcsj"), FormMode::Modal, [] { return new frm泥沙; });

@@ -10,8 +10,8 @@ class SystemRegistry final : public RegistryReader {
 public:
     bool ReadValue(Root root, const QString& keyName, const QString& valueName, QString* value,
                    bool* isText) const override {
-        const QString rootName = root == LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
-                                                      : QStringLiteral("HKEY_CURRENT_USER");
+        const QString rootName =
+            root == LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
         QSettings key(rootName + QLatin1Char('\\') + keyName, QSettings::NativeFormat);
         if (!key.contains(valueName))
             return false;

@@ -1,8 +1,8 @@
 #include "app/frmAbout.h"
 
 #include "base/forms/Controls.h"
-#include "base/toolkit/Toolkit.h"
 #include "base/forms/Twips.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,7 +58,8 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setBold(true);
     lblTitle_->setFont(titleFont);
-    label(this, "lblDescription", QStringLiteral("应用程序描述:\n\t用 C++ 与 Qt 6 开发"), TwipsRect(120, 1200, 3645, 450));
+    label(this, "lblDescription", QStringLiteral("应用程序描述:\n\t用 C++ 与 Qt 6 开发"),
+          TwipsRect(120, 1200, 3645, 450));
     // The etched separator: a grey line with a white one below it.
     line(this, QRect(TwipsToPixels(120), TwipsToPixels(1920), TwipsToPixels(5684 - 120), 1), QColor(0x80, 0x80, 0x80));
     line(this, QRect(TwipsToPixels(120), TwipsToPixels(1920) + 1, TwipsToPixels(5669 - 120), 2), Qt::white);

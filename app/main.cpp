@@ -1,14 +1,14 @@
 #include "app/AppIdentity.h"
 #include "app/FormCatalog.h"
-#include "base/forms/QtToolkit.h"
 #include "app/mdiFrm.h"
+#include "base/forms/QtToolkit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QStyleFactory>
 #include <QTextStream>
+#include <QTranslator>
 
 namespace {
 

@@ -50,8 +50,8 @@ void mdiFrm::buildMenu() {
     item(categories, "mnuClass", QStringLiteral("泥沙类别管理"));
     item(categories, "mnuSubject", QStringLiteral("水温类别管理"));
     // Top-level entries that act themselves.
-    for (const auto& [name, caption] : {std::pair{"mnusj", QStringLiteral("计算")},
-                                        std::pair{"mnu_About", QStringLiteral("关于")}}) {
+    for (const auto& [name, caption] :
+         {std::pair{"mnusj", QStringLiteral("计算")}, std::pair{"mnu_About", QStringLiteral("关于")}}) {
         QAction* action = bar->addAction(caption);
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, name = name] { OpenForm(QLatin1String(name)); });

@@ -38,8 +38,9 @@ struct Pair {
     double ratio() const { return contender / baseline; }
 };
 
-inline Pair alternate(int repeats, const std::function<void()>& prepareContender, const std::function<void()>& contender,
-               const std::function<void()>& prepareBaseline, const std::function<void()>& baseline) {
+inline Pair alternate(int repeats, const std::function<void()>& prepareContender,
+                      const std::function<void()>& contender, const std::function<void()>& prepareBaseline,
+                      const std::function<void()>& baseline) {
     std::vector<double> a, b;
     for (int i = 0; i < repeats; ++i) {
         prepareBaseline();
@@ -49,7 +50,6 @@ inline Pair alternate(int repeats, const std::function<void()>& prepareContender
     }
     return {median(a), median(b)};
 }
-
 
 // A batch record set over 泥沙 opened afresh, with the names of its first
 // count rows changed (different in every round) and not yet written.

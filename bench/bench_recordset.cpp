@@ -14,10 +14,10 @@
 // Contenders run alternately with their baselines, medians are kept.
 #include "bench/BenchSupport.h"
 #include "data/Connection.h"
-#include "tools/DbPreparation.h"
 #include "data/Recordset.h"
-#include "ui/RecordsetBindings.h"
 #include "data/Sqlite.h"
+#include "tools/DbPreparation.h"
+#include "ui/RecordsetBindings.h"
 
 #include <sqlite3.h>
 
@@ -330,8 +330,10 @@ void sideBySide(const QString& path) {
         opened = std::make_unique<Recordset>();
         opened->Open(kQuery, connection);
     };
-    const Pair floor = alternate(15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { engineFloor(bare); });
-    const Pair loop = alternate(15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { bareLoop(bare, bareRows); });
+    const Pair floor = alternate(
+        15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { engineFloor(bare); });
+    const Pair loop = alternate(
+        15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { bareLoop(bare, bareRows); });
 
     QSqlDatabase qt = QSqlDatabase::addDatabase("QSQLITE");
     qt.setDatabaseName(path);
@@ -366,12 +368,14 @@ void sideBySide(const QString& path) {
         const Memory ours = memoryOf(path, rows, "recordset");
         const Memory queryMemory = memoryOf(path, rows, "QSqlQueryModel");
         const Memory tableMemory = memoryOf(path, rows, "QSqlTableModel");
-        out() << QString::asprintf("QSqlQueryModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
-                                   queryModel.contender, queryModel.ratio(), queryMemory.residentPerRow,
-                                   queryMemory.residentPerRow / ours.residentPerRow);
-        out() << QString::asprintf("QSqlTableModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
-                                   tableModel.contender, tableModel.ratio(), tableMemory.residentPerRow,
-                                   tableMemory.residentPerRow / ours.residentPerRow);
+        out() << QString::asprintf(
+            "QSqlQueryModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
+            queryModel.contender, queryModel.ratio(), queryMemory.residentPerRow,
+            queryMemory.residentPerRow / ours.residentPerRow);
+        out() << QString::asprintf(
+            "QSqlTableModel %.1f ms / struct loop = %.2f; memory %.0f bytes per row = %.2f x ours\n",
+            tableModel.contender, tableModel.ratio(), tableMemory.residentPerRow,
+            tableMemory.residentPerRow / ours.residentPerRow);
         out() << QString::asprintf("record set memory %.0f bytes per row resident\n", ours.residentPerRow);
     } else {
         out() << "Qt's SQLite driver is not installed (libqt6sql6-sqlite): no comparison with Qt's models\n";
@@ -384,13 +388,12 @@ void sideBySide(const QString& path) {
     constexpr int kChanged = 10000;
     int round = 0;
     Recordset batch;
-    const QString columns = "rowid = ? AND ID IS NOT DISTINCT FROM ? AND 类别 IS NOT DISTINCT FROM ? AND 名称 IS NOT DISTINCT FROM ? "
-                            "AND A IS NOT DISTINCT FROM ? AND B IS NOT DISTINCT FROM ? AND C IS NOT DISTINCT FROM ? "
-                            "AND K IS NOT DISTINCT FROM ? AND P IS NOT DISTINCT FROM ? AND U IS NOT DISTINCT FROM ?";
+    const QString columns =
+        "rowid = ? AND ID IS NOT DISTINCT FROM ? AND 类别 IS NOT DISTINCT FROM ? AND 名称 IS NOT DISTINCT FROM ? "
+        "AND A IS NOT DISTINCT FROM ? AND B IS NOT DISTINCT FROM ? AND C IS NOT DISTINCT FROM ? "
+        "AND K IS NOT DISTINCT FROM ? AND P IS NOT DISTINCT FROM ? AND U IS NOT DISTINCT FROM ?";
     const Pair update = alternate(
-        9,
-        [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); },
-        [&] { batch.UpdateBatch(); },
+        9, [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); }, [&] { batch.UpdateBatch(); },
         [&] {
             ++round;
             bareLoop(bare, bareRows);
@@ -417,8 +420,9 @@ void sideBySide(const QString& path) {
             bare.exec("COMMIT");
         });
     out() << "\n3. UpdateBatch of 10k changed rows\n";
-    out() << QString::asprintf("record set %.1f ms / bare conflict-checked transaction %.1f ms = %.2f   (goal <= 1.2)\n",
-                               update.contender, update.baseline, update.ratio());
+    out() << QString::asprintf(
+        "record set %.1f ms / bare conflict-checked transaction %.1f ms = %.2f   (goal <= 1.2)\n", update.contender,
+        update.baseline, update.ratio());
     out().flush();
 }
 
@@ -461,7 +465,8 @@ void gridPaint(const QString& path) {
 int main(int argc, char** argv) {
     if (argc == 5 && QByteArray(argv[1]) == "--memory") {
         QCoreApplication app(argc, argv);
-        return memoryChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QString::fromLocal8Bit(argv[4]));
+        return memoryChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
+                           QString::fromLocal8Bit(argv[4]));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

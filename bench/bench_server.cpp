@@ -7,9 +7,9 @@
 // (or the one named by VERADUN_BENCH_SERVER).
 #include "bench/BenchSupport.h"
 #include "data/Connection.h"
-#include "tools/DbPreparation.h"
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
+#include "tools/DbPreparation.h"
 
 #include <libpq-fe.h>
 
@@ -68,7 +68,8 @@ void fill(const QString& uri) {
     db.exec(QStringLiteral(R"(DROP TABLE "泥沙历史"; DROP TABLE "水温历史")"));  // the record set's own cost
     db.exec(QStringLiteral(R"(INSERT INTO "泥沙" ("类别", "名称", "A", "B", "C", "K", "P", "U")
         SELECT '类别' || (i % 20), '传感器' || i, 2400 + i % 100, 300, 250, 5, 0.8, 1 + (i % 7) * 0.01
-        FROM generate_series(0, %1) AS i)").arg(kRows - 1));
+        FROM generate_series(0, %1) AS i)")
+                .arg(kRows - 1));
     db.exec(QStringLiteral(R"(VACUUM ANALYZE "泥沙")"));
 }
 
@@ -86,11 +87,16 @@ void measure(const QString& uri, const QString& linkPath) {
 
     Recordset opened;
     const Pair open = alternate(
-        9, [&] { if (opened.IsOpen()) opened.Close(); },
+        9,
+        [&] {
+            if (opened.IsOpen())
+                opened.Close();
+        },
         [&] { opened.Open(QStringLiteral("select * from 泥沙"), connection); }, [&] { bareRows.clear(); },
         [&] { bareLoop(bare, bareRows); });
-    out() << QString::asprintf("1. open of %d rows: record set %.1f ms / bare libpq loop %.1f ms = %.2f   (goal <= 1.3)\n",
-                               kRows, open.contender, open.baseline, open.ratio());
+    out() << QString::asprintf(
+        "1. open of %d rows: record set %.1f ms / bare libpq loop %.1f ms = %.2f   (goal <= 1.3)\n", kRows,
+        open.contender, open.baseline, open.ratio());
     out().flush();
 
     Recordset batch;
@@ -103,9 +109,7 @@ void measure(const QString& uri, const QString& linkPath) {
                          AND "K" IS NOT DISTINCT FROM $9 AND "P" IS NOT DISTINCT FROM $10 AND "U" IS NOT DISTINCT FROM $11)",
                       0, nullptr));
     const Pair update = alternate(
-        5,
-        [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); },
-        [&] { batch.UpdateBatch(); },
+        5, [&] { OpenWithChangedNames(batch, connection, ++round, kChanged); }, [&] { batch.UpdateBatch(); },
         [&] {
             ++round;
             bareLoop(bare, bareRows);
@@ -115,9 +119,16 @@ void measure(const QString& uri, const QString& linkPath) {
             for (int i = 0; i < kChanged; ++i) {
                 const BareRow& old = bareRows[i];
                 const std::string texts[] = {"bare" + std::to_string(round) + "-" + std::to_string(i),
-                                             std::to_string(old.key), std::to_string(old.id), old.category, old.name,
-                                             shortest(old.a), shortest(old.b), shortest(old.c), shortest(old.k),
-                                             shortest(old.p), shortest(old.u)};
+                                             std::to_string(old.key),
+                                             std::to_string(old.id),
+                                             old.category,
+                                             old.name,
+                                             shortest(old.a),
+                                             shortest(old.b),
+                                             shortest(old.c),
+                                             shortest(old.k),
+                                             shortest(old.p),
+                                             shortest(old.u)};
                 const char* values[11];
                 for (int v = 0; v < 11; ++v)
                     values[v] = texts[v].c_str();
@@ -129,7 +140,8 @@ void measure(const QString& uri, const QString& linkPath) {
             PQclear(PQexec(bare, "COMMIT"));
         });
     out() << QString::asprintf(
-        "2. UpdateBatch of %d changed rows: record set %.1f ms / bare conflict-checked transaction %.1f ms = %.2f   (goal <= 1.5)\n",
+        "2. UpdateBatch of %d changed rows: record set %.1f ms / bare conflict-checked transaction %.1f ms = %.2f   "
+        "(goal <= 1.5)\n",
         kChanged, update.contender, update.baseline, update.ratio());
     out().flush();
     PQfinish(bare);
@@ -143,7 +155,8 @@ int main(int argc, char** argv) {
     QString uri = qEnvironmentVariable("VERADUN_BENCH_SERVER");
     const QString cluster = QStringLiteral("/tmp/veradun-pg-bench-%1").arg(QCoreApplication::applicationPid());
     if (uri.isEmpty()) {
-        if (QProcess::execute(QStringLiteral("bash"), {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("start"), cluster}) != 0) {
+        if (QProcess::execute(QStringLiteral("bash"),
+                              {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("start"), cluster}) != 0) {
             std::fprintf(stderr, "could not start a PostgreSQL cluster\n");
             return 1;
         }
@@ -163,6 +176,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (qEnvironmentVariableIsEmpty("VERADUN_BENCH_SERVER"))
-        QProcess::execute(QStringLiteral("bash"), {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("stop"), cluster});
+        QProcess::execute(QStringLiteral("bash"),
+                          {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("stop"), cluster});
     return status;
 }

@@ -16,12 +16,12 @@ struct WaterTempCoefs {
 // All intermediate values of one sediment conversion, so that callers can
 // tell which step failed and tests can compare each step with a worked example.
 struct SedimentSteps {
-    float r = 0;        // A / V
-    double L = 0;       // ln r
-    float t = 0;        // threshold A * P
-    bool upper = false; // V >= t
+    float r = 0;         // A / V
+    double L = 0;        // ln r
+    float t = 0;         // threshold A * P
+    bool upper = false;  // V >= t
     double S = 0;
-    float m = 0;        // 2650 * U
+    float m = 0;  // 2650 * U
     double N = 0;
     double E = 0;
     double D = 0;

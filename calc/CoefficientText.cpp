@@ -1,8 +1,8 @@
 #include "calc/CoefficientText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -93,8 +93,7 @@ CoefficientReading ReadCoefficientText(const QString& text) {
     const bool negative = s[0] == '-';
     const std::size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
     float value = 0;
-    const auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         // Underflow to zero is harmless; only a value beyond the single range is refused.
         if (!isLarge(s))

@@ -19,8 +19,7 @@ float readCoefficient(const CellTextAt& cellText, int position, const char* name
     case CoefficientTextProblem::Empty:
         throw MeasurementError(QStringLiteral("系数 %1 为空,无法计算。").arg(QLatin1String(name)));
     case CoefficientTextProblem::NotANumber:
-        throw MeasurementError(
-            QStringLiteral("系数 %1 的值“%2”不是数字,无法计算。").arg(QLatin1String(name), text));
+        throw MeasurementError(QStringLiteral("系数 %1 的值“%2”不是数字,无法计算。").arg(QLatin1String(name), text));
     case CoefficientTextProblem::OutOfRange:
         throw MeasurementError(
             QStringLiteral("系数 %1 的值“%2”超出单精度范围,无法计算。").arg(QLatin1String(name), text));
@@ -29,8 +28,7 @@ float readCoefficient(const CellTextAt& cellText, int position, const char* name
 }
 
 [[noreturn]] void failReading(int k, float V, const QString& cause) {
-    throw MeasurementError(
-        QStringLiteral("第 %1 次读数(电压 %2)无法计算:%3").arg(k).arg(NumberText(V), cause));
+    throw MeasurementError(QStringLiteral("第 %1 次读数(电压 %2)无法计算:%3").arg(k).arg(NumberText(V), cause));
 }
 
 double sedimentReading(int k, float V, const SedimentCoefs& c) {
@@ -58,9 +56,8 @@ float waterTempReading(int k, float V, const WaterTempCoefs& c) {
 // The header and line layout shared by both kinds; only the third header
 // piece and the precision of the results differ.
 QString header(MeasurementKind kind) {
-    const QString third = kind == MeasurementKind::Sediment
-                              ? QStringLiteral(" 含沙量                ")
-                              : QStringLiteral(" 水温                ");
+    const QString third = kind == MeasurementKind::Sediment ? QStringLiteral(" 含沙量                ")
+                                                            : QStringLiteral(" 水温                ");
     return QStringLiteral(" 序号          ") + QStringLiteral(" 电压                ") + third + kLineEnd;
 }
 
@@ -112,9 +109,8 @@ QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomS
         c.K = readCoefficient(cellText, 6, "K");
         c.P = readCoefficient(cellText, 7, "P");
         c.U = readCoefficient(cellText, 8, "U");
-        return header(kind) + readingsAndAverages<double>(random, 1500, 550, [&c](int k, float V) {
-                   return sedimentReading(k, V, c);
-               });
+        return header(kind) + readingsAndAverages<double>(random, 1500, 550,
+                                                          [&c](int k, float V) { return sedimentReading(k, V, c); });
     }
     WaterTempCoefs c;
     c.D = readCoefficient(cellText, 4, "D");

@@ -1,11 +1,11 @@
 #include "category/CategoryWindow.h"
 
-#include "base/forms/FormTag.h"
 #include "base/forms/Controls.h"
-#include "base/toolkit/Toolkit.h"
+#include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
-#include "data/clsCurrentDb.h"
 #include "base/forms/modFrmConfig.h"
+#include "base/toolkit/Toolkit.h"
+#include "data/clsCurrentDb.h"
 #include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
@@ -37,8 +37,8 @@ CategoryWindow::CategoryWindow(const CategoryDescription& description, QWidget* 
     setWindowTitle(description.caption);
     SetTag(this, QString());
 
-    Label1_ = PlaceControl<QLabel>(this, QStringLiteral("Label1"), TwipsRect(120, 120, 735, 255),
-                                   description.labelCaption);
+    Label1_ =
+        PlaceControl<QLabel>(this, QStringLiteral("Label1"), TwipsRect(120, 120, 735, 255), description.labelCaption);
     txtClassName_ = PlaceControl<QLineEdit>(this, QStringLiteral("txtClassName"), TwipsRect(1200, 120, 1815, 270),
                                             QStringLiteral("ClassName"));
     SetTag(txtClassName_, QStringLiteral("1"));
@@ -59,7 +59,6 @@ bool CategoryWindow::Load() {
     ListViewLoadData();
     return true;
 }
-
 
 bool CategoryWindow::addItem(const QString& key, const QString& text) {
     if (keys_.contains(key))

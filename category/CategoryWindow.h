@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Recordset.h"
 #include "base/forms/FormFrame.h"
+#include "data/Recordset.h"
 
 #include <QSet>
 #include <QWidget>

@@ -19,13 +19,15 @@ std::vector<RecordVersion> CoefficientHistory::read(const QString& extraColumn, 
     if (!available_)
         return versions;
     Recordset rows;
-    rows.Open(QStringLiteral("SELECT *%1 FROM %2 WHERE %3 ORDER BY %4 DESC")
-                  .arg(extraColumn, QuotedIdentifier(historyTable_), condition, QuotedIdentifier(QStringLiteral("历史ID"))),
-              connection_, 1, Recordset::adLockOptimistic, parameters);
+    rows.Open(
+        QStringLiteral("SELECT *%1 FROM %2 WHERE %3 ORDER BY %4 DESC")
+            .arg(extraColumn, QuotedIdentifier(historyTable_), condition, QuotedIdentifier(QStringLiteral("历史ID"))),
+        connection_, 1, Recordset::adLockOptimistic, parameters);
     ForEachRecord(rows, [&] {
-        RecordVersion version{rows.Collect(QStringLiteral("历史ID")).toLongLong(), rows.Collect(QStringLiteral("操作")).toString(),
-                              rows.Collect(QStringLiteral("时间")).toString(), rows.Collect(QStringLiteral("用户")).toString(),
-                              rows.Collect(QStringLiteral("计算机")).toString(), {}};
+        RecordVersion version{
+            rows.Collect(QStringLiteral("历史ID")).toLongLong(), rows.Collect(QStringLiteral("操作")).toString(),
+            rows.Collect(QStringLiteral("时间")).toString(),     rows.Collect(QStringLiteral("用户")).toString(),
+            rows.Collect(QStringLiteral("计算机")).toString(),   {}};
         for (const QString& column : columns_)
             version.values << rows.Collect(column);
         if (!extraColumn.isEmpty())
@@ -44,12 +46,14 @@ std::vector<RecordVersion> CoefficientHistory::DeletedRecords() const {
     const QString id = QuotedIdentifier(QStringLiteral("ID"));
     return read(QStringLiteral(", EXISTS (SELECT 1 FROM %1 r WHERE r.%2 = %3.%2)")
                     .arg(QuotedIdentifier(table_), id, QuotedIdentifier(historyTable_)),
-                QuotedIdentifier(QStringLiteral("操作")) + QStringLiteral(" = ?"), {QString::fromUtf8(History::kDeleted)});
+                QuotedIdentifier(QStringLiteral("操作")) + QStringLiteral(" = ?"),
+                {QString::fromUtf8(History::kDeleted)});
 }
 
 bool CoefficientHistory::IdInUse(qint64 id) const {
     Recordset rows;
-    rows.Open(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(QuotedIdentifier(table_), QuotedIdentifier(QStringLiteral("ID"))),
+    rows.Open(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                  .arg(QuotedIdentifier(table_), QuotedIdentifier(QStringLiteral("ID"))),
               connection_, 1, Recordset::adLockOptimistic, {id});
     return rows.Fields(0).Value().toLongLong() > 0;
 }

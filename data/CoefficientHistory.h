@@ -15,7 +15,7 @@ struct RecordVersion {
     QString time;       // when, UTC, ISO 8601
     QString user;
     QString host;
-    QVariantList values;  // the record's columns, in the table's order, ID first
+    QVariantList values;   // the record's columns, in the table's order, ID first
     bool idInUse = false;  // of a deleted record: a record holds its ID now
 };
 
@@ -37,7 +37,8 @@ public:
     bool IdInUse(qint64 id) const;
 
 private:
-    std::vector<RecordVersion> read(const QString& extraColumn, const QString& condition, const QVariantList& parameters) const;
+    std::vector<RecordVersion> read(const QString& extraColumn, const QString& condition,
+                                    const QVariantList& parameters) const;
 
     Connection& connection_;
     QString table_;

@@ -27,8 +27,8 @@ public:
 
     // Opens the file named by the connection string, or the server a link
     // file names; never creates a file. With AsyncOption and a running event loop, returns at once in state 2.
-    void Open(const QString& connectionString, const QString& user = QString(),
-              const QString& password = QString(), int options = 0);
+    void Open(const QString& connectionString, const QString& user = QString(), const QString& password = QString(),
+              int options = 0);
     int State() const;
     void Close();
     // Runs a command; a query's rows come back as a record set, a command

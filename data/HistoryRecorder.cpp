@@ -12,7 +12,7 @@ const WorkstationIdentity& ThisWorkstation() {
     static const WorkstationIdentity workstation = [] {
         const passwd* account = getpwuid(geteuid());
         return WorkstationIdentity{account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid()),
-                           QSysInfo::machineHostName()};
+                                   QSysInfo::machineHostName()};
     }();
     return workstation;
 }
@@ -30,10 +30,10 @@ std::unique_ptr<HistoryRecorder> HistoryRecorder::For(DbSession& db, const QStri
             sources << QuotedIdentifier(history->columns[c]);
     }
     targets.removeFirst();  // 历史ID is numbered by the database
-    return std::unique_ptr<HistoryRecorder>(new HistoryRecorder(
-        QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, %3 FROM %4 WHERE %5 = ?")
-            .arg(QuotedIdentifier(history->name), targets.join(QLatin1Char(',')), sources.join(QLatin1Char(',')),
-                 QuotedIdentifier(table), rowKey)));
+    return std::unique_ptr<HistoryRecorder>(
+        new HistoryRecorder(QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, %3 FROM %4 WHERE %5 = ?")
+                                .arg(QuotedIdentifier(history->name), targets.join(QLatin1Char(',')),
+                                     sources.join(QLatin1Char(',')), QuotedIdentifier(table), rowKey)));
 }
 
 HistoryRecorder::Write HistoryRecorder::begin(DbSession& db) const {

@@ -22,7 +22,8 @@ QString serverText(const char* message) {
 }
 
 QString connectCause(const QString& message) {
-    if (message.contains(QLatin1String("authentication failed")) || message.contains(QLatin1String("no password supplied")) ||
+    if (message.contains(QLatin1String("authentication failed")) ||
+        message.contains(QLatin1String("no password supplied")) ||
         (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist"))))
         return QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对,或者没有访问权限。");
     if (message.contains(QLatin1String("database \"")) && message.contains(QLatin1String("does not exist")))
@@ -191,9 +192,10 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     if (result)
         PQclear(result);
-    const QString cause = PQstatus(conn_) != CONNECTION_OK
-                              ? QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。请检查网络和服务器,然后重新启动程序。")
-                              : statementCause(state);
+    const QString cause =
+        PQstatus(conn_) != CONNECTION_OK
+            ? QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。请检查网络和服务器,然后重新启动程序。")
+            : statementCause(state);
     throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
 }
 
@@ -223,9 +225,9 @@ PgResult PgDatabase::describe(const QByteArray& name) {
 }
 
 PgResult PgDatabase::runPrepared(const QByteArray& name, const std::vector<const char*>& values) {
-    return checked(PQexecPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
-                                  nullptr, 0),
-                   QStringLiteral("数据库操作失败"));
+    return checked(
+        PQexecPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+        QStringLiteral("数据库操作失败"));
 }
 
 PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {

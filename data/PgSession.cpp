@@ -6,8 +6,8 @@
 namespace {
 
 // Type OIDs of the server's built-in types (pg_type.dat).
-constexpr unsigned kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
-                   kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
+constexpr unsigned kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042,
+                   kVarchar = 1043, kNumeric = 1700;
 
 ValueType typeOf(unsigned oid) {
     switch (oid) {
@@ -124,9 +124,7 @@ private:
         }
     }
 
-    qint64 integer(int column) const {
-        return integerOf(result_->text(row_, column), result_->length(row_, column));
-    }
+    qint64 integer(int column) const { return integerOf(result_->text(row_, column), result_->length(row_, column)); }
 
     void readRow(CellStore& cells, int row, int firstColumn) const {
         const PgResult& result = *result_;
@@ -252,10 +250,11 @@ std::pair<QString, QString> PgSession::originOf(unsigned tableOid, int tableColu
 
 // Only a key of one integer column: the record set keeps a row's key as a number.
 QStringList PgSession::rowKeyCandidates(const QString& table) {
-    const PgResult key = db_.query(QStringLiteral("SELECT a.attname, a.atttypid FROM pg_index i "
-                                                  "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
-                                                  "WHERE i.indrelid = to_regclass($1) AND i.indisprimary"),
-                                   {QuotedIdentifier(table)});
+    const PgResult key =
+        db_.query(QStringLiteral("SELECT a.attname, a.atttypid FROM pg_index i "
+                                 "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+                                 "WHERE i.indrelid = to_regclass($1) AND i.indisprimary"),
+                  {QuotedIdentifier(table)});
     if (key.rows() != 1 || typeOf(key.value(0, 1).toUInt()) != ValueType::Integer)
         return {};
     return {QuotedIdentifier(table) + QLatin1Char('.') + QuotedIdentifier(key.value(0, 0).toString())};

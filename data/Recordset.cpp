@@ -1,8 +1,8 @@
 // Reading the rows: the source worked out, the rows fetched, the values shown.
 #include "data/Recordset.h"
 
-#include "data/HistoryRecorder.h"
 #include "calc/NumberText.h"
+#include "data/HistoryRecorder.h"
 
 #include <QRegularExpression>
 
@@ -80,8 +80,8 @@ void Recordset::requireUpdatable() const {
         throw DbError(QStringLiteral("此查询的结果不能修改。"));
 }
 
-void Recordset::Open(const QString& source, Connection& connection, int, int lockType,
-                     const QVariantList& parameters, SourceKind kind) {
+void Recordset::Open(const QString& source, Connection& connection, int, int lockType, const QVariantList& parameters,
+                     SourceKind kind) {
     if (open_)
         throw DbError(QStringLiteral("记录集已经打开。"));
     connection_ = connection.SharedState();
@@ -108,7 +108,8 @@ void Recordset::prepareSource(const QString& source) {
     fields_.clear();
 
     QString inspectSql = trimmed;
-    if (sourceKind_ == SourceKind::TableOrQuery && isBareTableName(trimmed) && !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
+    if (sourceKind_ == SourceKind::TableOrQuery && isBareTableName(trimmed) &&
+        !trimmed.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
         baseTable_ = trimmed;
         inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }

@@ -2,8 +2,8 @@
 
 #include "data/CellStore.h"
 #include "data/Chunked.h"
-#include "data/RowOrder.h"
 #include "data/Connection.h"
+#include "data/RowOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -34,7 +34,8 @@ private:
 // A client-side record set over either database engine: every row is fetched
 // at open, and the current row moves over them. Rows are identified by the
 // engine's row key (SQLite's rowid, the server's primary key); an update or
-// delete first checks that the row still holds the values it was read with, so a change made by another program is never overwritten.
+// delete first checks that the row still holds the values it was read with, so a change made by another program is
+// never overwritten.
 //
 // Lock type 3 (optimistic) writes a changed row as soon as the record set
 // leaves it; lock type 4 (batch optimistic) keeps changes and additions until
@@ -47,8 +48,16 @@ public:
     enum LockType { adLockOptimistic = 3, adLockBatchOptimistic = 4 };
     enum Position { adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3 };
     enum Reason {
-        adRsnAddNew = 1, adRsnDelete = 2, adRsnUpdate = 3, adRsnUndoUpdate = 4, adRsnUndoAddNew = 5,
-        adRsnRequery = 7, adRsnMove = 10, adRsnMoveFirst = 12, adRsnMoveNext = 13, adRsnMovePrevious = 14,
+        adRsnAddNew = 1,
+        adRsnDelete = 2,
+        adRsnUpdate = 3,
+        adRsnUndoUpdate = 4,
+        adRsnUndoAddNew = 5,
+        adRsnRequery = 7,
+        adRsnMove = 10,
+        adRsnMoveFirst = 12,
+        adRsnMoveNext = 13,
+        adRsnMovePrevious = 14,
         adRsnMoveLast = 15
     };
     enum Status { adStatusOK = 1 };
@@ -62,8 +71,9 @@ public:
 
     // source: a query (with ?-placeholders for parameters) or a bare table name.
     // cursorType is accepted and ignored: every set is a keyset (adOpenKeyset).
-    void Open(const QString& source, Connection& connection, int cursorType = adOpenKeyset, int lockType = adLockOptimistic,
-              const QVariantList& parameters = {}, SourceKind kind = SourceKind::TableOrQuery);
+    void Open(const QString& source, Connection& connection, int cursorType = adOpenKeyset,
+              int lockType = adLockOptimistic, const QVariantList& parameters = {},
+              SourceKind kind = SourceKind::TableOrQuery);
     bool IsOpen() const { return open_; }
 
     // EOF and BOF are C macros, hence the names.
@@ -159,7 +169,7 @@ private:
     QVariantList parameters_;
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;
-    QString rowKey_;  // how the base table names a row; "" when the rows cannot be written
+    QString rowKey_;                            // how the base table names a row; "" when the rows cannot be written
     std::unique_ptr<HistoryRecorder> history_;  // set when the database keeps the table's history
     std::vector<Field> fields_;
     std::vector<int> everyColumn_;  // 0 .. FieldCount() - 1, for binding a whole row

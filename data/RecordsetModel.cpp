@@ -21,9 +21,8 @@ void RecordsetModel::SetRecordset(Recordset* recordset) {
             beginRemoveRows(QModelIndex(), row, row);
             endRemoveRows();
         });
-        links_ << connect(recordset, &Recordset::RowChanged, this, [this](int row) {
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-        });
+        links_ << connect(recordset, &Recordset::RowChanged, this,
+                          [this](int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); });
         links_ << connect(recordset, &Recordset::CurrentRowChanged, this, &RecordsetModel::CurrentRowChanged);
         links_ << connect(recordset, &QObject::destroyed, this, [this] { SetRecordset(nullptr); });
     }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const QString kConflict = QStringLiteral(
-    "记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
+const QString kConflict =
+    QStringLiteral("记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
 
 }  // namespace
 
@@ -178,7 +178,8 @@ void Recordset::writeRows(const std::vector<Change>& targets) {
                     sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning;
                 else if (row.insert)
                     sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) + returning;
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
+                          returning;
                 else
                     sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                               .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
@@ -317,7 +318,8 @@ void Recordset::CancelUpdate() {
     if (meta_[slot].isNew) {
         forget(slot);
         emit RowRemoved(row);
-        current_ = beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (RowCount() == 0 ? 0 : RowCount());
+        current_ =
+            beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (RowCount() == 0 ? 0 : RowCount());
         beforeAddNew_ = -1;
         emit CurrentRowChanged(CurrentRow());
         emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);

@@ -18,11 +18,9 @@ public:
 
     int slotCount() const { return slots_; }
     int count() const { return count_; }
-    bool isLive(int slot) const {
-        return slot >= 0 && slot < slots_ && (words_[slot >> 6] >> (slot & 63) & 1u);
-    }
-    int slotAt(int position) const;    // the live slot at a 0-based position
-    int positionOf(int slot) const;    // live slots before this one
+    bool isLive(int slot) const { return slot >= 0 && slot < slots_ && (words_[slot >> 6] >> (slot & 63) & 1u); }
+    int slotAt(int position) const;  // the live slot at a 0-based position
+    int positionOf(int slot) const;  // live slots before this one
 
 private:
     void add(int word, int delta);

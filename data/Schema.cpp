@@ -55,16 +55,27 @@ const std::vector<TableDescription>& DatabaseTables() {
     // In the column order the calculation window reads by position: the key
     // first, then 类别 and 名称, then the coefficients.
     static const std::vector<TableDescription> tables = {
-        table(QStringLiteral("tblClass"), {{QStringLiteral("id"), Kind::CategoryKey}, {QStringLiteral("泥沙名称"), Kind::Text}}),
-        table(QStringLiteral("tblSubject"), {{QStringLiteral("id"), Kind::CategoryKey}, {QStringLiteral("水温"), Kind::Text}}),
+        table(QStringLiteral("tblClass"),
+              {{QStringLiteral("id"), Kind::CategoryKey}, {QStringLiteral("泥沙名称"), Kind::Text}}),
+        table(QStringLiteral("tblSubject"),
+              {{QStringLiteral("id"), Kind::CategoryKey}, {QStringLiteral("水温"), Kind::Text}}),
         table(QStringLiteral("泥沙"),
-              {{QStringLiteral("ID"), Kind::RowKey}, {QStringLiteral("类别"), Kind::Text}, {QStringLiteral("名称"), Kind::Text},
-               {QStringLiteral("A"), Kind::Real}, {QStringLiteral("B"), Kind::Real}, {QStringLiteral("C"), Kind::Real},
-               {QStringLiteral("K"), Kind::Real}, {QStringLiteral("P"), Kind::Real}, {QStringLiteral("U"), Kind::Real}},
+              {{QStringLiteral("ID"), Kind::RowKey},
+               {QStringLiteral("类别"), Kind::Text},
+               {QStringLiteral("名称"), Kind::Text},
+               {QStringLiteral("A"), Kind::Real},
+               {QStringLiteral("B"), Kind::Real},
+               {QStringLiteral("C"), Kind::Real},
+               {QStringLiteral("K"), Kind::Real},
+               {QStringLiteral("P"), Kind::Real},
+               {QStringLiteral("U"), Kind::Real}},
               1, 3),
         table(QStringLiteral("水温"),
-              {{QStringLiteral("ID"), Kind::RowKey}, {QStringLiteral("类别"), Kind::Text}, {QStringLiteral("名称"), Kind::Text},
-               {QStringLiteral("K"), Kind::Real}, {QStringLiteral("D"), Kind::Real}},
+              {{QStringLiteral("ID"), Kind::RowKey},
+               {QStringLiteral("类别"), Kind::Text},
+               {QStringLiteral("名称"), Kind::Text},
+               {QStringLiteral("K"), Kind::Real},
+               {QStringLiteral("D"), Kind::Real}},
               1, 3),
     };
     return tables;
@@ -104,10 +115,12 @@ const TableDescription* HistoryTableOf(const QString& recordTable) {
 QString TableSql(const TableDescription& description, Backend backend) {
     QStringList columns;
     for (const ColumnDescription& column : description.columnList)
-        columns << QStringLiteral("    ") + (backend == Backend::Sqlite ? sqliteColumn(column) : postgresColumn(column));
+        columns << QStringLiteral("    ") +
+                       (backend == Backend::Sqlite ? sqliteColumn(column) : postgresColumn(column));
     const QString name = backend == Backend::Sqlite ? description.name : QuotedIdentifier(description.name);
     return QStringLiteral("CREATE TABLE %1 (\n%2\n)%3;\n")
-        .arg(name, columns.join(QStringLiteral(",\n")), backend == Backend::Sqlite ? QStringLiteral(" STRICT") : QString());
+        .arg(name, columns.join(QStringLiteral(",\n")),
+             backend == Backend::Sqlite ? QStringLiteral(" STRICT") : QString());
 }
 
 QString SchemaSql(Backend backend) {

@@ -15,7 +15,7 @@ struct ColumnDescription {
         CategoryKey,  // a category's number, given by the category window
         Integer,      // a number that is no key: a record's ID kept in its history
         Text,
-        Real,         // a coefficient
+        Real,  // a coefficient
     };
     QString name;
     Kind kind;

@@ -10,13 +10,15 @@ namespace {
 
 QString missingObjectCause(const QString& message) {
     static const QRegularExpression table(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
-    static const QRegularExpression column(QStringLiteral("^(?:no such column: (.+)|table \\S+ has no column named (.+))$"));
+    static const QRegularExpression column(
+        QStringLiteral("^(?:no such column: (.+)|table \\S+ has no column named (.+))$"));
     const QString hint = QStringLiteral("请用 veradun-dbtool check 检查数据库文件。");
     if (const auto match = table.match(message); match.hasMatch())
         return QStringLiteral("数据库中缺少表“%1”。").arg(match.captured(1)) + hint;
     if (const auto match = column.match(message); match.hasMatch())
         return QStringLiteral("数据库中缺少字段“%1”。")
-                   .arg(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)) + hint;
+                   .arg(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)) +
+               hint;
     return QString();
 }
 
@@ -26,7 +28,8 @@ QString causeOf(int code, const QString& message) {
         return QStringLiteral("数据库文件已被删除或移动,更改没有保存。请检查文件的位置,然后重新启动程序。");
     switch (code & 0xff) {
     case SQLITE_READONLY:
-        return QStringLiteral("数据库文件是只读的,或者它所在的文件夹不允许写入,更改没有保存。请检查文件和文件夹的写权限。");
+        return QStringLiteral(
+            "数据库文件是只读的,或者它所在的文件夹不允许写入,更改没有保存。请检查文件和文件夹的写权限。");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return QStringLiteral("数据库文件正被其他程序锁定,请稍后再试。");
@@ -116,8 +119,7 @@ SqliteStatement::SqliteStatement(const SqliteDatabase& db, const QString& sql) :
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开,无法执行查询。"));
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db.handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db.handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK)
         db.fail(QStringLiteral("查询“%1”无法执行").arg(sql));
     if (!stmt_)
         throw DbError(QStringLiteral("查询“%1”为空。").arg(sql));
@@ -145,14 +147,12 @@ void SqliteStatement::bind(int index, const QVariant& value) {
             break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
-            rc = sqlite3_bind_blob(stmt_, index, bytes.constData(), static_cast<int>(bytes.size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob(stmt_, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
         default: {
             const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
         }
     }
@@ -197,8 +197,8 @@ QVariant SqliteStatement::value(int i) const {
         return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
                                           sqlite3_column_bytes(stmt_, i)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
-                                   sqlite3_column_bytes(stmt_, i)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)), sqlite3_column_bytes(stmt_, i)));
     default:
         return QVariant();
     }

@@ -1,7 +1,7 @@
 #include "data/clsCurrentDb.h"
 
-#include "base/toolkit/Toolkit.h"
 #include "base/settings/modIni.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

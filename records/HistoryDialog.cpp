@@ -33,8 +33,9 @@ QString localTime(const QString& stamp) {
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns, const std::optional<QVariantList>& current,
-                             std::vector<RecordVersion> versions, std::vector<RecordVersion> deleted, QWidget* parent)
+HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
+                             const std::optional<QVariantList>& current, std::vector<RecordVersion> versions,
+                             std::vector<RecordVersion> deleted, QWidget* parent)
     : QDialog(parent), versions_(std::move(versions)), deleted_(std::move(deleted)) {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(caption);
@@ -49,7 +50,8 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
     tabs_->setObjectName(QStringLiteral("tabHistory"));
     versionsGrid_ = grid("grdVersions", columns, versions_, false);
     deletedGrid_ = grid("grdDeleted", columns, deleted_, true);
-    tabs_->addTab(versionsGrid_, current ? QStringLiteral("此记录的历史") : QStringLiteral("此记录的历史(没有当前记录)"));
+    tabs_->addTab(versionsGrid_,
+                  current ? QStringLiteral("此记录的历史") : QStringLiteral("此记录的历史(没有当前记录)"));
     tabs_->addTab(deletedGrid_, QStringLiteral("已删除的记录"));
 
     // A field of a version that the next version no longer holds is marked.
@@ -107,7 +109,8 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
 
 QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
                                   bool withIdState) {
-    const QStringList headers = kStampColumns + columns + (withIdState ? QStringList{QStringLiteral("ID 现状")} : QStringList());
+    const QStringList headers =
+        kStampColumns + columns + (withIdState ? QStringList{QStringLiteral("ID 现状")} : QStringList());
     auto* grid = new QTableWidget(static_cast<int>(rows.size()), headers.size(), this);
     grid->setObjectName(QLatin1String(name));
     grid->setHorizontalHeaderLabels(headers);
@@ -118,8 +121,9 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const RecordVersion& version = rows[row];
         if (withIdState)
-            grid->setItem(row, grid->columnCount() - 1,
-                          new QTableWidgetItem(version.idInUse ? QStringLiteral("已有记录使用此 ID") : QStringLiteral("空闲")));
+            grid->setItem(
+                row, grid->columnCount() - 1,
+                new QTableWidgetItem(version.idInUse ? QStringLiteral("已有记录使用此 ID") : QStringLiteral("空闲")));
         const QStringList stamp = {localTime(version.time), version.operation, version.user, version.host};
         for (int c = 0; c < stamp.size(); ++c)
             grid->setItem(row, c, new QTableWidgetItem(stamp[c]));

@@ -31,7 +31,8 @@ public:
     const RecordVersion& chosen() const { return chosen_; }
 
 private:
-    QTableWidget* grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows, bool withIdState);
+    QTableWidget* grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
+                       bool withIdState);
     void choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows);
 
     std::vector<RecordVersion> versions_;

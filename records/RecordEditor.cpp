@@ -1,13 +1,13 @@
 #include "records/RecordEditor.h"
 
+#include "base/forms/Controls.h"
+#include "base/forms/KeyCodes.h"
+#include "base/forms/Twips.h"
+#include "base/forms/modFrmConfig.h"
+#include "base/toolkit/Toolkit.h"
+#include "data/clsCurrentDb.h"
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
-#include "base/forms/Controls.h"
-#include "base/toolkit/Toolkit.h"
-#include "base/forms/Twips.h"
-#include "base/forms/KeyCodes.h"
-#include "data/clsCurrentDb.h"
-#include "base/forms/modFrmConfig.h"
 #include "ui/modFunction.h"
 
 #include <QApplication>
@@ -63,7 +63,8 @@ void RecordEditor::buildControls() {
     cmdClose_ = button(picButtons_, "cmdClose", QStringLiteral("关闭(&C)"), 4675, 1095);
     // Over the hidden key field's row, right of the fields: every other
     // control keeps its place.
-    cmdHistory_ = PlaceButton(this, QStringLiteral("cmdHistory"), QStringLiteral("历史(&H)"), TwipsRect(4320, 40, 1095, 300));
+    cmdHistory_ =
+        PlaceButton(this, QStringLiteral("cmdHistory"), QStringLiteral("历史(&H)"), TwipsRect(4320, 40, 1095, 300));
 
     picStatBox_ = new QWidget(this);
     picStatBox_->setObjectName(QStringLiteral("picStatBox"));
@@ -120,8 +121,8 @@ void RecordEditor::buildControls() {
 bool RecordEditor::Load() {
     try {
         InitChildForm(this);
-        adoPrimaryRS_ = CurrentDb().OpenRecordset(description_.query, Recordset::adOpenKeyset,
-                                                    Recordset::adLockOptimistic);
+        adoPrimaryRS_ =
+            CurrentDb().OpenRecordset(description_.query, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
     } catch (const DbError& error) {
         ShowWindowMsg(error.Description());
         return false;  // no record set, no window
@@ -144,7 +145,6 @@ bool RecordEditor::Load() {
     layOut();
     return true;
 }
-
 
 // Runs one step of a handler; a failure is shown and ends the handler.
 template <typename Step>
@@ -366,8 +366,9 @@ void RecordEditor::cmdHistory_Click() {
             deleted = history_->DeletedRecords();
         }))
         return;
-    const QString caption = current ? QStringLiteral("%1 - 记录 %2 的历史").arg(description_.caption, current->first().toString())
-                                    : QStringLiteral("%1 - 历史").arg(description_.caption);
+    const QString caption =
+        current ? QStringLiteral("%1 - 记录 %2 的历史").arg(description_.caption, current->first().toString())
+                : QStringLiteral("%1 - 历史").arg(description_.caption);
     HistoryDialog dialog(caption, history_->Columns(), current, std::move(versions), std::move(deleted), this);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/RecordsetBindings.h"
 #include "base/forms/FormFrame.h"
 #include "data/CoefficientHistory.h"
+#include "ui/RecordsetBindings.h"
 
 #include <QDialog>
 #include <QRect>

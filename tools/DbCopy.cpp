@@ -52,7 +52,8 @@ public:
         return statement.value(0).toLongLong();
     }
     void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) override {
-        SqliteStatement statement(db_, QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
+        SqliteStatement statement(
+            db_, QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
         QVariantList values;
         while (statement.step()) {
             values.clear();
@@ -105,10 +106,13 @@ public:
         }
     }
     qint64 count(const TableDescription& table) override {
-        return db_.query(QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name))).value(0, 0).toLongLong();
+        return db_.query(QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)))
+            .value(0, 0)
+            .toLongLong();
     }
     void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) override {
-        const PgResult rows = db_.query(QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
+        const PgResult rows =
+            db_.query(QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
         QVariantList values;
         for (int r = 0; r < rows.rows(); ++r) {
             values.clear();

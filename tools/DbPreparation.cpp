@@ -73,8 +73,8 @@ QStringList problemsOf(const TableDescription& table, const std::vector<ColumnFo
             continue;
         }
         const bool swappable = position == table.swappablePosition || position == table.swappablePosition + 1;
-        const bool inPlace = at == position ||
-                             (swappable && (at == table.swappablePosition || at == table.swappablePosition + 1));
+        const bool inPlace =
+            at == position || (swappable && (at == table.swappablePosition || at == table.swappablePosition + 1));
         if (!inPlace)
             problems << QStringLiteral("表 %1 的列 %2 应在第 %3 位,实际在第 %4 位")
                             .arg(table.name, wanted)

@@ -3,8 +3,8 @@
 //   veradun-dbtool check PATH|URI
 //   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
-#include "tools/DbCopy.h"
 #include "data/DbError.h"
+#include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 
 #include <QCoreApplication>

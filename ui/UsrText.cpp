@@ -1,8 +1,8 @@
 #include "ui/UsrText.h"
 
-#include "base/toolkit/Toolkit.h"
-#include "base/forms/Twips.h"
 #include "base/forms/KeyCodes.h"
+#include "base/forms/Twips.h"
+#include "base/toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -108,7 +108,8 @@ protected:
 private:
     void emitMouse(void (UsrText::*signal)(int, int, float, float), QMouseEvent* event, int button) {
         const QPointF at = event->position();
-        emit(owner_->*signal)(button, ShiftMaskOf(event->modifiers()), static_cast<float>(PixelsToTwips(qRound(at.x()))),
+        emit(owner_->*signal)(button, ShiftMaskOf(event->modifiers()),
+                              static_cast<float>(PixelsToTwips(qRound(at.x()))),
                               static_cast<float>(PixelsToTwips(qRound(at.y()))));
     }
     UsrText* owner_;
@@ -240,7 +241,8 @@ int UsrText::characterKey(int keyAscii) {
         emit EnterClick();
     emit KeyPress(key);
     if (isNumber_) {
-        const bool accepted = key == KeyCode::Return || key == KeyCode::Backspace || (key > 0 && kNumericCharacters.contains(QChar(key)));
+        const bool accepted =
+            key == KeyCode::Return || key == KeyCode::Backspace || (key > 0 && kNumericCharacters.contains(QChar(key)));
         if (!accepted) {
             showNumbersOnly();
             key = 0;

@@ -1,11 +1,11 @@
 #include "ui/modFunction.h"
 
 #include "base/forms/FormTag.h"
-#include "data/Recordset.h"
-#include "base/toolkit/Toolkit.h"
-#include "ui/UsrText.h"
-#include "data/clsCurrentDb.h"
 #include "base/forms/modFrmConfig.h"
+#include "base/toolkit/Toolkit.h"
+#include "data/Recordset.h"
+#include "data/clsCurrentDb.h"
+#include "ui/UsrText.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "ui/usrBar.h"
 
 #include "base/forms/Controls.h"
-#include "base/toolkit/Toolkit.h"
 #include "base/forms/Twips.h"
 #include "base/forms/UserRight.h"
 #include "base/forms/modFrmConfig.h"
+#include "base/toolkit/Toolkit.h"
 #include "ui/modFunction.h"
 
 #include <QPushButton>
@@ -94,7 +94,8 @@ void usrBar::editLayout() {
 bool usrBar::DelInfo(QString& str1) {
     if (str1.isEmpty())
         return true;
-    const int answer = ShowMsg(QStringLiteral("您确定要删除 ") + str1 + QStringLiteral(" 的信息?"), Toolkit::YesNoQuestion);
+    const int answer =
+        ShowMsg(QStringLiteral("您确定要删除 ") + str1 + QStringLiteral(" 的信息?"), Toolkit::YesNoQuestion);
     return answer != Toolkit::No;
 }
 

@@ -40,25 +40,43 @@ inline int ShiftMaskOf(Qt::KeyboardModifiers modifiers) {
 
 inline int KeyCodeOf(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_Backspace: return KeyCode::Backspace;
-    case Qt::Key_Tab: return KeyCode::Tab;
+    case Qt::Key_Backspace:
+        return KeyCode::Backspace;
+    case Qt::Key_Tab:
+        return KeyCode::Tab;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyCode::Return;
-    case Qt::Key_Shift: return KeyCode::Shift;
-    case Qt::Key_Control: return KeyCode::Control;
-    case Qt::Key_Alt: return KeyCode::Alt;
-    case Qt::Key_Escape: return KeyCode::Escape;
-    case Qt::Key_Space: return KeyCode::Space;
-    case Qt::Key_PageUp: return KeyCode::PageUp;
-    case Qt::Key_PageDown: return KeyCode::PageDown;
-    case Qt::Key_End: return KeyCode::End;
-    case Qt::Key_Home: return KeyCode::Home;
-    case Qt::Key_Left: return KeyCode::Left;
-    case Qt::Key_Up: return KeyCode::Up;
-    case Qt::Key_Right: return KeyCode::Right;
-    case Qt::Key_Down: return KeyCode::Down;
-    case Qt::Key_Insert: return KeyCode::Insert;
-    case Qt::Key_Delete: return KeyCode::Delete;
+    case Qt::Key_Enter:
+        return KeyCode::Return;
+    case Qt::Key_Shift:
+        return KeyCode::Shift;
+    case Qt::Key_Control:
+        return KeyCode::Control;
+    case Qt::Key_Alt:
+        return KeyCode::Alt;
+    case Qt::Key_Escape:
+        return KeyCode::Escape;
+    case Qt::Key_Space:
+        return KeyCode::Space;
+    case Qt::Key_PageUp:
+        return KeyCode::PageUp;
+    case Qt::Key_PageDown:
+        return KeyCode::PageDown;
+    case Qt::Key_End:
+        return KeyCode::End;
+    case Qt::Key_Home:
+        return KeyCode::Home;
+    case Qt::Key_Left:
+        return KeyCode::Left;
+    case Qt::Key_Up:
+        return KeyCode::Up;
+    case Qt::Key_Right:
+        return KeyCode::Right;
+    case Qt::Key_Down:
+        return KeyCode::Down;
+    case Qt::Key_Insert:
+        return KeyCode::Insert;
+    case Qt::Key_Delete:
+        return KeyCode::Delete;
     default:
         if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
             return qtKey;  // Qt uses the same ASCII codes
@@ -74,12 +92,17 @@ inline int KeyCodeOf(int qtKey) {
 inline int KeyAsciiOf(const QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyCode::Return;
-    case Qt::Key_Backspace: return KeyCode::Backspace;
-    case Qt::Key_Escape: return KeyCode::Escape;
+    case Qt::Key_Enter:
+        return KeyCode::Return;
+    case Qt::Key_Backspace:
+        return KeyCode::Backspace;
+    case Qt::Key_Escape:
+        return KeyCode::Escape;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return -1;
-    default: break;
+    case Qt::Key_Backtab:
+        return -1;
+    default:
+        break;
     }
     if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
         return event->key() - Qt::Key_A + 1;

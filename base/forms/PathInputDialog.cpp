@@ -43,9 +43,9 @@ QString PathInputDialog::Text() const {
 // The chooser starts where the typed path points, as far as that exists.
 void PathInputDialog::browse() {
     const QFileInfo typed(path_->text().trimmed());
-    const QString start = typed.exists() ? typed.absoluteFilePath()
-                          : typed.absoluteDir().exists() ? typed.absolutePath()
-                                                         : QString();
+    const QString start = typed.exists()               ? typed.absoluteFilePath()
+                        : typed.absoluteDir().exists() ? typed.absolutePath()
+                                                       : QString();
     const QString chosen = TheToolkit().OpenFileDialog(QStringLiteral("选择数据库文件"), start, filter_);
     if (!chosen.isEmpty())
         path_->setText(chosen);

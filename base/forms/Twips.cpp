@@ -40,8 +40,8 @@ QColor ColorFromValue(unsigned value) {
 
 QFont InterfaceFont(const QString& family, double pointSize) {
     QFont font;
-    font.setFamilies({family, QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("SimSun")});
+    font.setFamilies(
+        {family, QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun")});
     font.setPointSizeF(pointSize);
     return font;
 }

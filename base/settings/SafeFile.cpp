@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -52,7 +52,8 @@ void removeStaleTemporaries(const QString& target) {
     const QString prefix = info.fileName() + kTemporaryInfix;
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
     const QDir folder = info.absoluteDir();
-    for (const QFileInfo& candidate : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& candidate :
+         folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
         // A younger one may belong to a save running right now on another workstation.
         if (candidate.lastModified().toUTC() < staleBefore)
             QFile::remove(candidate.absoluteFilePath());

@@ -110,8 +110,7 @@ KeyPlace findKey(const QStringList& lines, const QString& key) {
         if (!lines[i].trimmed().isEmpty())
             place.sectionEnd = i + 1;
         const int equals = lines[i].indexOf(QLatin1Char('='));
-        if (equals > 0 && place.keyLine < 0 &&
-            lines[i].left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+        if (equals > 0 && place.keyLine < 0 && lines[i].left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0)
             place.keyLine = i;
     }
     return place;

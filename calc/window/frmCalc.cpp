@@ -1,10 +1,10 @@
 #include "calc/window/frmCalc.h"
 
-#include "base/forms/FormTag.h"
-#include "base/settings/GbkFile.h"
 #include "base/forms/Controls.h"
-#include "base/toolkit/Toolkit.h"
+#include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
+#include "base/settings/GbkFile.h"
+#include "base/toolkit/Toolkit.h"
 #include "data/clsCurrentDb.h"
 #include "ui/modFunction.h"
 
@@ -165,4 +165,3 @@ void frmCalc::save() {
     if (!problem.isEmpty())
         ShowWindowMsg(QStringLiteral("报告没有保存到“%1”:%2").arg(answer.fileName, problem));
 }
-

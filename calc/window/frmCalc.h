@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/forms/FormFrame.h"
 #include "calc/MeasurementRun.h"
 #include "ui/RecordsetBindings.h"
-#include "base/forms/FormFrame.h"
 
 #include <QWidget>
 

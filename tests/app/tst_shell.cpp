@@ -1,16 +1,16 @@
 #include "app/AppIdentity.h"
-#include "data/clsCurrentDb.h"
-#include "tests/support/Files.h"
 #include "app/FormCatalog.h"
+#include "app/Registry.h"
 #include "app/frmAbout.h"
 #include "app/mdiFrm.h"
+#include "base/forms/PathInputDialog.h"
+#include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/settings/modIni.h"
-#include "base/forms/PathInputDialog.h"
-#include "app/Registry.h"
+#include "data/clsCurrentDb.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestDatabase.h"
-#include "base/forms/Twips.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -147,11 +147,13 @@ private slots:
         auto* browse = dialog.findChild<QPushButton*>("cmdBrowse");
         QVERIFY(browse);
         QCOMPARE(browse->text(), QString("浏览…"));
-        toolkit_->openAnswers << "/srv/lab/Data.mdb" << "";
+        toolkit_->openAnswers << "/srv/lab/Data.mdb"
+                              << "";
         browse->click();
         QCOMPARE(dialog.Text(), QString("/srv/lab/Data.mdb"));
         // The chooser started in the folder the typed path names.
-        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(0).args, QStringList({"选择数据库文件", folder.path(), filter}));
+        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(0).args,
+                 QStringList({"选择数据库文件", folder.path(), filter}));
         browse->click();  // cancelled: the box keeps its text
         QCOMPARE(dialog.Text(), QString("/srv/lab/Data.mdb"));
         QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(1).args.value(1), QString());  // /srv/lab does not exist
@@ -252,10 +254,14 @@ private slots:
         QTest::addColumn<QString>("locationValue");
         QTest::addColumn<bool>("toolInFolder");
         QTest::addColumn<QString>("started");  // "" when the message is expected
-        QTest::newRow("neither value") << "" << "" << false << "";
-        QTest::newRow("tool path") << "/opt/msinfo" << "" << false << "/opt/msinfo";
-        QTest::newRow("folder without the tool") << "" << "FOLDER" << false << "";
-        QTest::newRow("folder with the tool") << "" << "FOLDER" << true << "FOLDER/MSINFO32.EXE";
+        QTest::newRow("neither value") << ""
+                                       << "" << false << "";
+        QTest::newRow("tool path") << "/opt/msinfo"
+                                   << "" << false << "/opt/msinfo";
+        QTest::newRow("folder without the tool") << ""
+                                                 << "FOLDER" << false << "";
+        QTest::newRow("folder with the tool") << ""
+                                              << "FOLDER" << true << "FOLDER/MSINFO32.EXE";
     }
     void systemInformation() {
         QFETCH(QString, pathValue);

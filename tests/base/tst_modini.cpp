@@ -1,6 +1,6 @@
+#include "base/settings/modIni.h"
 #include "tests/support/Files.h"
 #include "tests/support/Unprivileged.h"
-#include "base/settings/modIni.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,12 @@ private slots:
     void appPathHasOneTrailingSeparator_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary folder") << "/opt/veradun" << "/opt/veradun/";
-        QTest::newRow("already ends with one") << "/opt/veradun/" << "/opt/veradun/";
-        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("ordinary folder") << "/opt/veradun"
+                                         << "/opt/veradun/";
+        QTest::newRow("already ends with one") << "/opt/veradun/"
+                                               << "/opt/veradun/";
+        QTest::newRow("root") << "/"
+                              << "/";
     }
     void appPathHasOneTrailingSeparator() {
         QFETCH(QString, folder);
@@ -42,7 +45,8 @@ private slots:
     void writeKeepsOneLineAndEverythingElse() {
         QTemporaryDir own;
         const QString file = own.filePath("keep.ini");
-        WriteFile(file, "; a comment\r\n[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSomething=else\r\n\r\n[Last]\r\nZ=9\r\n");
+        WriteFile(file,
+                  "; a comment\r\n[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSomething=else\r\n\r\n[Last]\r\nZ=9\r\n");
         WriteIni("DataBaseFilePath", "/first/Data.mdb", file);
         WriteIni("DataBaseFilePath", "/second/Data.mdb", file);
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/second/Data.mdb"));
@@ -78,7 +82,8 @@ private slots:
         QVERIFY(WriteFile(file, foreign + "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n"));
         QCOMPARE(WriteIni("DataBaseFilePath", "/数据/Data.mdb", file), QString());
         QStringEncoder gbk("GBK");
-        QCOMPARE(FileBytes(file), foreign + "[UserDefault]\r\nDataBaseFilePath=" + QByteArray(gbk(QString("/数据/Data.mdb"))) + "\r\n");
+        QCOMPARE(FileBytes(file),
+                 foreign + "[UserDefault]\r\nDataBaseFilePath=" + QByteArray(gbk(QString("/数据/Data.mdb"))) + "\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/数据/Data.mdb"));
     }
 
@@ -88,39 +93,45 @@ private slots:
         QVERIFY(WriteFile(file, mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\n").toUtf8()));
         QCOMPARE(ReadIni("DataBaseFilePath", file), QString("/数据/Data.mdb"));
         QCOMPARE(WriteIni("Other", "值", file), QString());
-        QCOMPARE(FileBytes(file), mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\nOther=值\r\n").toUtf8());
+        QCOMPARE(FileBytes(file),
+                 mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\nOther=值\r\n").toUtf8());
     }
 
     void failuresAreToldAndTheOldFileStays_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("missing folder") << "missing folder" << "文件夹不存在。";
-        QTest::newRow("folder not writable") << "read-only folder" << "没有写入权限。";
-        QTest::newRow("file size limit") << "size limit" << "文件超过了系统允许的大小。";
-        QTest::newRow("value GBK cannot hold") << "not gbk" << "其中有不能用 GBK 编码保存的字符。";
+        QTest::newRow("missing folder") << "missing folder"
+                                        << "文件夹不存在。";
+        QTest::newRow("folder not writable") << "read-only folder"
+                                             << "没有写入权限。";
+        QTest::newRow("file size limit") << "size limit"
+                                         << "文件超过了系统允许的大小。";
+        QTest::newRow("value GBK cannot hold") << "not gbk"
+                                               << "其中有不能用 GBK 编码保存的字符。";
     }
     void failuresAreToldAndTheOldFileStays() {
         QFETCH(QString, situation);
         QFETCH(QString, problem);
         QTemporaryDir own;
         QFile::setPermissions(own.path(), QFile::permissions(own.path()) | QFile::ExeOther | QFile::ReadOther);
-        const QString file = situation == "missing folder" ? own.filePath("gone/UserDefault.ini")
-                                                           : own.filePath("UserDefault.ini");
+        const QString file =
+            situation == "missing folder" ? own.filePath("gone/UserDefault.ini") : own.filePath("UserDefault.ini");
         const QByteArray old = "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n";
         if (situation != "missing folder")
             QVERIFY(WriteFile(file, old));
         const QString longPath = "/" + QString("x").repeated(4000) + "/Data.mdb";
         QString told;
         if (situation == "read-only folder") {
-            QVERIFY(QFile::setPermissions(own.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                          QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(own.path(),
+                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
             told = RunUnprivileged([&] { return WriteIni("DataBaseFilePath", "/new/Data.mdb", file); });
             QFile::setPermissions(own.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         } else if (situation == "size limit") {
             FileSizeLimit limit(1000);
             told = WriteIni("DataBaseFilePath", longPath, file);
         } else {
-            told = WriteIni("DataBaseFilePath", situation == "not gbk" ? "/路径\U0001F600/Data.mdb" : "/new/Data.mdb", file);
+            told = WriteIni("DataBaseFilePath", situation == "not gbk" ? "/路径\U0001F600/Data.mdb" : "/new/Data.mdb",
+                            file);
         }
         QCOMPARE(told, problem);
         if (situation != "missing folder") {

@@ -1,5 +1,5 @@
-#include "tests/support/Files.h"
 #include "base/settings/SafeFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/Unprivileged.h"
 
 #include <QDateTime>
@@ -121,8 +121,8 @@ private slots:
         leftover("other.txt.veradun-a1B2c3", kStaleTemporarySeconds + 30);  // another target's
         leftover("log.txt.backup", kStaleTemporarySeconds + 30);            // the user's own file
         QCOMPARE(WriteFileSafely(file, "new"), QString());
-        QCOMPARE(entries(), QStringList({"log.txt", "log.txt.backup", "log.txt.veradun-Zz9Yy8",
-                                         "other.txt.veradun-a1B2c3"}));
+        QCOMPARE(entries(),
+                 QStringList({"log.txt", "log.txt.backup", "log.txt.veradun-Zz9Yy8", "other.txt.veradun-a1B2c3"}));
     }
 };
 

@@ -23,13 +23,18 @@ private slots:
         QTest::addColumn<QString>("S");
         QTest::addColumn<QString>("R");
         QTest::newRow("1800 below threshold") << 1800.0f << false << "1.33333337306976"
-                                              << "91.3046306762309" << "86.3931741420145";
+                                              << "91.3046306762309"
+                                              << "86.3931741420145";
         QTest::newRow("2000 above threshold") << 2000.0f << true << "1.20000004768372"
-                                              << "45.5803991325959" << "44.3225151380994";
+                                              << "45.5803991325959"
+                                              << "44.3225151380994";
         // A threshold held in double (1920.0000286) would send this reading below.
-        QTest::newRow("1920 equal to single threshold") << 1920.0f << true << "1.25" << "55.7858878285524"
+        QTest::newRow("1920 equal to single threshold") << 1920.0f << true << "1.25"
+                                                        << "55.7858878285524"
                                                         << "53.9132327474343";
-        QTest::newRow("V equals A") << 2400.0f << true << "1" << "0" << "0";
+        QTest::newRow("V equals A") << 2400.0f << true << "1"
+                                    << "0"
+                                    << "0";
     }
     void sedimentWorkedExamples() {
         QFETCH(float, V);
@@ -84,8 +89,12 @@ private slots:
         QTest::addColumn<QString>("q");
         QTest::addColumn<QString>("T");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("2500") << 2500.0f << "25" << "20" << "20";
-        QTest::newRow("2473") << 2473.0f << "24.7299995422363" << "19.7299995422363" << "19.73";
+        QTest::newRow("2500") << 2500.0f << "25"
+                              << "20"
+                              << "20";
+        QTest::newRow("2473") << 2473.0f << "24.7299995422363"
+                              << "19.7299995422363"
+                              << "19.73";
     }
     void waterTemperature() {
         QFETCH(float, V);

@@ -1,14 +1,14 @@
-#include "calc/CalibrationFormulas.h"
-#include "tests/support/Files.h"
 #include "app/FormCatalog.h"
-#include "base/forms/FormTag.h"
-#include "calc/window/frmCalc.h"
 #include "app/mdiFrm.h"
+#include "base/forms/FormTag.h"
+#include "base/forms/Twips.h"
+#include "calc/CalibrationFormulas.h"
 #include "calc/NumberText.h"
+#include "calc/window/frmCalc.h"
+#include "tests/support/Files.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
-#include "base/forms/Twips.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,9 +80,10 @@ private slots:
         toolkit_ = std::make_unique<ScriptedToolkit>();
         program_ = std::make_unique<ProgramFolder>();
         program_->exec("INSERT INTO tblClass VALUES (3, 'O''Neil 河'), (4, '空类别')");
-        program_->exec("INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
-                       "('O''Neil 河', '引号', 2400, 300, 250, 5, 0.8, 1), ('O''Neil', '近似', 1, 1, 1, 1, 1, 1), "
-                       "('', '无类别', 2400, 300, 250, 5, 0.8, 1), ('长江', '缺系数', NULL, 1, 1, 1, 1, 1)");
+        program_->exec(
+            "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
+            "('O''Neil 河', '引号', 2400, 300, 250, 5, 0.8, 1), ('O''Neil', '近似', 1, 1, 1, 1, 1, 1), "
+            "('', '无类别', 2400, 300, 250, 5, 0.8, 1), ('长江', '缺系数', NULL, 1, 1, 1, 1, 1)");
         random_ = std::make_unique<ReplayRandom>(QVector<float>{DrawFor(1800, 1500, 550)});
     }
     void cleanup() {
@@ -227,9 +228,12 @@ private slots:
     void unwritablePaths_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "no/such/folder/log.txt" << "不存在";
-        QTest::newRow("a folder") << "afolder" << "文件夹";
-        QTest::newRow("read-only file") << "readonly.txt" << "只读";
+        QTest::newRow("missing folder") << "no/such/folder/log.txt"
+                                        << "不存在";
+        QTest::newRow("a folder") << "afolder"
+                                  << "文件夹";
+        QTest::newRow("read-only file") << "readonly.txt"
+                                        << "只读";
     }
     void unwritablePaths() {
         QFETCH(QString, target);

@@ -45,8 +45,7 @@ private slots:
         const QString report = MeasurementRun(MeasurementKind::WaterTemp, rowOf(kWaterRow), random);
 
         QString expected = " 序号          " + QString(" 电压                ") + " 水温                " + kEnd;
-        const QStringList temperatures = {"19.5", "19.6", "19.7", "19.8", "19.9",
-                                          "20",   "20.1", "20.2", "20.3", "20.4"};
+        const QStringList temperatures = {"19.5", "19.6", "19.7", "19.8", "19.9", "20", "20.1", "20.2", "20.3", "20.4"};
         for (int i = 0; i < 10; ++i)
             expected += reading(i + 1, QString::number(2450 + 10 * i), temperatures[i]);
         expected += " 平均值            2495" + QString(12, ' ') + "19.95" + kEnd;
@@ -73,7 +72,8 @@ private slots:
         MeasurementRun(MeasurementKind::WaterTemp, rowOf(kWaterRow), random);
         QStringList expected;
         for (int i = 0; i < 10; ++i)
-            expected << "reseed" << "draw";
+            expected << "reseed"
+                     << "draw";
         QCOMPARE(random.calls, expected);
     }
 

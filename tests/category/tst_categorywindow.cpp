@@ -1,9 +1,9 @@
 #include "app/FormCatalog.h"
+#include "app/mdiFrm.h"
 #include "base/forms/FormTag.h"
+#include "base/forms/Twips.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
-#include "base/forms/Twips.h"
-#include "app/mdiFrm.h"
 #include "ui/usrBar.h"
 
 #include <QComboBox>
@@ -127,9 +127,12 @@ private slots:
         QTest::addColumn<QString>("otherWrites");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("messages");
-        QTest::newRow("a new category there") << "INSERT INTO tblClass VALUES (3, '珠江')" << "1:黄河 2:长江 3:珠江 4:淮河" << 0;
-        QTest::newRow("the same name there") << "INSERT INTO tblClass VALUES (3, '淮河')" << "1:黄河 2:长江 3:淮河" << 1;
-        QTest::newRow("the last one gone") << "DELETE FROM tblClass WHERE id = 2" << "1:黄河 2:淮河" << 0;
+        QTest::newRow("a new category there") << "INSERT INTO tblClass VALUES (3, '珠江')"
+                                              << "1:黄河 2:长江 3:珠江 4:淮河" << 0;
+        QTest::newRow("the same name there") << "INSERT INTO tblClass VALUES (3, '淮河')"
+                                             << "1:黄河 2:长江 3:淮河" << 1;
+        QTest::newRow("the last one gone") << "DELETE FROM tblClass WHERE id = 2"
+                                           << "1:黄河 2:淮河" << 0;
     }
     void addingAfterAnotherWorkstationWrote() {
         QFETCH(QString, otherWrites);

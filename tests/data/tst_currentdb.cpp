@@ -1,6 +1,6 @@
+#include "base/settings/modIni.h"
 #include "data/clsCurrentDb.h"
 #include "tests/support/Files.h"
-#include "base/settings/modIni.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestDatabase.h"
 
@@ -59,7 +59,8 @@ private slots:
         QCOMPARE(GetDbPath(), elsewhere.path());
         const auto asked = toolkit_->callsOf("InputBox");
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].args, QStringList({kPrompt, "-", "/mnt/fileserver/share/Data.mdb", "数据库文件 (*.mdb);;所有文件 (*)"}));
+        QCOMPARE(asked[0].args,
+                 QStringList({kPrompt, "-", "/mnt/fileserver/share/Data.mdb", "数据库文件 (*.mdb);;所有文件 (*)"}));
         QCOMPARE(ReadIni("DataBaseFilePath"), elsewhere.path());
     }
 
@@ -70,8 +71,8 @@ private slots:
         QCOMPARE(GetDbPath(), elsewhere.path());
         const auto asked = toolkit_->callsOf("InputBox");
         QCOMPARE(asked.size(), 3);
-        QCOMPARE(asked[1].args[2], missing);                  // the typed path comes back as the default
-        QCOMPARE(asked[2].args[2], programFolder_->path());   // a folder is not a file
+        QCOMPARE(asked[1].args[2], missing);                 // the typed path comes back as the default
+        QCOMPARE(asked[2].args[2], programFolder_->path());  // a folder is not a file
         // The next run finds it through the settings file without asking.
         toolkit_->clear();
         QCOMPARE(GetDbPath(), elsewhere.path());
@@ -86,9 +87,9 @@ private slots:
         QCOMPARE(GetDbPath(), elsewhere.path());
         const auto told = toolkit_->callsOf("MsgBox");
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told[0].args,
-                 QStringList({"数据库文件的位置没有记住,下次启动时还会询问:设置文件“" + iniPath() + "”无法写入。这是一个文件夹。",
-                              "0", "Veradun"}));
+        QCOMPARE(told[0].args, QStringList({"数据库文件的位置没有记住,下次启动时还会询问:设置文件“" + iniPath() +
+                                                "”无法写入。这是一个文件夹。",
+                                            "0", "Veradun"}));
     }
 
     void emptyAnswerEndsTheProgram_data() {

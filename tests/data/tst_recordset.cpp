@@ -1,8 +1,8 @@
 #include "data/Connection.h"
-#include "tests/support/DbErrorCheck.h"
-#include "tests/support/Files.h"
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
+#include "tests/support/DbErrorCheck.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QFile>
@@ -208,8 +208,9 @@ private slots:
     // stay those of a plain list of the rows.
     void positionsAndBookmarksThroughDeletesAndAdditions() {
         TestDatabase db(false);
-        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                "INSERT INTO 水温 (类别, 名称, K, D) SELECT 'c', 'r' || i, i, 1 FROM n");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+            "INSERT INTO 水温 (类别, 名称, K, D) SELECT 'c', 'r' || i, i, 1 FROM n");
         auto o = open(db, "select * from 水温");
         QList<QPair<qint64, QString>> model;  // bookmark, name
         for (int i = 1; i <= 200; ++i) {
@@ -318,9 +319,12 @@ private slots:
     void badSources_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("missing table") << "select * from 无此表" << "no such table";
-        QTest::newRow("missing bare table") << "无此表" << "no such table";
-        QTest::newRow("malformed") << "select from where" << "syntax error";
+        QTest::newRow("missing table") << "select * from 无此表"
+                                       << "no such table";
+        QTest::newRow("missing bare table") << "无此表"
+                                            << "no such table";
+        QTest::newRow("malformed") << "select from where"
+                                   << "syntax error";
     }
     void badSources() {
         QFETCH(QString, source);
@@ -361,10 +365,14 @@ private slots:
     void failuresSayTheirCause_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("file deleted") << "deleted" << "数据库文件已被删除或移动,更改没有保存。";
-        QTest::newRow("file read-only") << "read-only" << "数据库文件是只读的";
-        QTest::newRow("table missing") << "no table" << "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。";
-        QTest::newRow("column missing") << "no column" << "数据库中缺少字段“名称”。请用 veradun-dbtool check 检查数据库文件。";
+        QTest::newRow("file deleted") << "deleted"
+                                      << "数据库文件已被删除或移动,更改没有保存。";
+        QTest::newRow("file read-only") << "read-only"
+                                        << "数据库文件是只读的";
+        QTest::newRow("table missing") << "no table"
+                                       << "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。";
+        QTest::newRow("column missing") << "no column"
+                                        << "数据库中缺少字段“名称”。请用 veradun-dbtool check 检查数据库文件。";
     }
     void failuresSayTheirCause() {
         QFETCH(QString, scenario);

@@ -1,10 +1,10 @@
 // The writing side of the kill tests: writes in a loop and reports each
 // write once it is complete, until it is killed.
-#include "data/Connection.h"
-#include "tests/faults/FaultWork.h"
 #include "base/settings/GbkFile.h"
-#include "data/Recordset.h"
 #include "base/settings/modIni.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
+#include "tests/faults/FaultWork.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +45,8 @@ int fileSaves(const QString& folder, qint64 step) {
         if (!WriteGbkFile(dir.filePath(QStringLiteral("log.txt")), ReportTextOf(step)).isEmpty())
             return 2;
         report('L', step);
-        if (!WriteIni(QStringLiteral("DataBaseFilePath"), SettingsValueOf(step), dir.filePath(QStringLiteral("UserDefault.ini")))
+        if (!WriteIni(QStringLiteral("DataBaseFilePath"), SettingsValueOf(step),
+                      dir.filePath(QStringLiteral("UserDefault.ini")))
                  .isEmpty())
             return 2;
         report('I', step);

@@ -2,19 +2,19 @@
 // again on the same files: after every kill the database must be sound and
 // hold every write the child reported (with its history), and every saved file must be wholly
 // the old or wholly the new content.
-#include "tools/DbPreparation.h"
+#include "base/settings/SafeFile.h"
+#include "base/settings/modIni.h"
+#include "data/Sqlite.h"
 #include "tests/faults/FaultWork.h"
 #include "tests/support/Files.h"
-#include "base/settings/SafeFile.h"
-#include "data/Sqlite.h"
-#include "base/settings/modIni.h"
+#include "tools/DbPreparation.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QStringEncoder>
 #include <QThread>
 
 #include <algorithm>
@@ -75,8 +75,7 @@ private slots:
         qint64 committed = 0;
         int killsAfterAWrite = 0;
         for (int round = 0; round < kRounds; ++round) {
-            const Reported reported =
-                runAndKill({"batch", database, QString::number(committed + 1)}, random);
+            const Reported reported = runAndKill({"batch", database, QString::number(committed + 1)}, random);
             SqliteDatabase db(database, SqliteDatabase::Mode::ReadWrite);  // a hot journal is rolled back here
             SqliteStatement integrity(db, "PRAGMA integrity_check");
             QVERIFY(integrity.step());
@@ -92,7 +91,8 @@ private slots:
             // in its own transaction: as many history rows as changes, no more.
             SqliteStatement history(db, "SELECT count(*), coalesce(max(A), -1) FROM 泥沙历史 WHERE 操作 = '修改'");
             QVERIFY(history.step());
-            QVERIFY2(history.value(0).toLongLong() == 3 * inFile, qPrintable("history and change apart; " + seedNote(seed)));
+            QVERIFY2(history.value(0).toLongLong() == 3 * inFile,
+                     qPrintable("history and change apart; " + seedNote(seed)));
             QCOMPARE(history.value(1).toLongLong(), inFile - 1);
             const qint64 last = reported.of('B');
             if (last >= 0) {
@@ -149,9 +149,10 @@ private slots:
             settingsStep = step;
         }
         const int leftovers = QDir(dir.path()).entryList({"*.veradun-*"}, QDir::Files).size();
-        qInfo("%d kills, %d of them after at least one reported save; %d temporary files left by kills, "
-              "removed by a save once older than %d s; %s",
-              kRounds, killsAfterASave, leftovers, kStaleTemporarySeconds, qPrintable(seedNote(seed)));
+        qInfo(
+            "%d kills, %d of them after at least one reported save; %d temporary files left by kills, "
+            "removed by a save once older than %d s; %s",
+            kRounds, killsAfterASave, leftovers, kStaleTemporarySeconds, qPrintable(seedNote(seed)));
         QVERIFY(killsAfterASave > 0);
     }
 };

@@ -1,8 +1,8 @@
 // The coefficient reader against the C library's own reading (C locale), and
 // the number text of every value it accepts read back to the same value.
 #include "calc/CoefficientText.h"
-#include "tests/fuzz/FuzzCheck.h"
 #include "calc/NumberText.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <QString>
 

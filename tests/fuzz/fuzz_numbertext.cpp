@@ -1,7 +1,7 @@
 // The number text of any single and any double: a number in the shape the
 // reports use, close to the value, never a locale's or a stray character.
-#include "tests/fuzz/FuzzCheck.h"
 #include "calc/NumberText.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <QString>
 

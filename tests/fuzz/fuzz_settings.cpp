@@ -1,8 +1,8 @@
 // The settings file from any bytes: reading never fails, and a write stores
 // the key while every other line stays as it was, byte for byte.
+#include "base/settings/modIni.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/Files.h"
-#include "base/settings/modIni.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,20 +1,20 @@
 #include "app/FormCatalog.h"
 #include "app/mdiFrm.h"
-#include "tests/support/ProgramFolder.h"
+#include "base/forms/Twips.h"
 #include "records/RecordEditors.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
-#include "base/forms/Twips.h"
 #include "tests/support/TypeText.h"
 #include "tests/support/WhenModal.h"
 
 #include <QApplication>
-#include <QSysInfo>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -322,7 +322,8 @@ private slots:
         QCOMPARE(status(), QString("Record: 4"));
         QCOMPARE(visibleButtons(), QStringList({"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose"}));
         QVERIFY(!field(0)->text().isEmpty());
-        QCOMPARE(program_->scalar("SELECT A || '|' || U || '|' || 名称 || '|' || 类别 FROM 泥沙 WHERE ID = " + field(0)->text()),
+        QCOMPARE(program_->scalar("SELECT A || '|' || U || '|' || 名称 || '|' || 类别 FROM 泥沙 WHERE ID = " +
+                                  field(0)->text()),
                  QString("2450.5|0.95|新传感器|长江"));
     }
 
@@ -510,8 +511,9 @@ private slots:
                 QCOMPARE(versions->item(0, 7)->text(), QString("2422"));
                 const QString user = program_->scalar("SELECT 用户 FROM 泥沙历史 WHERE 历史ID = 1");
                 QVERIFY(!user.isEmpty());
-                QCOMPARE(rowTexts(versions, 1).mid(1), QStringList({"修改", user, QSysInfo::machineHostName(), "1", "黄河",
-                                                                     "1号传感器", "2411", "300", "250", "5", "0.8", "1"}));
+                QCOMPARE(rowTexts(versions, 1).mid(1),
+                         QStringList({"修改", user, QSysInfo::machineHostName(), "1", "黄河", "1号传感器", "2411",
+                                      "300", "250", "5", "0.8", "1"}));
                 QCOMPARE(versions->item(2, 7)->text(), QString("2400"));
                 // A is what changed, each time; nothing else is marked.
                 for (int row = 0; row < 3; ++row)
@@ -540,7 +542,8 @@ private slots:
     void aRestoredVersionIsDroppedByCancel() {
         openSediment();
         editATwice();
-        inHistory([](QWidget* dialog) { dialog->findChild<QTableWidget*>("grdVersions")->selectRow(2); }, "cmdRestoreVersion");
+        inHistory([](QWidget* dialog) { dialog->findChild<QTableWidget*>("grdVersions")->selectRow(2); },
+                  "cmdRestoreVersion");
         click("cmdCancel");
         QCOMPARE(field(1)->text(), QString("2422"));
         QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("2422"));
@@ -551,7 +554,8 @@ private slots:
         QTest::addColumn<bool>("idTakenMeanwhile");
         QTest::addColumn<QString>("message");
         QTest::newRow("its ID is free") << false << "已恢复删除的记录“2号传感器”,ID 仍为 2。";
-        QTest::newRow("its ID is taken") << true << "已恢复删除的记录“2号传感器”。原来的 ID 2 已被其他记录占用,恢复的记录 ID 为 5。";
+        QTest::newRow("its ID is taken")
+            << true << "已恢复删除的记录“2号传感器”。原来的 ID 2 已被其他记录占用,恢复的记录 ID 为 5。";
     }
     void restoringADeletedRecord() {
         QFETCH(bool, idTakenMeanwhile);
@@ -564,14 +568,16 @@ private slots:
             program_->exec("INSERT INTO 泥沙 (类别, 名称) VALUES ('长江', '又一个')");  // ID 4
         }
         toolkit_->msgBoxAnswers << Toolkit::Ok;
-        inHistory([&](QWidget* dialog) {
-            auto* tabs = dialog->findChild<QTabWidget*>("tabHistory");
-            tabs->setCurrentIndex(1);
-            auto* deleted = dialog->findChild<QTableWidget*>("grdDeleted");
-            QCOMPARE(deleted->item(0, deleted->columnCount() - 1)->text(),
-                     idTakenMeanwhile ? QString("已有记录使用此 ID") : QString("空闲"));
-            deleted->selectRow(0);
-        }, "cmdRestoreRecord");
+        inHistory(
+            [&](QWidget* dialog) {
+                auto* tabs = dialog->findChild<QTabWidget*>("tabHistory");
+                tabs->setCurrentIndex(1);
+                auto* deleted = dialog->findChild<QTableWidget*>("grdDeleted");
+                QCOMPARE(deleted->item(0, deleted->columnCount() - 1)->text(),
+                         idTakenMeanwhile ? QString("已有记录使用此 ID") : QString("空闲"));
+                deleted->selectRow(0);
+            },
+            "cmdRestoreRecord");
         QCOMPARE(toolkit_->messages(), QStringList({message}));
         QCOMPARE(field(8)->text(), QString("2号传感器"));
         QCOMPARE(field(2)->text(), QString("280"));
@@ -579,7 +585,8 @@ private slots:
         QCOMPARE(field(0)->text(), id);
         QCOMPARE(program_->scalar("SELECT 名称 || '|' || A || '|' || B FROM 泥沙 WHERE ID = " + id),
                  QString("2号传感器|2300.0|280.0"));
-        QCOMPARE(program_->scalar("SELECT 名称 FROM 泥沙 WHERE ID = 2"), idTakenMeanwhile ? QString("别处加的") : QString("2号传感器"));
+        QCOMPARE(program_->scalar("SELECT 名称 FROM 泥沙 WHERE ID = 2"),
+                 idTakenMeanwhile ? QString("别处加的") : QString("2号传感器"));
     }
 
     void historyButtonOnlyWhereAHistoryIsKept() {
@@ -603,7 +610,8 @@ private slots:
         editor_.reset(new frm泥沙);
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         QVERIFY(!editor_->Load());
-        QVERIFY(toolkit_->messages().value(0).startsWith("数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。"));
+        QVERIFY(toolkit_->messages().value(0).startsWith(
+            "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。"));
         QCOMPARE(toolkit_->count("MsgBox"), 1);
     }
 };

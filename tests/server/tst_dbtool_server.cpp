@@ -1,10 +1,10 @@
-#include "tools/DbCopy.h"
 #include "data/DbError.h"
-#include "tools/DbPreparation.h"
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
 #include "data/Sqlite.h"
 #include "tests/support/TestServer.h"
+#include "tools/DbCopy.h"
+#include "tools/DbPreparation.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +23,7 @@ QStringList rowsOfFile(const QString& path) {
             QStringList values;
             for (int c = 0; c < table.columns.size(); ++c) {
                 const QVariant value = select.value(c);
-                values << (!value.isValid() ? "NULL"
+                values << (!value.isValid()                      ? "NULL"
                            : value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17)
                                                                  : value.toString());
             }
@@ -45,19 +45,22 @@ private slots:
         DbPreparation::Init(uri, true);
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         PgDatabase db(uri);
-        const PgResult columns = db.query("SELECT column_name, data_type FROM information_schema.columns "
-                                          "WHERE table_name = '泥沙' ORDER BY ordinal_position");
+        const PgResult columns = db.query(
+            "SELECT column_name, data_type FROM information_schema.columns "
+            "WHERE table_name = '泥沙' ORDER BY ordinal_position");
         QStringList described;
         for (int row = 0; row < columns.rows(); ++row)
             described << columns.value(row, 0).toString() + " " + columns.value(row, 1).toString();
-        QCOMPARE(described, QStringList({"ID bigint", "类别 text", "名称 text", "A double precision", "B double precision",
-                                         "C double precision", "K double precision", "P double precision",
-                                         "U double precision"}));
-        const PgResult sample = db.query("SELECT \"A\", \"U\" FROM \"泥沙\" WHERE \"名称\" = $1", {QString("2号传感器")});
+        QCOMPARE(described,
+                 QStringList({"ID bigint", "类别 text", "名称 text", "A double precision", "B double precision",
+                              "C double precision", "K double precision", "P double precision", "U double precision"}));
+        const PgResult sample =
+            db.query("SELECT \"A\", \"U\" FROM \"泥沙\" WHERE \"名称\" = $1", {QString("2号传感器")});
         QCOMPARE(sample.value(0, 0).toDouble(), 2300.0);
         QCOMPARE(sample.value(0, 1).toDouble(), 1.02);
         // New records get their ID from the server; category ids are keys.
-        const PgResult added = db.query("INSERT INTO \"水温\" (\"类别\", \"名称\") VALUES ('河道', '新') RETURNING \"ID\"");
+        const PgResult added =
+            db.query("INSERT INTO \"水温\" (\"类别\", \"名称\") VALUES ('河道', '新') RETURNING \"ID\"");
         QCOMPARE(added.value(0, 0).toLongLong(), 4);
         QVERIFY_THROWS_EXCEPTION(DbError, db.query("INSERT INTO \"tblClass\" VALUES (1, '重复')"));
 
@@ -73,10 +76,11 @@ private slots:
         const QString uri = FreshServerDatabase("tool_check");
         {
             PgDatabase db(uri);
-            db.exec("CREATE TABLE \"tblClass\" (\"id\" bigint PRIMARY KEY, \"泥沙名称\" text);"
-                    "CREATE TABLE \"泥沙\" (\"ID\" bigint, \"类别\" text, \"名称\" text, \"B\" double precision, "
-                    "\"A\" double precision, \"C\" double precision, \"K\" real, \"P\" double precision, \"U\" text);"
-                    "CREATE TABLE \"水温\" (\"ID\" bigint, \"类别\" text, \"名称\" text, \"K\" double precision)");
+            db.exec(
+                "CREATE TABLE \"tblClass\" (\"id\" bigint PRIMARY KEY, \"泥沙名称\" text);"
+                "CREATE TABLE \"泥沙\" (\"ID\" bigint, \"类别\" text, \"名称\" text, \"B\" double precision, "
+                "\"A\" double precision, \"C\" double precision, \"K\" real, \"P\" double precision, \"U\" text);"
+                "CREATE TABLE \"水温\" (\"ID\" bigint, \"类别\" text, \"名称\" text, \"K\" double precision)");
         }
         QCOMPARE(DbPreparation::Check(uri),
                  QStringList({"缺少表 tblSubject", "表 泥沙 的列 A 应在第 3 位,实际在第 4 位",
@@ -91,12 +95,14 @@ private slots:
         DbPreparation::Init(original, true);
         {
             SqliteDatabase db(original, SqliteDatabase::Mode::ReadWrite);
-            db.exec("INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
-                    "('O''Neil 河', '引号;--', 0.1, 0.3333333333333333, 1e-300, NULL, 2.5e-7, 1.0000001)");
+            db.exec(
+                "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) VALUES "
+                "('O''Neil 河', '引号;--', 0.1, 0.3333333333333333, 1e-300, NULL, 2.5e-7, 1.0000001)");
             db.exec("DELETE FROM 泥沙 WHERE ID = 2");  // a gap in the IDs
             db.exec("INSERT INTO tblClass VALUES (9, '珠江')");
-            db.exec("INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
-                    "SELECT '删除', '2026-12-01T08:00:00Z', 'tech', 'lab-1', * FROM 泥沙 WHERE ID = 1");
+            db.exec(
+                "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+                "SELECT '删除', '2026-12-01T08:00:00Z', 'tech', 'lab-1', * FROM 泥沙 WHERE ID = 1");
         }
         const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);

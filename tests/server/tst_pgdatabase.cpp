@@ -1,8 +1,8 @@
 #include "data/DbError.h"
-#include "tests/support/Files.h"
 #include "data/PgDatabase.h"
 #include "data/ServerLink.h"
 #include "data/Sqlite.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
 
 #include <QElapsedTimer>
@@ -31,7 +31,9 @@ private slots:
     void valuesComeBackAsTheyWent() {
         PgDatabase db(TestServerUri());
         db.exec("CREATE TEMP TABLE \"泥沙\" (\"ID\" bigserial PRIMARY KEY, \"名称\" text, \"A\" double precision)");
-        const QList<double> numbers = {2400, 0.8, 0.1, 1.0 / 3, 1e-300, std::numeric_limits<double>::max(),
+        const QList<double> numbers = {2400,    0.8,
+                                       0.1,     1.0 / 3,
+                                       1e-300,  std::numeric_limits<double>::max(),
                                        -2.5e-7, std::numeric_limits<double>::denorm_min()};
         for (double number : numbers)
             db.query("INSERT INTO \"泥沙\" (\"名称\", \"A\") VALUES ($1, $2)", {QString("O'Neil 河;--"), number});
@@ -43,7 +45,8 @@ private slots:
             QCOMPARE(rows.value(i, 0).typeId(), int(QMetaType::LongLong));
             QCOMPARE(rows.value(i, 1).toString(), QString("O'Neil 河;--"));
             QCOMPARE(rows.value(i, 2).typeId(), int(QMetaType::Double));
-            QVERIFY2(sameBits(rows.value(i, 2).toDouble(), numbers[i]), qPrintable(QString::number(numbers[i], 'g', 17)));
+            QVERIFY2(sameBits(rows.value(i, 2).toDouble(), numbers[i]),
+                     qPrintable(QString::number(numbers[i], 'g', 17)));
         }
         QVERIFY(!rows.value(int(numbers.size()), 1).isValid());
         QVERIFY(!rows.value(int(numbers.size()), 2).isValid());
@@ -80,8 +83,9 @@ private slots:
 
     void aRowAnotherConnectionHoldsIsWaitedForThenToldAsLocked() {
         PgDatabase setup(TestServerUri());
-        setup.exec("DROP TABLE IF EXISTS held; CREATE TABLE held (id bigint PRIMARY KEY, v text); "
-                   "INSERT INTO held VALUES (1, 'a')");
+        setup.exec(
+            "DROP TABLE IF EXISTS held; CREATE TABLE held (id bigint PRIMARY KEY, v text); "
+            "INSERT INTO held VALUES (1, 'a')");
         PgDatabase holder(TestServerUri());
         holder.exec("BEGIN");
         holder.query("UPDATE held SET v = 'b' WHERE id = 1");
@@ -92,7 +96,8 @@ private slots:
             waiter.query("UPDATE held SET v = 'c' WHERE id = 1");
             QFAIL("the held row was written");
         } catch (const DbError& error) {
-            QVERIFY2(error.Description().startsWith("数据库正被其他用户锁定,请稍后再试。"), qPrintable(error.Description()));
+            QVERIFY2(error.Description().startsWith("数据库正被其他用户锁定,请稍后再试。"),
+                     qPrintable(error.Description()));
         }
         QVERIFY(waited.elapsed() >= kBusyTimeoutMs - 100);
         holder.exec("COMMIT");
@@ -116,13 +121,18 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("uri");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("a link") << QByteArray("postgresql://db.lab/veradun\n") << "postgresql://db.lab/veradun" << false;
-        QTest::newRow("blank lines and blanks around") << QByteArray("\n  \r\n  postgres://db.lab:5433/veradun?sslmode=require  \r\n")
-                                                       << "postgres://db.lab:5433/veradun?sslmode=require" << false;
-        QTest::newRow("user without password") << QByteArray("postgresql://tech@db.lab/veradun") << "postgresql://tech@db.lab/veradun" << false;
+        QTest::newRow("a link") << QByteArray("postgresql://db.lab/veradun\n") << "postgresql://db.lab/veradun"
+                                << false;
+        QTest::newRow("blank lines and blanks around")
+            << QByteArray("\n  \r\n  postgres://db.lab:5433/veradun?sslmode=require  \r\n")
+            << "postgres://db.lab:5433/veradun?sslmode=require" << false;
+        QTest::newRow("user without password")
+            << QByteArray("postgresql://tech@db.lab/veradun") << "postgresql://tech@db.lab/veradun" << false;
         QTest::newRow("other text") << QByteArray("hello\npostgresql://db.lab/veradun") << "" << false;
-        QTest::newRow("password in the authority") << QByteArray("postgresql://tech:secret@db.lab/veradun") << "" << true;
-        QTest::newRow("password as a parameter") << QByteArray("postgresql://db.lab/veradun?user=a&password=x") << "" << true;
+        QTest::newRow("password in the authority")
+            << QByteArray("postgresql://tech:secret@db.lab/veradun") << "" << true;
+        QTest::newRow("password as a parameter")
+            << QByteArray("postgresql://db.lab/veradun?user=a&password=x") << "" << true;
     }
     void serverLinks() {
         QFETCH(QByteArray, content);
@@ -144,7 +154,10 @@ private slots:
     void anSqliteFileIsNoLink() {
         QTemporaryDir dir;
         const QString file = dir.filePath("Data.mdb");
-        { SqliteDatabase db(file, SqliteDatabase::Mode::Create); db.exec("CREATE TABLE t (x)"); }
+        {
+            SqliteDatabase db(file, SqliteDatabase::Mode::Create);
+            db.exec("CREATE TABLE t (x)");
+        }
         QCOMPARE(ServerUriOf(file), QString());
         QCOMPARE(ServerUriOf(dir.filePath("missing.mdb")), QString());
     }

@@ -1,12 +1,12 @@
 #include "data/CoefficientHistory.h"
 #include "data/Connection.h"
-#include "tests/support/DbErrorCheck.h"
-#include "tools/DbPreparation.h"
-#include "tests/support/Files.h"
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
 #include "data/Sqlite.h"
+#include "tests/support/DbErrorCheck.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
+#include "tools/DbPreparation.h"
 
 #include <QDateTime>
 #include <QSysInfo>
@@ -120,8 +120,9 @@ class TestRecordsetEngines : public QObject {
     static QString historyRow(const EngineDatabase& db, const QString& where) {
         QStringList values;
         for (const char* column : {"操作", "ID", "名称", "A", "B"}) {
-            const QVariant value = db.scalar(QString("SELECT \"%1\" FROM \"泥沙历史\" WHERE %2 ORDER BY \"历史ID\" DESC LIMIT 1")
-                                                 .arg(column, where));
+            const QVariant value =
+                db.scalar(QString("SELECT \"%1\" FROM \"泥沙历史\" WHERE %2 ORDER BY \"历史ID\" DESC LIMIT 1")
+                              .arg(column, where));
             values << (value.typeId() == QMetaType::Double ? QString::number(value.toDouble()) : value.toString());
         }
         return values.join('|');
@@ -152,11 +153,14 @@ private slots:
         QCOMPARE(historyRow(db, "\"历史ID\" = 1"), QString("修改|1|1号传感器|2400|300"));
         QCOMPARE(historyRow(db, "\"历史ID\" = 2"), QString("修改|1|1号传感器|2411.5|300"));
         QCOMPARE(historyRow(db, "\"历史ID\" = 3"), QString("删除|2|2号传感器|2300|280"));
-        const QDateTime stamped = QDateTime::fromString(db.scalar("SELECT \"时间\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(), Qt::ISODate);
-        QVERIFY2(stamped.timeSpec() == Qt::UTC && stamped >= start && stamped <= end, qPrintable(stamped.toString(Qt::ISODate)));
+        const QDateTime stamped = QDateTime::fromString(
+            db.scalar("SELECT \"时间\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(), Qt::ISODate);
+        QVERIFY2(stamped.timeSpec() == Qt::UTC && stamped >= start && stamped <= end,
+                 qPrintable(stamped.toString(Qt::ISODate)));
         QCOMPARE(db.scalar("SELECT \"用户\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(),
                  QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
-        QCOMPARE(db.scalar("SELECT \"计算机\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(), QSysInfo::machineHostName());
+        QCOMPARE(db.scalar("SELECT \"计算机\" FROM \"泥沙历史\" WHERE \"历史ID\" = 3").toString(),
+                 QSysInfo::machineHostName());
         QCOMPARE(db.count("水温历史"), 0);
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/TestDatabase.h"
-#include "data/clsCurrentDb.h"
 #include "base/settings/modIni.h"
+#include "data/clsCurrentDb.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>

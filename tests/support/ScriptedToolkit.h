@@ -45,7 +45,8 @@ public:
     SaveAnswer SaveFileDialog(const QString& presetName) override {
         calls.append({QStringLiteral("SaveFileDialog"), {presetName}});
         if (saveAnswers.isEmpty())
-            return unexpected(QStringLiteral("save dialog preset \"%1\"").arg(presetName), SaveAnswer{presetName, false});
+            return unexpected(QStringLiteral("save dialog preset \"%1\"").arg(presetName),
+                              SaveAnswer{presetName, false});
         return saveAnswers.takeFirst();
     }
     QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) override {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/Connection.h"
-#include "tools/DbPreparation.h"
 #include "data/Recordset.h"
 #include "data/Sqlite.h"
+#include "tools/DbPreparation.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -6,8 +6,8 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 // Runs a step with an ordinary user's rights and hands back what it returns.
 // As root (CI runs so) folders and files without write permission would not

@@ -1,7 +1,7 @@
 #include "data/DbError.h"
-#include "tools/DbPreparation.h"
-#include "tests/support/Files.h"
 #include "data/Sqlite.h"
+#include "tests/support/Files.h"
+#include "tools/DbPreparation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,11 +78,13 @@ private slots:
     void sampleHoldsTheWorkedExamples() {
         const QString file = path("sample.mdb");
         DbPreparation::Init(file, true);
-        QCOMPARE(rowsOf(file, "SELECT count(*) FROM 泥沙 WHERE A = 2400 AND B = 300 AND C = 250 AND K = 5 "
-                              "AND P = 0.8 AND U = 1 AND 类别 IN (SELECT 泥沙名称 FROM tblClass)"),
+        QCOMPARE(rowsOf(file,
+                        "SELECT count(*) FROM 泥沙 WHERE A = 2400 AND B = 300 AND C = 250 AND K = 5 "
+                        "AND P = 0.8 AND U = 1 AND 类别 IN (SELECT 泥沙名称 FROM tblClass)"),
                  1);
-        QCOMPARE(rowsOf(file, "SELECT count(*) FROM 水温 WHERE K = 5 AND D = 100 "
-                              "AND 类别 IN (SELECT 水温 FROM tblSubject)"),
+        QCOMPARE(rowsOf(file,
+                        "SELECT count(*) FROM 水温 WHERE K = 5 AND D = 100 "
+                        "AND 类别 IN (SELECT 水温 FROM tblSubject)"),
                  1);
         QVERIFY(rowsOf(file, "SELECT count(*) FROM tblClass") > 0);
     }
@@ -112,11 +114,10 @@ private slots:
             << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
                "CREATE TABLE 泥沙(x, ID, 类别, 名称, A REAL, B REAL, C REAL, K REAL, P REAL, U REAL);"
                "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
-            << QStringList({"表 泥沙 的列 ID 应在第 0 位,实际在第 1 位",
-                            "表 泥沙 的列 名称 应在第 2 位,实际在第 3 位", "表 泥沙 的列 A 应在第 3 位,实际在第 4 位",
-                            "表 泥沙 的列 B 应在第 4 位,实际在第 5 位", "表 泥沙 的列 C 应在第 5 位,实际在第 6 位",
-                            "表 泥沙 的列 K 应在第 6 位,实际在第 7 位", "表 泥沙 的列 P 应在第 7 位,实际在第 8 位",
-                            "表 泥沙 的列 U 应在第 8 位,实际在第 9 位"});
+            << QStringList({"表 泥沙 的列 ID 应在第 0 位,实际在第 1 位", "表 泥沙 的列 名称 应在第 2 位,实际在第 3 位",
+                            "表 泥沙 的列 A 应在第 3 位,实际在第 4 位", "表 泥沙 的列 B 应在第 4 位,实际在第 5 位",
+                            "表 泥沙 的列 C 应在第 5 位,实际在第 6 位", "表 泥沙 的列 K 应在第 6 位,实际在第 7 位",
+                            "表 泥沙 的列 P 应在第 7 位,实际在第 8 位", "表 泥沙 的列 U 应在第 8 位,实际在第 9 位"});
         QTest::newRow("coefficients without REAL")
             << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
                    "CREATE TABLE 水温(ID, 类别, 名称, K, D NUMERIC);"
@@ -150,9 +151,10 @@ private slots:
         QCOMPARE(runTool({"check", file}).exitCode, 0);
 
         const QString swapped = path("swapped.mdb");
-        writeDatabase(swapped, "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
-                               "CREATE TABLE 泥沙(ID, 类别, 名称, B REAL, A REAL, C REAL, K REAL, P REAL, U REAL);"
-                               "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);");
+        writeDatabase(swapped,
+                      "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);"
+                      "CREATE TABLE 泥沙(ID, 类别, 名称, B REAL, A REAL, C REAL, K REAL, P REAL, U REAL);"
+                      "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);");
         ToolRun check = runTool({"check", swapped});
         QCOMPARE(check.exitCode, 1);
         QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
@@ -189,9 +191,10 @@ private slots:
         QCOMPARE(upgrade.exitCode, 0);
         QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史"), qPrintable(upgrade.out));
         QCOMPARE(everyRow(), before);
-        QCOMPARE(columnsOf(file, "泥沙历史"),
-                 QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "A", "B", "C", "K", "P", "U"}));
-        QCOMPARE(columnsOf(file, "水温历史"), QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "K", "D"}));
+        QCOMPARE(columnsOf(file, "泥沙历史"), QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别",
+                                                           "名称", "A", "B", "C", "K", "P", "U"}));
+        QCOMPARE(columnsOf(file, "水温历史"),
+                 QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "K", "D"}));
         check = runTool({"check", file});
         QVERIFY2(!check.out.contains("没有修改历史"), qPrintable(check.out));
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));

@@ -1,7 +1,7 @@
 #include "data/Connection.h"
-#include "ui/RecordsetBindings.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TypeText.h"
+#include "ui/RecordsetBindings.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,10 +26,10 @@ private slots:
         TypeText(&box, "新名");
         QCOMPARE(rs.Fields("名称").Text(), QString("新名"));
         QCOMPARE(box.cursorPosition(), 2);  // typing is not disturbed by its own echo
-        rs.MoveNext();                     // leaving the row writes it
+        rs.MoveNext();                      // leaving the row writes it
         QCOMPARE(db.count("水温", "名称 = '新名'"), 1);
         rs.MoveNext();
-        QCOMPARE(box.text(), QString());   // EOF: nothing to show
+        QCOMPARE(box.text(), QString());  // EOF: nothing to show
         QTest::keyClicks(&box, "x");
         QCOMPARE(errors.size(), 1);
         QCOMPARE(box.text(), QString());

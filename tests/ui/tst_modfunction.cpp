@@ -1,9 +1,9 @@
 #include "base/forms/FormTag.h"
-#include "ui/modFunction.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
 #include "ui/UsrText.h"
+#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,14 +45,20 @@ private slots:
     }
 
     void requiredFields_data() {
-        QTest::addColumn<QString>("layout");  // which boxes are empty
-        QTest::addColumn<QString>("reported"); // "" when the check passes
-        QTest::newRow("all filled") << "" << "";
-        QTest::newRow("spaces count as filled") << "spaces" << "";
-        QTest::newRow("first of two empty, in control order") << "inner,last" << "inner";
-        QTest::newRow("validated text box") << "usr" << "usr";
-        QTest::newRow("untagged empty box is no required field") << "untagged" << "";
-        QTest::newRow("tagged drop-down is no required field") << "combo" << "";
+        QTest::addColumn<QString>("layout");    // which boxes are empty
+        QTest::addColumn<QString>("reported");  // "" when the check passes
+        QTest::newRow("all filled") << ""
+                                    << "";
+        QTest::newRow("spaces count as filled") << "spaces"
+                                                << "";
+        QTest::newRow("first of two empty, in control order") << "inner,last"
+                                                              << "inner";
+        QTest::newRow("validated text box") << "usr"
+                                            << "usr";
+        QTest::newRow("untagged empty box is no required field") << "untagged"
+                                                                 << "";
+        QTest::newRow("tagged drop-down is no required field") << "combo"
+                                                               << "";
     }
     void requiredFields() {
         QFETCH(QString, layout);
@@ -87,7 +93,8 @@ private slots:
 
     void deleteByValue() {
         ProgramFolder program(false);
-        program.exec("INSERT INTO tblClass VALUES (1, 'a'), (2, 'b'), (3, 'a'), (4, 'A'), (5, ''), (6, NULL), (7, 'a')");
+        program.exec(
+            "INSERT INTO tblClass VALUES (1, 'a'), (2, 'b'), (3, 'a'), (4, 'A'), (5, ''), (6, NULL), (7, 'a')");
         auto rows = CurrentDb().OpenXMl("tblClass");
         DelByValue(*rows, "泥沙名称", "a");
         QVERIFY(rows->IsEOF());

@@ -1,6 +1,6 @@
-#include "tests/support/ScriptedToolkit.h"
 #include "base/forms/Twips.h"
 #include "base/forms/UserRight.h"
+#include "tests/support/ScriptedToolkit.h"
 #include "ui/usrBar.h"
 
 #include <QPushButton>
@@ -87,8 +87,8 @@ private slots:
                                                     << QStringList{"Edit0", "Save2"} << 2 << kEditing;
         QTest::newRow("no SaveStatic before the first success keeps adding")
             << QStringList{"IsBAddNew", "IsBSave"} << QList<bool>{} << QStringList{"AddNew0", "Save1"} << 1 << kEditing;
-        QTest::newRow("cancel returns to browse") << QStringList{"IsBEdit", "IsBCancel"} << QList<bool>{}
-                                                  << QStringList{"Edit0", "Cancel2"} << 0 << kBrowse;
+        QTest::newRow("cancel returns to browse")
+            << QStringList{"IsBEdit", "IsBCancel"} << QList<bool>{} << QStringList{"Edit0", "Cancel2"} << 0 << kBrowse;
     }
     void stateTable() {
         QFETCH(QStringList, clicks);

@@ -1,6 +1,6 @@
+#include "base/forms/Twips.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
-#include "base/forms/Twips.h"
 #include "ui/UsrText.h"
 
 #include <QApplication>
@@ -50,21 +50,30 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("textAfter");
         const int none = Qt::NoModifier;
-        QTest::newRow("enter style 2") << 2 << false << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false << "";
-        QTest::newRow("enter style 0") << 0 << false << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false << "";
-        QTest::newRow("enter style 1 stays") << 1 << false << int(Qt::Key_Return) << none << "" << 0 << 1 << 13 << false << "";
-        QTest::newRow("enter other style") << 5 << false << int(Qt::Key_Return) << none << "" << 0 << 1 << 13 << false << "";
-        QTest::newRow("enter in numeric box") << 2 << true << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false << "";
+        QTest::newRow("enter style 2") << 2 << false << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false
+                                       << "";
+        QTest::newRow("enter style 0") << 0 << false << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false
+                                       << "";
+        QTest::newRow("enter style 1 stays")
+            << 1 << false << int(Qt::Key_Return) << none << "" << 0 << 1 << 13 << false << "";
+        QTest::newRow("enter other style")
+            << 5 << false << int(Qt::Key_Return) << none << "" << 0 << 1 << 13 << false << "";
+        QTest::newRow("enter in numeric box")
+            << 2 << true << int(Qt::Key_Return) << none << "" << 1 << 1 << 13 << false << "";
         QTest::newRow("digit") << 2 << true << int(Qt::Key_5) << none << "5" << 0 << 0 << 53 << false << "5";
         QTest::newRow("point") << 2 << true << int(Qt::Key_Period) << none << "." << 0 << 0 << 46 << false << ".";
         QTest::newRow("backspace") << 2 << true << int(Qt::Key_Backspace) << none << "" << 0 << 0 << 8 << false << "";
         QTest::newRow("minus refused") << 2 << true << int(Qt::Key_Minus) << none << "-" << 0 << 0 << 45 << true << "";
         QTest::newRow("letter refused") << 2 << true << int(Qt::Key_A) << none << "a" << 0 << 0 << 97 << true << "";
-        QTest::newRow("letter in plain box") << 2 << false << int(Qt::Key_A) << none << "a" << 0 << 0 << 97 << false << "a";
-        QTest::newRow("ctrl+c refused") << 2 << true << int(Qt::Key_C) << int(Qt::ControlModifier) << "" << 0 << 0 << 3 << true << "";
-        QTest::newRow("ctrl+v refused") << 2 << true << int(Qt::Key_V) << int(Qt::ControlModifier) << "" << 0 << 0 << 22 << true << "";
+        QTest::newRow("letter in plain box")
+            << 2 << false << int(Qt::Key_A) << none << "a" << 0 << 0 << 97 << false << "a";
+        QTest::newRow("ctrl+c refused") << 2 << true << int(Qt::Key_C) << int(Qt::ControlModifier) << "" << 0 << 0 << 3
+                                        << true << "";
+        QTest::newRow("ctrl+v refused") << 2 << true << int(Qt::Key_V) << int(Qt::ControlModifier) << "" << 0 << 0 << 22
+                                        << true << "";
         QTest::newRow("escape refused") << 2 << true << int(Qt::Key_Escape) << none << "" << 0 << 0 << 27 << true << "";
-        QTest::newRow("arrow is no character") << 2 << true << int(Qt::Key_Left) << none << "" << 0 << 0 << -1 << false << "";
+        QTest::newRow("arrow is no character")
+            << 2 << true << int(Qt::Key_Left) << none << "" << 0 << 0 << -1 << false << "";
     }
     void keyTable() {
         QFETCH(int, style);
@@ -152,14 +161,30 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("after");
-        QTest::newRow("paste of digits") << "paste" << true << "1" << "3.5" << "13.5";
-        QTest::newRow("paste with a letter") << "paste" << true << "1" << "2a" << "1";
-        QTest::newRow("paste into a plain box") << "paste" << false << "1" << "2a" << "12a";
-        QTest::newRow("paste beside letters the program set") << "paste" << true << "Text1" << "9" << "Text19";
-        QTest::newRow("input method") << "input method" << true << "7" << "水" << "7";
-        QTest::newRow("input method digits") << "input method" << true << "7" << "8" << "78";
-        QTest::newRow("drop") << "drop" << true << "" << "x1" << "";
-        QTest::newRow("drop of digits") << "drop" << true << "" << "42" << "42";
+        QTest::newRow("paste of digits") << "paste" << true << "1"
+                                         << "3.5"
+                                         << "13.5";
+        QTest::newRow("paste with a letter") << "paste" << true << "1"
+                                             << "2a"
+                                             << "1";
+        QTest::newRow("paste into a plain box") << "paste" << false << "1"
+                                                << "2a"
+                                                << "12a";
+        QTest::newRow("paste beside letters the program set") << "paste" << true << "Text1"
+                                                              << "9"
+                                                              << "Text19";
+        QTest::newRow("input method") << "input method" << true << "7"
+                                      << "水"
+                                      << "7";
+        QTest::newRow("input method digits") << "input method" << true << "7"
+                                             << "8"
+                                             << "78";
+        QTest::newRow("drop") << "drop" << true << ""
+                              << "x1"
+                              << "";
+        QTest::newRow("drop of digits") << "drop" << true << ""
+                                        << "42"
+                                        << "42";
     }
     void textFromOutsideTheKeyboard() {
         QFETCH(QString, way);
@@ -282,7 +307,8 @@ private slots:
         QStringList events;
         connect(host.box, &UsrText::Click, [&] { events << "Click"; });
         connect(host.box, &UsrText::DblClick, [&] { events << "DblClick"; });
-        connect(host.box, &UsrText::MouseDown, [&](int b, int, float, float) { events << QString("MouseDown %1").arg(b); });
+        connect(host.box, &UsrText::MouseDown,
+                [&](int b, int, float, float) { events << QString("MouseDown %1").arg(b); });
         connect(host.box, &UsrText::MouseUp, [&](int b, int, float, float) { events << QString("MouseUp %1").arg(b); });
         connect(host.box, &UsrText::KeyDown, [&](int& k, int& s) { events << QString("KeyDown %1 %2").arg(k).arg(s); });
         connect(host.box, &UsrText::KeyUp, [&](int& k, int& s) { events << QString("KeyUp %1 %2").arg(k).arg(s); });
