@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Veradun");
+const QString kTitle = ApplicationTitle();
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& place) {
     auto* l = PlaceControl<QLabel>(parent, QLatin1String(name), place, text);

@@ -1,6 +1,7 @@
 #include "app/mdiFrm.h"
 
 #include "base/forms/Twips.h"
+#include "base/toolkit/Toolkit.h"
 #include "data/clsCurrentDb.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ constexpr int kInnerHeightTwips = 7800;
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
     SetFormFrame(this);
     setObjectName(QStringLiteral("mdiFrm"));
-    setWindowTitle(QStringLiteral("Veradun"));
+    setWindowTitle(ApplicationTitle());
     area_->setObjectName(QStringLiteral("mdiArea"));
     area_->setBackground(QColor(0xEF, 0xEF, 0xEF));
     setCentralWidget(area_);

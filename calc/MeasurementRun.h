@@ -1,24 +1,19 @@
 #pragma once
 
+#include "base/toolkit/UserError.h"
 #include "calc/RandomSource.h"
 
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 enum class MeasurementKind { Sediment, WaterTemp };
 
 // A run that cannot finish: a coefficient that is not a number, a reading
 // whose formula leaves the number range. The text is shown to the user.
-class MeasurementError : public std::runtime_error {
+class MeasurementError : public UserError {
 public:
-    explicit MeasurementError(const QString& description)
-        : std::runtime_error(description.toStdString()), description_(description) {}
-    const QString& Description() const { return description_; }
-
-private:
-    QString description_;
+    using UserError::UserError;
 };
 
 // Display text of the chosen row's cell at a column position (0-based).

@@ -1,19 +1,13 @@
 #pragma once
 
+#include "base/toolkit/UserError.h"
+
 #include <QString>
 
-#include <stdexcept>
-
-// The one error type of the data layer. Its description is shown to the user
-// unchanged, so it is written for a technician, in the interface's language.
-class DbError : public std::runtime_error {
+// The one error type of the data layer.
+class DbError : public UserError {
 public:
-    explicit DbError(const QString& description)
-        : std::runtime_error(description.toStdString()), description_(description) {}
-    const QString& Description() const { return description_; }
-
-private:
-    QString description_;
+    using UserError::UserError;
 };
 
 // A failure as the user reads it: the cause they can act on first, then what

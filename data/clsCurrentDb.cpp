@@ -61,7 +61,7 @@ QString GetDbPath() {
     if (const QString problem = WriteIni(QStringLiteral("DataBaseFilePath"), path); !problem.isEmpty())
         TheToolkit().MsgBox(QStringLiteral("数据库文件的位置没有记住,下次启动时还会询问:设置文件“%1”无法写入。%2")
                                 .arg(SettingsFilePath(), problem),
-                            Toolkit::OkOnly, QStringLiteral("Veradun"));
+                            Toolkit::OkOnly, ApplicationTitle());
     return path;
 }
 

@@ -37,7 +37,7 @@ QStringView addedPart(const QString& before, const QString& after, qsizetype* st
 }
 
 void showNumbersOnly() {
-    TheToolkit().MsgBox(QStringLiteral("该控件只能允许输入数字"), Toolkit::OkOnly, QStringLiteral("Veradun"));
+    TheToolkit().MsgBox(QStringLiteral("该控件只能允许输入数字"), Toolkit::OkOnly, ApplicationTitle());
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ int ShowMsg(const QString& prompt, int buttons) {
 }
 
 void ShowWindowMsg(const QString& prompt) {
-    TheToolkit().MsgBox(prompt, Toolkit::OkOnly, QStringLiteral("Veradun"));
+    TheToolkit().MsgBox(prompt, Toolkit::OkOnly, ApplicationTitle());
 }
 
 bool CheckRequired(QWidget* form) {

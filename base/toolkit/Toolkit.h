@@ -3,6 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+// The application's title: the main window's caption and the title of the
+// messages a window raises itself.
+inline QString ApplicationTitle() {
+    return QStringLiteral("Veradun");
+}
+
 // Everything the windows ask of the desktop that a test must not meet as a
 // real modal dialog or a real side effect. The program installs the Qt
 // implementation; tests install a scripted one.

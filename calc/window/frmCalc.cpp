@@ -6,6 +6,7 @@
 #include "base/settings/GbkFile.h"
 #include "base/toolkit/Toolkit.h"
 #include "data/clsCurrentDb.h"
+#include "ui/Attempt.h"
 #include "ui/modFunction.h"
 
 #include <QComboBox>
@@ -98,11 +99,7 @@ bool frmCalc::Load() {
         if (!failure.isEmpty() && !failures.contains(failure))
             failures << failure;
     };
-    try {
-        InitChildForm(this);
-    } catch (const DbError& error) {
-        note(error.Description());
-    }
+    note(FailureOf([this] { InitChildForm(this); }));
     note(refresh(sediment_));
     note(refresh(waterTemp_));
     if (!failures.isEmpty())
@@ -120,14 +117,15 @@ bool frmCalc::Load() {
 
 QString frmCalc::refresh(Half& half) {
     std::unique_ptr<Recordset> rows;
-    try {
+    const QString failure = FailureOf([&] {
         rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table),
                                          Recordset::adOpenKeyset, Recordset::adLockOptimistic,
                                          {half.combo->currentText()});
-    } catch (const DbError& error) {
+    });
+    if (!failure.isEmpty()) {
         half.binding->SetRecordset(nullptr);
         half.rows.reset();
-        return error.Description();
+        return failure;
     }
     half.binding->SetRecordset(rows.get());
     half.rows = std::move(rows);
@@ -145,12 +143,10 @@ void frmCalc::run(Half& half) {
             throw MeasurementError(QStringLiteral("表格中没有当前记录,无法读取系数。请先选择一条记录。"));
         return half.binding->CurrentText(position);
     };
-    try {
+    Attempt([&] {
         QString report = MeasurementRun(half.kind, cellText, *random_);
         Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    } catch (const MeasurementError& error) {
-        ShowWindowMsg(error.Description());
-    }
+    });
 }
 
 QString frmCalc::ReportText() const {

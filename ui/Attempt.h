@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/toolkit/UserError.h"
+#include "ui/modFunction.h"
+
+#include <QString>
+
+#include <utility>
+
+// Runs one step of a handler. A failure whose text is for the user is shown
+// as the window's own message and ends the step: the handler reads false and
+// stops, with what the step had not done left undone.
+template <typename Step>
+bool Attempt(Step&& step) {
+    try {
+        std::forward<Step>(step)();
+        return true;
+    } catch (const UserError& error) {
+        ShowWindowMsg(error.Description());
+        return false;
+    }
+}
+
+// The same step, its failure's text handed back instead of shown (empty when
+// it succeeded), for a handler that gathers several failures into one message.
+template <typename Step>
+QString FailureOf(Step&& step) {
+    try {
+        std::forward<Step>(step)();
+        return {};
+    } catch (const UserError& error) {
+        return error.Description();
+    }
+}
