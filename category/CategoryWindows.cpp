@@ -1,13 +1,15 @@
 #include "category/CategoryWindows.h"
 
+#include "data/Schema.h"
+
 frmClass::frmClass(QWidget* parent)
     : CategoryWindow(
           {QStringLiteral("frmClass"), QStringLiteral("泥沙信息管理"), QStringLiteral("泥沙名称"),
-           QStringLiteral("tblClass"), QStringLiteral("泥沙名称"), QStringLiteral("您选择的泥沙信息重复"), false},
+           Schema::SedimentCategories(), Schema::SedimentCategoryName(), QStringLiteral("您选择的泥沙信息重复"), false},
           parent) {}
 
 frmSubject::frmSubject(QWidget* parent)
-    : CategoryWindow(
-          {QStringLiteral("frmSubject"), QStringLiteral("水温信息管理"), QStringLiteral("水温名称"),
-           QStringLiteral("tblSubject"), QStringLiteral("水温"), QStringLiteral("您选择的水温信息重复"), true},
-          parent) {}
+    : CategoryWindow({QStringLiteral("frmSubject"), QStringLiteral("水温信息管理"), QStringLiteral("水温名称"),
+                      Schema::WaterTempCategories(), Schema::WaterTempCategoryName(),
+                      QStringLiteral("您选择的水温信息重复"), true},
+                     parent) {}

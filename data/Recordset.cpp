@@ -1,8 +1,8 @@
 // Reading the rows: the source worked out, the rows fetched, the values shown.
 #include "data/Recordset.h"
 
-#include "calc/NumberText.h"
 #include "data/HistoryRecorder.h"
+#include "data/ValueText.h"
 
 #include <QRegularExpression>
 
@@ -15,24 +15,6 @@ bool isBareTableName(const QString& source) {
     return !source.contains(whitespace) && !source.isEmpty();
 }
 
-QString displayText(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return QString();
-    switch (value.typeId()) {
-    case QMetaType::Double:
-        return NumberText(value.toDouble());
-    case QMetaType::Float:
-        return NumberText(value.toFloat());
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return QString::number(value.toLongLong());
-    case QMetaType::QByteArray:
-        return QStringLiteral("(二进制数据)");
-    default:
-        return value.toString();
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- FieldAccess
@@ -42,7 +24,7 @@ QVariant FieldAccess::Value() const {
 }
 
 QString FieldAccess::Text() const {
-    return displayText(Value());
+    return DisplayText(Value());
 }
 
 void FieldAccess::SetValue(const QVariant& value) {
@@ -243,7 +225,7 @@ QVariant Recordset::currentValue(int slot, int column) const {
 }
 
 QString Recordset::TextAt(int row, int column) const {
-    return displayText(currentValue(slotOf(row), column));
+    return DisplayText(currentValue(slotOf(row), column));
 }
 
 void Recordset::Requery(int) {

@@ -34,6 +34,40 @@ struct TableDescription {
 
 const std::vector<TableDescription>& DatabaseTables();
 
+// The tables and columns the code names, as the descriptions above spell them.
+namespace Schema {
+inline QString SedimentCategories() {
+    return QStringLiteral("tblClass");
+}
+inline QString SedimentCategoryName() {
+    return QStringLiteral("泥沙名称");
+}
+inline QString WaterTempCategories() {
+    return QStringLiteral("tblSubject");
+}
+inline QString WaterTempCategoryName() {
+    return QStringLiteral("水温");
+}
+inline QString CategoryId() {
+    return QStringLiteral("id");
+}
+inline QString SedimentRecords() {
+    return QStringLiteral("泥沙");
+}
+inline QString WaterTempRecords() {
+    return QStringLiteral("水温");
+}
+inline QString RecordId() {
+    return QStringLiteral("ID");
+}
+inline QString RecordCategory() {
+    return QStringLiteral("类别");
+}
+inline QString RecordName() {
+    return QStringLiteral("名称");
+}
+}  // namespace Schema
+
 // The history of a coefficient table ("泥沙历史" for "泥沙"): one row per
 // change or deletion the program made, holding the values the record had
 // before it. A database may lack them; it then keeps no history.

@@ -1,6 +1,6 @@
 #include "records/HistoryDialog.h"
 
-#include "calc/NumberText.h"
+#include "data/ValueText.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -16,14 +16,6 @@ namespace {
 const QStringList kStampColumns = {QStringLiteral("时间"), QStringLiteral("操作"), QStringLiteral("用户"),
                                    QStringLiteral("计算机")};
 const QColor kChangedAfter(255, 226, 140);
-
-QString valueText(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return QString();
-    if (value.typeId() == QMetaType::Double)
-        return NumberText(value.toDouble());
-    return value.toString();
-}
 
 // Stored in UTC; shown in the workstation's own time.
 QString localTime(const QString& stamp) {
@@ -65,7 +57,7 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
             bold.setBold(true);
             item->setFont(bold);
             item->setBackground(kChangedAfter);
-            item->setToolTip(QStringLiteral("此版本之后改为“%1”").arg(valueText(next.value(c))));
+            item->setToolTip(QStringLiteral("此版本之后改为“%1”").arg(DisplayText(next.value(c))));
         }
     }
     versionsGrid_->resizeColumnsToContents();  // bold takes more room
@@ -129,7 +121,7 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
             grid->setItem(row, c, new QTableWidgetItem(stamp[c]));
         grid->item(row, 0)->setToolTip(version.time);
         for (int c = 0; c < columns.size(); ++c)
-            grid->setItem(row, stamp.size() + c, new QTableWidgetItem(valueText(version.values.value(c))));
+            grid->setItem(row, stamp.size() + c, new QTableWidgetItem(DisplayText(version.values.value(c))));
     }
     grid->resizeColumnsToContents();
     return grid;

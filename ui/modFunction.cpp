@@ -4,6 +4,7 @@
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
 #include "data/Recordset.h"
+#include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "ui/UsrText.h"
 
@@ -92,11 +93,11 @@ void DelByValue(Recordset& recordSet, const QString& fieldName, const QString& v
 }
 
 void LoadClassCombo(QComboBox* combo) {
-    loadCombo(combo, QStringLiteral("tblClass"), QStringLiteral("泥沙名称"));
+    loadCombo(combo, Schema::SedimentCategories(), Schema::SedimentCategoryName());
 }
 
 void LoadSubjectCombo(QComboBox* combo) {
-    loadCombo(combo, QStringLiteral("tblSubject"), QStringLiteral("水温"));
+    loadCombo(combo, Schema::WaterTempCategories(), Schema::WaterTempCategoryName());
 }
 
 void InitChildForm(QWidget* form) {

@@ -5,6 +5,7 @@
 #include "base/forms/Twips.h"
 #include "base/settings/GbkFile.h"
 #include "base/toolkit/Toolkit.h"
+#include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "ui/Attempt.h"
 #include "ui/modFunction.h"
@@ -46,10 +47,10 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("计算"));
     setFont(InterfaceFont(QStringLiteral("Tahoma"), 8.25));
 
-    sediment_.table = QStringLiteral("泥沙");
+    sediment_.table = Schema::SedimentRecords();
     sediment_.kind = MeasurementKind::Sediment;
     sediment_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算!");
-    waterTemp_.table = QStringLiteral("水温");
+    waterTemp_.table = Schema::WaterTempRecords();
     waterTemp_.kind = MeasurementKind::WaterTemp;
     waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
 
@@ -118,9 +119,9 @@ bool frmCalc::Load() {
 QString frmCalc::refresh(Half& half) {
     std::unique_ptr<Recordset> rows;
     const QString failure = FailureOf([&] {
-        rows = CurrentDb().OpenRecordset(QStringLiteral("select * from %1 where 类别 = ?").arg(half.table),
-                                         Recordset::adOpenKeyset, Recordset::adLockOptimistic,
-                                         {half.combo->currentText()});
+        rows = CurrentDb().OpenRecordset(
+            QStringLiteral("select * from %1 where %2 = ?").arg(half.table, Schema::RecordCategory()),
+            Recordset::adOpenKeyset, Recordset::adLockOptimistic, {half.combo->currentText()});
     });
     if (!failure.isEmpty()) {
         half.binding->SetRecordset(nullptr);
