@@ -74,9 +74,9 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
     if (shared_->state != Closed)
         throw DbError(QStringLiteral("数据库连接已经打开。"));
     const QString path = DataSourceOf(connectionString);
-    auto finish = [](Shared& shared, const QString& path) {
+    auto finish = [](Shared& shared, const QString& source) {
         try {
-            shared.db = openShared(path);
+            shared.db = openShared(source);
             shared.state = Opened;
         } catch (const DbError& error) {
             shared.openError = error.Description();

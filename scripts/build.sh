@@ -2,5 +2,5 @@
 # Configures and builds into build/ (Ninja).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERADUN_WERROR=ON
 cmake --build build --parallel
