@@ -1,6 +1,7 @@
 #include "data/PgDatabase.h"
 
 #include "data/DbError.h"
+#include "data/ServerLink.h"
 #include "data/SqlCommon.h"
 
 #include <libpq-fe.h>
@@ -153,6 +154,12 @@ int PgResult::parameters() const {
 }
 
 PgDatabase::PgDatabase(const QString& uri) {
+    // A password given with the address shows in the process list, the
+    // shell's history and every message that names the address.
+    if (CarriesPassword(uri))
+        throw DbError(
+            QStringLiteral("连接地址中写有密码。密码不能写在连接地址里,"
+                           "请删去它,改用 ~/.pgpass 密码文件或 PGPASSWORD 环境变量。"));
     conn_ = PQconnectdb(uri.toUtf8().constData());
     if (!conn_)
         throw DbError(QStringLiteral("无法连接到数据库服务器:内存不足。"));

@@ -4,19 +4,42 @@
 #include "data/Schema.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
+
+#include <libpq-fe.h>
 
 namespace {
 
-constexpr qint64 kLongestLink = 64 * 1024;  // a link is a line or two; anything longer is a database
+// A link is a line or two; only this much of a file is ever read, so a
+// device or a huge file named as the database costs nothing.
+constexpr qint64 kLongestLink = 4 * 1024;
 
 }  // namespace
 
+bool CarriesPassword(const QString& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!options)
+        return false;
+    bool carries = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            carries = true;
+    }
+    PQconninfoFree(options);
+    return carries;
+}
+
 QString ServerUriOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLongestLink)
+    // A FIFO would block the read and a device would never end: only a
+    // regular file can be a link.
+    if (!QFileInfo(path).isFile())
         return QString();
-    const QByteArray bytes = file.readAll();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.read(kLongestLink);
     if (bytes.startsWith("SQLite format 3"))
         return QString();
     for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
@@ -25,10 +48,14 @@ QString ServerUriOf(const QString& path) {
             continue;
         if (!IsServerUri(uri))
             return QString();
+        if (file.size() > kLongestLink)
+            throw DbError(QStringLiteral("数据库连接文件“%1”太大(%2 字节)。连接文件只有一行:服务器的连接地址,"
+                                         "如 postgresql://服务器/数据库。")
+                              .arg(path)
+                              .arg(file.size()));
         // A password written into a shared file would be readable by everyone
         // who can read the folder.
-        static const QRegularExpression password(QStringLiteral("^postgres(?:ql)?://[^/@?]*:[^/@?]*@|[?&]password="));
-        if (password.match(uri).hasMatch())
+        if (CarriesPassword(uri))
             throw DbError(QStringLiteral("数据库连接文件“%1”中写有密码。密码不能写在共享的连接文件里,"
                                          "请删去它,改用 ~/.pgpass 密码文件或 PGPASSWORD 环境变量。")
                               .arg(path));

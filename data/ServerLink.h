@@ -7,5 +7,12 @@
 // ("postgresql://…" or "postgres://…"). The password never stands in it;
 // libpq's own sources (password file, service file, environment) give it.
 // The URI of a link; "" for any other file (an SQLite file among them).
-// A link with a password in it is refused with a DbError.
+// A link with a password in it is refused with a DbError, and so is a file
+// that starts like a link but is far longer than one.
 QString ServerUriOf(const QString& path);
+
+// Whether libpq, reading the connection string as it does (percent-encoded
+// keywords and values decoded, the authority's user:password@ included),
+// would take a password from it. A string libpq cannot read carries none:
+// connecting with it fails anyway.
+bool CarriesPassword(const QString& connection);

@@ -214,6 +214,9 @@ SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mo
         throw DbError(QStringLiteral("找不到数据库文件“%1”。").arg(path));
     if (info.isDir())
         throw DbError(QStringLiteral("“%1”是一个文件夹,不是数据库文件。").arg(path));
+    // Opening a FIFO waits for a writer forever, and a device is no file.
+    if (!info.isFile())
+        throw DbError(QStringLiteral("“%1”不是普通文件(是设备或管道),不是数据库文件。").arg(path));
     SqliteDatabase db(path, mode);
     // In force before the first read: a file another program is writing
     // makes the open wait like any other statement, instead of failing.

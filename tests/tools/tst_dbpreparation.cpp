@@ -1,4 +1,5 @@
 #include "data/DbError.h"
+#include "data/ServerLink.h"
 #include "data/Sqlite.h"
 #include "tests/support/Files.h"
 #include "tools/DbPreparation.h"
@@ -8,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -202,20 +205,97 @@ private slots:
 
     void badInputIsOneLineError_data() {
         QTest::addColumn<QString>("target");
-        QTest::newRow("missing file") << "missing.mdb";
-        QTest::newRow("folder") << "a_folder";
-        QTest::newRow("not a database") << "text.mdb";
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing file") << "missing.mdb"
+                                      << "找不到数据库文件";
+        QTest::newRow("folder") << "a_folder"
+                                << "是一个文件夹";
+        QTest::newRow("not a database") << "text.mdb"
+                                        << "不是有效的数据库文件";
+        // Read as files, these would block for a writer or never end.
+        QTest::newRow("named pipe") << "pipe.mdb"
+                                    << "不是普通文件";
+        QTest::newRow("device") << "device.mdb"
+                                << "不是普通文件";
     }
     void badInputIsOneLineError() {
         QFETCH(QString, target);
+        QFETCH(QString, cause);
         QDir(dir_.path()).mkdir("a_folder");
         QVERIFY(WriteFile(path("text.mdb"), QByteArray(4096, 'x')));
+        QVERIFY(QFileInfo::exists(path("pipe.mdb")) ||
+                mkfifo(QFile::encodeName(path("pipe.mdb")).constData(), 0600) == 0);
+        QVERIFY(QFileInfo::exists(path("device.mdb")) || QFile::link("/dev/zero", path("device.mdb")));
         QVERIFY_THROWS_EXCEPTION(DbError, DbPreparation::Check(path(target)));
         ToolRun run = runTool({"check", path(target)});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err.trimmed().count('\n'), 0);
         QVERIFY(run.err.startsWith("错误: "));
+        QVERIFY2(run.err.contains(cause), qPrintable(run.err));
         QVERIFY(!QFileInfo(path("missing.mdb")).exists());
+    }
+
+    // However libpq would read a password out of the address (percent-encoded
+    // keyword or value, in the authority), it is refused before any connection
+    // is tried, and never printed back.
+    void aPasswordIsNeverTaken_data() {
+        QTest::addColumn<QString>("uri");
+        const QString base = "postgresql:///veradun?host=/nonexistent-socket-folder&user=tech";
+        QTest::newRow("keyword") << base + "&password=secret";
+        QTest::newRow("keyword with one letter encoded") << base + "&pass%77ord=secret";
+        QTest::newRow("keyword fully encoded") << base + "&%70%61%73%73%77%6f%72%64=secret";
+        QTest::newRow("value encoded") << base + "&password=%73%65%63%72%65%74";
+        QTest::newRow("authority") << QString("postgresql://tech:secret@localhost/veradun");
+        QTest::newRow("authority encoded") << QString("postgresql://tech:%73ecret@localhost/veradun");
+    }
+    void aPasswordIsNeverTaken() {
+        QFETCH(QString, uri);
+        QVERIFY(CarriesPassword(uri));
+        for (const QString& command : {"check", "init", "upgrade"}) {
+            ToolRun run = runTool({command, uri});
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("密码不能写在连接地址里"), qPrintable(run.err));
+            for (const QString& shown : {run.out, run.err}) {
+                QVERIFY2(!shown.contains("secret") && !shown.contains("%73"), qPrintable(shown));
+            }
+        }
+        const QString link = path("link.mdb");
+        QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
+        try {
+            ServerUriOf(link);
+            QFAIL("a link file with a password was taken");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("密码不能写在共享的连接文件里"), qPrintable(error.Description()));
+            QVERIFY(!error.Description().contains("secret"));
+        }
+    }
+
+    void addressesWithoutAPasswordPass_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("user only") << "postgresql://tech@db.lab/veradun";
+        QTest::newRow("empty password") << "postgresql:///veradun?password=";
+        QTest::newRow("a word that only contains it") << "postgresql:///veradun?application_name=password";
+        QTest::newRow("not an address libpq reads") << "postgresql:///veradun?pass%7=x";
+    }
+    void addressesWithoutAPasswordPass() {
+        QFETCH(QString, uri);
+        QVERIFY(!CarriesPassword(uri));
+    }
+
+    // A link file is one line: a long file that starts like one is said to be
+    // too long, not taken for a database that then fails to open.
+    void aLinkFileIsOneLine() {
+        const QString link = path("long-link.mdb");
+        QVERIFY(WriteFile(link, "postgresql://db.lab/veradun\n" + QByteArray(100000, '#')));
+        try {
+            ServerUriOf(link);
+            QFAIL("an oversized link file was taken");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("连接文件只有一行"), qPrintable(error.Description()));
+        }
+        QCOMPARE(ServerUriOf("/dev/zero"), QString());
+        QVERIFY(mkfifo(QFile::encodeName(path("link-pipe.mdb")).constData(), 0600) == 0);
+        QCOMPARE(ServerUriOf(path("link-pipe.mdb")), QString());  // returns at once: nothing is read
     }
 };
 
