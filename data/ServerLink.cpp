@@ -39,20 +39,22 @@ QString ServerUriOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    const QByteArray bytes = file.read(kLongestLink);
-    if (bytes.startsWith("SQLite format 3"))
+    return ServerUriOfText(file.read(kLongestLink + 1), path);
+}
+
+QString ServerUriOfText(const QByteArray& start, const QString& path) {
+    if (start.startsWith("SQLite format 3"))
         return QString();
-    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(start.left(kLongestLink)).split(QLatin1Char('\n'))) {
         const QString uri = line.trimmed();
         if (uri.isEmpty())
             continue;
         if (!IsServerUri(uri))
             return QString();
-        if (file.size() > kLongestLink)
-            throw DbError(QStringLiteral("数据库连接文件“%1”太大(%2 字节)。连接文件只有一行:服务器的连接地址,"
+        if (start.size() > kLongestLink)
+            throw DbError(QStringLiteral("数据库连接文件“%1”太大。连接文件只有一行:服务器的连接地址,"
                                          "如 postgresql://服务器/数据库。")
-                              .arg(path)
-                              .arg(file.size()));
+                              .arg(path));
         // A password written into a shared file would be readable by everyone
         // who can read the folder.
         if (CarriesPassword(uri))

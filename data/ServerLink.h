@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // A database file may be a server link instead of an SQLite file: a small
@@ -10,6 +11,8 @@
 // A link with a password in it is refused with a DbError, and so is a file
 // that starts like a link but is far longer than one.
 QString ServerUriOf(const QString& path);
+// The same from the file's first bytes (up to 4 KiB and one byte more).
+QString ServerUriOfText(const QByteArray& start, const QString& path);
 
 // Whether libpq, reading the connection string as it does (percent-encoded
 // keywords and values decoded, the authority's user:password@ included),

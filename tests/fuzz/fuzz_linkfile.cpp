@@ -1,0 +1,29 @@
+// A link file from any bytes: it names no server, names one whose address
+// carries no password, or is refused with a message; nothing else.
+#include "data/DbError.h"
+#include "data/Schema.h"
+#include "data/ServerLink.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray start(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QString uri;
+    try {
+        uri = ServerUriOfText(start, QStringLiteral("Data.mdb"));
+    } catch (const DbError& error) {
+        FUZZ_CHECK(!error.Description().isEmpty());
+        return 0;
+    }
+    if (uri.isEmpty())
+        return 0;
+    FUZZ_CHECK(IsServerUri(uri));
+    FUZZ_CHECK(uri == uri.trimmed());
+    FUZZ_CHECK(!CarriesPassword(uri));
+    FUZZ_CHECK(QString::fromUtf8(start).contains(uri));
+    return 0;
+}
