@@ -5,7 +5,15 @@
 #include "data/Sqlite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <functional>
 #include <optional>
@@ -142,6 +150,33 @@ void initServer(const QString& uri, bool sample) {
     db.exec(QStringLiteral("COMMIT"));
 }
 
+// Gives the finished file its name, never over a file that appeared
+// meanwhile; then the name itself is made durable with its folder.
+void moveIntoPlace(const QString& built, const QString& target) {
+    const QByteArray from = QFile::encodeName(built);
+    const QByteArray to = QFile::encodeName(target);
+    int rc = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+        // A file system without that rename: a hard link refuses an existing name too.
+        rc = link(from.constData(), to.constData());
+        if (rc == 0)
+            unlink(from.constData());
+    }
+    if (rc != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw DbError(QStringLiteral("“%1”已经存在,不会覆盖。").arg(target));
+        throw DbError(
+            QStringLiteral("无法把新数据库命名为“%1”:%2").arg(target, QString::fromLocal8Bit(strerror(error))));
+    }
+    if (const int folder =
+            open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
 }  // namespace
 
 namespace DbPreparation {
@@ -154,12 +189,24 @@ void Init(const QString& target, bool sample) {
         throw DbError(QStringLiteral("“%1”已经存在,不会覆盖。").arg(target));
     if (!info.absoluteDir().exists())
         throw DbError(QStringLiteral("文件夹“%1”不存在。").arg(info.absolutePath()));
-    SqliteDatabase db(target, SqliteDatabase::Mode::Create);
-    db.exec(QStringLiteral("BEGIN"));
-    db.exec(SchemaSql(Backend::Sqlite));
-    if (sample)
-        db.exec(QString::fromUtf8(kSampleSql));
-    db.exec(QStringLiteral("COMMIT"));
+    // Made complete under a temporary name beside the target and only then
+    // given its name: a failed init (a full disk) leaves no empty file behind
+    // that the next try would refuse to overwrite.
+    QTemporaryFile building(info.absoluteFilePath() + QStringLiteral(".veradun-init-XXXXXX"));
+    if (!building.open())
+        throw DbError(
+            QStringLiteral("无法在文件夹“%1”中创建数据库文件:%2").arg(info.absolutePath(), building.errorString()));
+    building.close();
+    {
+        SqliteDatabase db(building.fileName(), SqliteDatabase::Mode::Create);
+        db.exec(QStringLiteral("BEGIN"));
+        db.exec(SchemaSql(Backend::Sqlite));
+        if (sample)
+            db.exec(QString::fromUtf8(kSampleSql));
+        db.exec(QStringLiteral("COMMIT"));
+    }
+    moveIntoPlace(building.fileName(), info.absoluteFilePath());
+    building.setAutoRemove(false);
 }
 
 QStringList Check(const QString& target) {

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -42,8 +45,15 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QStringList& args) {
+// fileSizeLimit > 0 runs the tool as on a disk that takes only so many bytes.
+ToolRun runTool(const QStringList& args, rlim_t fileSizeLimit = 0) {
     QProcess tool;
+    if (fileSizeLimit > 0)
+        tool.setChildProcessModifier([fileSizeLimit] {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
     tool.start(DBTOOL_PATH, args);
     tool.waitForFinished(30000);
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
@@ -90,6 +100,22 @@ private slots:
                         "AND 类别 IN (SELECT 水温 FROM tblSubject)"),
                  1);
         QVERIFY(rowsOf(file, "SELECT count(*) FROM tblClass") > 0);
+    }
+
+    // A failed init leaves neither the target nor its temporary, so that the
+    // next try, on a disk with room, succeeds.
+    void aFailedInitLeavesNothing() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("Data.mdb");
+        ToolRun full = runTool({"init", "--sample", file}, 2048);
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.startsWith("错误: "), qPrintable(full.err));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        ToolRun retry = runTool({"init", "--sample", file});
+        QCOMPARE(retry.exitCode, 0);
+        QVERIFY(rowsOf(file, "SELECT count(*) FROM 泥沙") > 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Data.mdb"}));
     }
 
     void initRefusesToOverwrite() {
