@@ -5,9 +5,12 @@
 #include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
+#include "data/HistoryRestore.h"
+#include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
+#include "ui/Attempt.h"
 #include "ui/modFunction.h"
 
 #include <QApplication>
@@ -119,23 +122,19 @@ void RecordEditor::buildControls() {
 }
 
 bool RecordEditor::Load() {
-    try {
-        InitChildForm(this);
-        adoPrimaryRS_ =
-            CurrentDb().OpenRecordset(description_.query, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
-    } catch (const DbError& error) {
-        ShowWindowMsg(error.Description());
+    if (!Attempt([&] {
+            InitChildForm(this);
+            adoPrimaryRS_ =
+                CurrentDb().OpenRecordset(description_.query, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
+        }))
         return false;  // no record set, no window
-    }
     connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
     for (FieldBinding* binding : fieldBindings_)
         binding->SetRecordset(adoPrimaryRS_.get());
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
-    try {
-        history_ = std::make_unique<CoefficientHistory>(CurrentDb().Conn(), description_.table);
-    } catch (const DbError&) {
-        history_.reset();  // the records are there; only their history cannot be shown
-    }
+    // The records are there; a history that cannot be read is only not shown.
+    history_.reset();
+    FailureOf([&] { history_ = std::make_unique<CoefficientHistory>(CurrentDb().Conn(), description_.table); });
     cmdHistory_->setVisible(history_ && history_->Available());
     isEditing_ = false;
     isAdding_ = false;
@@ -144,18 +143,6 @@ bool RecordEditor::Load() {
     connect(combo_, &QComboBox::activated, this, &RecordEditor::categoryChosen);
     layOut();
     return true;
-}
-
-// Runs one step of a handler; a failure is shown and ends the handler.
-template <typename Step>
-bool RecordEditor::attempt(Step step) {
-    try {
-        step();
-        return true;
-    } catch (const DbError& error) {
-        ShowWindowMsg(error.Description());
-        return false;
-    }
 }
 
 void RecordEditor::resizeEvent(QResizeEvent* event) {
@@ -234,15 +221,15 @@ bool RecordEditor::keyDown(int keyCode, int shift) {
 }
 
 void RecordEditor::cmdFirst_Click() {
-    attempt([&] { adoPrimaryRS_->MoveFirst(); });
+    Attempt([&] { adoPrimaryRS_->MoveFirst(); });
 }
 
 void RecordEditor::cmdLast_Click() {
-    attempt([&] { adoPrimaryRS_->MoveLast(); });
+    Attempt([&] { adoPrimaryRS_->MoveLast(); });
 }
 
 void RecordEditor::cmdNext_Click() {
-    attempt([&] {
+    Attempt([&] {
         if (!adoPrimaryRS_->IsEOF())
             adoPrimaryRS_->MoveNext();
         if (adoPrimaryRS_->IsEOF() && adoPrimaryRS_->RecordCount() > 0) {
@@ -253,7 +240,7 @@ void RecordEditor::cmdNext_Click() {
 }
 
 void RecordEditor::cmdPrevious_Click() {
-    attempt([&] {
+    Attempt([&] {
         if (!adoPrimaryRS_->IsBOF())
             adoPrimaryRS_->MovePrevious();
         if (adoPrimaryRS_->IsBOF() && adoPrimaryRS_->RecordCount() > 0) {
@@ -269,7 +256,7 @@ void RecordEditor::adoPrimaryRS_MoveComplete() {
 
 void RecordEditor::cmdRefresh_Click() {
     gridBinding_->SetRecordset(nullptr);
-    if (!attempt([&] { adoPrimaryRS_->Requery(); }))
+    if (!Attempt([&] { adoPrimaryRS_->Requery(); }))
         return;
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
 }
@@ -290,12 +277,12 @@ void RecordEditor::SetBrowseState(bool browse) {
 }
 
 void RecordEditor::cmdAdd_Click() {
-    if (!attempt([&] {
+    if (!Attempt([&] {
             if (!(adoPrimaryRS_->IsBOF() && adoPrimaryRS_->IsEOF()))
                 savedBookmark_ = adoPrimaryRS_->Bookmark();
         }))
         return;
-    if (!attempt([&] { adoPrimaryRS_->AddNew(); }))
+    if (!Attempt([&] { adoPrimaryRS_->AddNew(); }))
         return;
     lblStatus_->setText(QStringLiteral("添加记录"));
     isAdding_ = true;
@@ -309,9 +296,9 @@ void RecordEditor::cmdEdit_Click() {
 }
 
 void RecordEditor::cmdUpdate_Click() {
-    if (!attempt([&] { adoPrimaryRS_->UpdateBatch(3); }))
+    if (!Attempt([&] { adoPrimaryRS_->UpdateBatch(3); }))
         return;  // refused: the mode and the changes stay
-    if (isAdding_ && !attempt([&] { adoPrimaryRS_->MoveLast(); }))
+    if (isAdding_ && !Attempt([&] { adoPrimaryRS_->MoveLast(); }))
         return;
     isEditing_ = false;
     isAdding_ = false;
@@ -323,39 +310,35 @@ void RecordEditor::cmdCancel_Click() {
     isEditing_ = false;
     isAdding_ = false;
     // Every step runs even when an earlier one failed; nothing is reported.
-    try {
-        adoPrimaryRS_->CancelUpdate();
-    } catch (const DbError&) {
-    }
-    try {
+    FailureOf([&] { adoPrimaryRS_->CancelUpdate(); });
+    FailureOf([&] {
         if (savedBookmark_ > 0)
             adoPrimaryRS_->SetBookmark(savedBookmark_);
         else
             adoPrimaryRS_->MoveFirst();
-    } catch (const DbError&) {
-    }
+    });
 }
 
 void RecordEditor::cmdDelete_Click() {
-    if (!attempt([&] { adoPrimaryRS_->Delete(1); }))
+    if (!Attempt([&] { adoPrimaryRS_->Delete(1); }))
         return;
-    if (!attempt([&] { adoPrimaryRS_->MoveNext(); }))
+    if (!Attempt([&] { adoPrimaryRS_->MoveNext(); }))
         return;
-    attempt([&] {
+    Attempt([&] {
         if (adoPrimaryRS_->IsEOF())
             adoPrimaryRS_->MoveLast();
     });
 }
 
 void RecordEditor::categoryChosen() {
-    attempt([&] { adoPrimaryRS_->Fields(QStringLiteral("类别")).SetValue(combo_->currentText()); });
+    Attempt([&] { adoPrimaryRS_->Fields(Schema::RecordCategory()).SetValue(combo_->currentText()); });
 }
 
 void RecordEditor::cmdHistory_Click() {
     const int row = adoPrimaryRS_->CurrentRow();
     std::optional<QVariantList> current;
     std::vector<RecordVersion> versions, deleted;
-    if (!attempt([&] {
+    if (!Attempt([&] {
             if (row >= 0) {
                 QVariantList values;
                 for (const QString& column : history_->Columns())
@@ -381,44 +364,21 @@ void RecordEditor::cmdHistory_Click() {
 // The old values become a pending edit of the current record: Update writes
 // them (keeping the values they replace in the history), Cancel drops them.
 void RecordEditor::restoreVersion(const RecordVersion& version) {
-    const QStringList& columns = history_->Columns();
-    if (!attempt([&] {
-            for (int c = 1; c < columns.size(); ++c)  // never the key
-                adoPrimaryRS_->Fields(columns[c]).SetValue(version.values.value(c));
-        })) {
-        attempt([&] { adoPrimaryRS_->CancelUpdate(); });
-        return;
-    }
-    cmdEdit_Click();
+    if (Attempt([&] { HistoryRestore(*adoPrimaryRS_, *history_).StageVersion(version); }))
+        cmdEdit_Click();
 }
 
-// Added back as a new record with its old ID while no record holds it.
 void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
-    const QStringList& columns = history_->Columns();
-    const qint64 oldId = record.values.value(0).toLongLong();
-    bool idFree = false;
-    if (!attempt([&] { idFree = !history_->IdInUse(oldId); }))
+    RestoredRecord restored;
+    if (!Attempt([&] { restored = HistoryRestore(*adoPrimaryRS_, *history_).RestoreDeleted(record); }))
         return;
-    if (!attempt([&] { adoPrimaryRS_->AddNew(); }))
-        return;
-    const bool written = attempt([&] {
-        for (int c = idFree ? 0 : 1; c < columns.size(); ++c)
-            adoPrimaryRS_->Fields(columns[c]).SetValue(record.values.value(c));
-        adoPrimaryRS_->UpdateBatch(3);
-    });
-    if (!written) {
-        attempt([&] { adoPrimaryRS_->CancelUpdate(); });
-        return;
-    }
-    if (!attempt([&] { adoPrimaryRS_->MoveLast(); }))
-        return;
-    const QString name = adoPrimaryRS_->Fields(QStringLiteral("名称")).Text();
-    const QString newId = adoPrimaryRS_->Fields(QStringLiteral("ID")).Text();
-    ShowWindowMsg(idFree ? QStringLiteral("已恢复删除的记录“%1”,ID 仍为 %2。").arg(name, newId)
-                         : QStringLiteral("已恢复删除的记录“%1”。原来的 ID %2 已被其他记录占用,恢复的记录 ID 为 %3。")
-                               .arg(name)
-                               .arg(oldId)
-                               .arg(newId));
+    ShowWindowMsg(
+        restored.idKept
+            ? QStringLiteral("已恢复删除的记录“%1”,ID 仍为 %2。").arg(restored.name, QString::number(restored.newId))
+            : QStringLiteral("已恢复删除的记录“%1”。原来的 ID %2 已被其他记录占用,恢复的记录 ID 为 %3。")
+                  .arg(restored.name)
+                  .arg(restored.oldId)
+                  .arg(restored.newId));
 }
 
 void RecordEditor::cmdClose_Click() {
@@ -427,12 +387,9 @@ void RecordEditor::cmdClose_Click() {
 
 void RecordEditor::closeEvent(QCloseEvent* event) {
     // Closing drops what was not saved with Update: nothing half-finished is written.
-    if (adoPrimaryRS_) {
-        try {
-            adoPrimaryRS_->CancelUpdate();
-        } catch (const DbError&) {
-        }
-    }
+    // Best effort: a window that cannot drop its changes still closes.
+    if (adoPrimaryRS_)
+        FailureOf([&] { adoPrimaryRS_->CancelUpdate(); });
     TheToolkit().RestoreDefaultMousePointer();
     QDialog::closeEvent(event);
 }

@@ -65,8 +65,6 @@ private:
     // The window's key table; true when the key moved or closed the window.
     bool keyDown(int keyCode, int shift);
     void SetBrowseState(bool browse);
-    template <typename Step>
-    bool attempt(Step step);
 
     void cmdFirst_Click();
     void cmdPrevious_Click();
