@@ -5,7 +5,10 @@
 #include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
+#include "category/CategoryWrites.h"
+#include "data/Schema.h"
 #include "data/clsCurrentDb.h"
+#include "ui/Attempt.h"
 #include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
@@ -72,9 +75,9 @@ bool CategoryWindow::addItem(const QString& key, const QString& text) {
 void CategoryWindow::ListViewLoadData() {
     lvw_->clear();
     keys_.clear();
-    try {
+    Attempt([&] {
         records_ = CurrentDb().OpenXMl(description_.table);
-        const int idColumn = records_->FieldIndex(QStringLiteral("id"));
+        const int idColumn = records_->FieldIndex(Schema::CategoryId());
         const int nameColumn = records_->FieldIndex(description_.nameField);
         ForEachRecord(*records_, [&] {
             const int row = records_->CurrentRow();
@@ -82,9 +85,7 @@ void CategoryWindow::ListViewLoadData() {
             addItem(QStringLiteral("a") + records_->TextAt(row, idColumn), records_->TextAt(row, nameColumn));
             return true;
         });
-    } catch (const DbError& error) {
-        ShowWindowMsg(error.Description());
-    }
+    });
 }
 
 void CategoryWindow::itemClicked(QListWidgetItem* item) {
@@ -103,67 +104,11 @@ void CategoryWindow::delData() {
             ListViewLoadData();
         return;
     }
-    try {
+    Attempt([&] {
         if (records_)
             DelByValue(*records_, description_.nameField, txtClassName_->text());
-    } catch (const DbError& error) {
-        ShowWindowMsg(error.Description());
-    }
+    });
     ListViewLoadData();
-}
-
-// The id of the last record the table delivered, plus one. That id may
-// already be held by another record (ids delivered as 5, 2 give 3, then 4,
-// then 5 again): then the highest id plus one, so the new category is never
-// hidden behind a duplicate key.
-qint64 CategoryWindow::newId() {
-    qint64 last = 0;
-    qint64 highest = 0;
-    QSet<qint64> held;
-    ForEachRecord(*records_, [&] {
-        last = records_->Fields(QStringLiteral("id")).Value().toLongLong();
-        highest = qMax(highest, last);
-        held.insert(last);
-        return true;
-    });
-    const qint64 candidate = last + 1;
-    return held.contains(candidate) ? highest + 1 : candidate;
-}
-
-// Renames the record the user chose: the one the list shows under the
-// remembered key, which is the first record delivered with that id. Another
-// record that shares the id (left out of the list) keeps its name.
-void CategoryWindow::rename(const QString& name) {
-    const QString rememberedId = Tag(this);
-    ForEachRecord(*records_, [&] {
-        if (records_->Fields(QStringLiteral("id")).Text() != rememberedId)
-            return true;
-        records_->Fields(description_.nameField).SetValue(name);
-        return false;
-    });
-    records_->UpdateBatch();
-}
-
-// The duplicate check and the new id read the table as it is in the file
-// while the write lock is held, not the list as it was loaded: another
-// workstation may have added a category since. False when the name exists.
-bool CategoryWindow::addCategory(const QString& name) {
-    WriteTransaction write = records_->BeginWrite();
-    records_->Requery();
-    bool duplicate = false;
-    ForEachRecord(*records_, [&] {
-        duplicate = records_->Fields(description_.nameField).Text() == name;
-        return !duplicate;
-    });
-    if (duplicate)
-        return false;  // nothing written; the lock goes before the message is shown
-    const qint64 id = newId();
-    records_->AddNew();
-    records_->Fields(QStringLiteral("id")).SetValue(id);
-    records_->Fields(description_.nameField).SetValue(name);
-    records_->UpdateBatch();
-    write.Commit();
-    return true;
 }
 
 void CategoryWindow::save() {
@@ -173,27 +118,28 @@ void CategoryWindow::save() {
         return;
     }
     const QString name = txtClassName_->text();
-    try {
+    // The failure is shown only once what it left pending is dropped.
+    const QString failure = FailureOf([&] {
         if (!records_)
             throw DbError(QStringLiteral("类别表没有打开。"));
+        CategoryWrites writes(*records_, description_.nameField);
         if (usrBar1_->CurrentSate() == EditState::Editing) {
-            rename(name);
+            writes.Rename(Tag(this), name);
         } else if (usrBar1_->CurrentSate() == EditState::Adding) {
-            if (!addCategory(name))
+            if (!writes.Add(name))
                 ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
         }
-    } catch (const DbError& error) {
+        outcome = true;
+    });
+    if (!outcome) {
         // Not saved: the toolbar stays in its add or edit state for another try.
-        try {
-            if (records_)
-                records_->CancelUpdate();
-        } catch (const DbError&) {
-        }
-        ShowWindowMsg(error.Description());
+        // Dropping the leftovers is best effort; its own failure is not news.
+        if (records_)
+            FailureOf([&] { records_->CancelUpdate(); });
+        ShowWindowMsg(failure);
         usrBar1_->SaveStatic(outcome);
         return;
     }
-    outcome = true;
     usrBar1_->SaveStatic(outcome);
     ListViewLoadData();
 }

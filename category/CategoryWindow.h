@@ -44,9 +44,6 @@ private:
     void save();
     // Adding a key the list already holds fails, as the list view does.
     bool addItem(const QString& key, const QString& text);
-    qint64 newId();
-    void rename(const QString& name);
-    bool addCategory(const QString& name);
 
     CategoryDescription description_;
     std::unique_ptr<Recordset> records_;

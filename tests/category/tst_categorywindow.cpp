@@ -160,6 +160,27 @@ private slots:
         QCOMPARE(items(), QStringList({"a1=黄河", "a2=汉江"}));
     }
 
+    void refusedRenameIsShownAndDropped() {
+        open("mnuClass");
+        clickItem("长江");
+        program_->exec("UPDATE tblClass SET 泥沙名称 = '扬子江' WHERE id = 2");  // after the list was loaded
+        click("IsBEdit");
+        nameBox()->setText("汉江");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click("IsBSave");
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+        QVERIFY2(toolkit_->messages().value(0).contains("其他用户或程序"), qPrintable(toolkit_->messages().value(0)));
+        QCOMPARE(state(), 2);  // still editing, for another try
+        QCOMPARE(table(), QString("1:黄河 2:扬子江"));
+        // The refused rename was dropped: the next write does not carry it along.
+        click("IsBCancel");
+        clickItem("黄河");
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        click("IsBDelData");
+        QCOMPARE(toolkit_->count("MsgBox"), 2);
+        QCOMPARE(table(), QString("2:扬子江"));
+    }
+
     void deletingTheLastAndAddingReusesItsId() {
         program_->exec("INSERT INTO tblClass VALUES (3, '丙')");
         open("mnuClass");
