@@ -15,6 +15,23 @@ struct Connection::Shared {
 
 namespace {
 
+// A file whose pages are damaged is neither read nor written: a write
+// could spread the damage, and what it seems to hold cannot be relied on.
+void refuseDamaged(const SqliteDatabase& db, const QString& path) {
+    QString finding;
+    try {
+        SqliteStatement check(db, QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step())
+            finding = check.value(0).toString();
+    } catch (const DbError& error) {
+        finding = error.Description();
+    }
+    if (finding != QLatin1String("ok"))
+        throw DbError(QStringLiteral("数据库文件“%1”已损坏,程序不会读写它,以免损坏更多数据。"
+                                     "请换用备份,或用 veradun-dbtool check 查看详情。\n(%2)")
+                          .arg(path, finding));
+}
+
 // Connects to the server a link file names, or opens an existing SQLite file
 // for shared use, with the rollback journal, since WAL does not work for a
 // file in a shared network folder.
@@ -22,6 +39,7 @@ std::unique_ptr<DbSession> openShared(const QString& path) {
     if (const QString uri = ServerUriOf(path); !uri.isEmpty())
         return std::make_unique<PgSession>(uri);
     SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadWrite);
+    refuseDamaged(db, path);
     {
         SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode"));
         if (mode.step() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {

@@ -182,6 +182,10 @@ PgDatabase::~PgDatabase() {
         PQfinish(conn_);
 }
 
+QString PgDatabase::host() const {
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn_)), QString::fromUtf8(PQport(conn_)));
+}
+
 bool PgDatabase::inTransaction() const {
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }

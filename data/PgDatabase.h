@@ -55,6 +55,8 @@ public:
     void exec(const QString& sql);
     PgResult query(const QString& sql, const QVariantList& parameters = {});
     bool inTransaction() const;
+    // The server as this connection reached it: host (or socket folder) and port.
+    QString host() const;
     bool hasTable(const QString& table);
     // Inside a transaction that a failed statement has spoilt: every command
     // but ROLLBACK is refused until it ends.

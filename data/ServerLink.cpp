@@ -31,6 +31,10 @@ bool CarriesPassword(const QString& connection) {
     return carries;
 }
 
+QString ServerAddressOf(const QString& target) {
+    return IsServerUri(target) ? target : ServerUriOf(target);
+}
+
 QString ServerUriOf(const QString& path) {
     // A FIFO would block the read and a device would never end: only a
     // regular file can be a link.

@@ -14,6 +14,10 @@ QString ServerUriOf(const QString& path);
 // The same from the file's first bytes (up to 4 KiB and one byte more).
 QString ServerUriOfText(const QByteArray& start, const QString& path);
 
+// A database as the tools are given it: a server URI as it is, a link
+// file's URI (followed as the program follows it), or "" for a database file.
+QString ServerAddressOf(const QString& target);
+
 // Whether libpq, reading the connection string as it does (percent-encoded
 // keywords and values decoded, the authority's user:password@ included),
 // would take a password from it. A string libpq cannot read carries none:

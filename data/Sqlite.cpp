@@ -187,6 +187,21 @@ QString SqliteStatement::declaredType(int i) const {
     return type ? QString::fromUtf8(type).toUpper() : QString();
 }
 
+bool SqliteStatement::isText(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_TEXT;
+}
+
+QByteArray SqliteStatement::textBytes(int i) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return QByteArray(text, sqlite3_column_bytes(stmt_, i));
+}
+
+void SqliteStatement::bindText(int index, const QByteArray& bytes) {
+    if (sqlite3_bind_text(stmt_, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        db_.fail(QStringLiteral("无法绑定查询参数 %1").arg(index));
+}
+
 QVariant SqliteStatement::value(int i) const {
     switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER:

@@ -47,6 +47,8 @@ public:
 
     sqlite3_stmt* handle() const { return stmt_; }
     void bind(int index, const QVariant& value);
+    // A text as the given bytes, whether they are valid UTF-8 or not.
+    void bindText(int index, const QByteArray& bytes);
     // True while a row is available; false when done.
     bool step();
     void reset();
@@ -54,6 +56,9 @@ public:
     QString columnName(int i) const;
     QString declaredType(int i) const;
     QVariant value(int i) const;
+    // A text cell's bytes as the file holds them (value() decodes them).
+    bool isText(int i) const;
+    QByteArray textBytes(int i) const;
 
 private:
     const SqliteDatabase& db_;

@@ -2,6 +2,8 @@
 
 #include "calc/NumberText.h"
 
+#include <QStringDecoder>
+
 QString DisplayText(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return QString();
@@ -20,3 +22,8 @@ QString DisplayText(const QVariant& value) {
     }
 }
 
+bool IsValidUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}

@@ -6,3 +6,6 @@
 // A cell's value as the grids and the history show it: numbers in the
 // calculation's number texts, NULL as an empty text.
 QString DisplayText(const QVariant& value);
+
+// Whether the bytes are UTF-8 as a server's text column takes it.
+bool IsValidUtf8(const QByteArray& bytes);

@@ -3,14 +3,28 @@
 #include "data/DbError.h"
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
+#include "data/ServerLink.h"
 #include "data/Sqlite.h"
+#include "data/ValueText.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QStringList>
 #include <QVariantList>
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
+
+QString fileIdentity(const QString& path) {
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("file:%1:%2").arg(info.st_dev).arg(info.st_ino);
+}
 
 QString columnList(const TableDescription& table) {
     QStringList names;
@@ -19,15 +33,28 @@ QString columnList(const TableDescription& table) {
     return names.join(QLatin1Char(','));
 }
 
+// A cell as the source holds it. A text keeps its bytes, valid UTF-8 or
+// not: a file-to-file copy gives them back unchanged, and the server is
+// given none it would have to guess at.
+struct CopyCell {
+    QVariant value;  // a number, NULL, a blob's bytes
+    QByteArray text;
+    bool isText = false;
+};
+using CopyRow = std::vector<CopyCell>;
+
 // One end of a copy, file or server.
 class CopyEnd {
 public:
     virtual ~CopyEnd() = default;
+    virtual bool isServer() const = 0;
+    // Two ends with the same identity are one database.
+    virtual QString identity() = 0;
     virtual bool has(const TableDescription& table) = 0;
     virtual qint64 count(const TableDescription& table) = 0;
-    virtual void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) = 0;
+    virtual void read(const TableDescription& table, const std::function<void(const CopyRow&)>& row) = 0;
     virtual void begin() = 0;
-    virtual void insert(const TableDescription& table, const QVariantList& row) = 0;
+    virtual void insert(const TableDescription& table, const CopyRow& row) = 0;
     virtual void finish(const TableDescription& table) = 0;
     virtual void commit() = 0;
 };
@@ -35,7 +62,8 @@ public:
 class FileEnd final : public CopyEnd {
 public:
     FileEnd(const QString& path, bool write)
-        : db_(OpenExistingDatabase(path, write ? SqliteDatabase::Mode::ReadWrite : SqliteDatabase::Mode::ReadOnly)) {}
+        : db_(OpenExistingDatabase(path, write ? SqliteDatabase::Mode::ReadWrite : SqliteDatabase::Mode::ReadOnly)),
+          identity_(fileIdentity(path)) {}
     ~FileEnd() override {
         if (!open_)
             return;
@@ -45,28 +73,33 @@ public:
             // Nothing was committed; a failed rollback leaves the file as it was.
         }
     }
+    bool isServer() const override { return false; }
+    QString identity() override { return identity_; }
     bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
     qint64 count(const TableDescription& table) override {
         SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)));
         statement.step();
         return statement.value(0).toLongLong();
     }
-    void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) override {
+    void read(const TableDescription& table, const std::function<void(const CopyRow&)>& row) override {
         SqliteStatement statement(
             db_, QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
-        QVariantList values;
+        CopyRow cells(table.columns.size());
         while (statement.step()) {
-            values.clear();
-            for (int c = 0; c < table.columns.size(); ++c)
-                values << statement.value(c);
-            row(values);
+            for (int c = 0; c < table.columns.size(); ++c) {
+                CopyCell& cell = cells[c];
+                cell.isText = statement.isText(c);
+                cell.text = cell.isText ? statement.textBytes(c) : QByteArray();
+                cell.value = cell.isText ? QVariant() : statement.value(c);
+            }
+            row(cells);
         }
     }
     void begin() override {
         db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
         open_ = true;
     }
-    void insert(const TableDescription& table, const QVariantList& row) override {
+    void insert(const TableDescription& table, const CopyRow& row) override {
         auto& statement = inserts_[table.name];
         if (!statement) {
             QStringList marks;
@@ -77,8 +110,12 @@ public:
                          .arg(QuotedIdentifier(table.name), columnList(table), marks.join(QLatin1Char(','))));
         }
         statement->reset();
-        for (int c = 0; c < row.size(); ++c)
-            statement->bind(c + 1, row[c]);
+        for (int c = 0; c < static_cast<int>(row.size()); ++c) {
+            if (row[c].isText)
+                statement->bindText(c + 1, row[c].text);
+            else
+                statement->bind(c + 1, row[c].value);
+        }
         statement->step();
     }
     void finish(const TableDescription&) override {}  // AUTOINCREMENT follows the highest ID by itself
@@ -90,6 +127,7 @@ public:
 
 private:
     SqliteDatabase db_;
+    QString identity_;
     std::map<QString, std::unique_ptr<SqliteStatement>> inserts_;
     bool open_ = false;
 };
@@ -97,6 +135,14 @@ private:
 class ServerEnd final : public CopyEnd {
 public:
     explicit ServerEnd(const QString& uri) : db_(uri) {}
+    bool isServer() const override { return true; }
+    QString identity() override {
+        const PgResult where = db_.query(QStringLiteral(
+            "SELECT coalesce(inet_server_addr()::text, ''), inet_server_port(), current_database(), current_schema()"));
+        return QStringLiteral("server:%1:%2:%3:%4:%5")
+            .arg(db_.host(), where.value(0, 0).toString(), where.value(0, 1).toString(), where.value(0, 2).toString(),
+                 where.value(0, 3).toString());
+    }
     ~ServerEnd() override {
         if (db_.inTransaction()) {
             try {
@@ -110,25 +156,32 @@ public:
             .value(0, 0)
             .toLongLong();
     }
-    void read(const TableDescription& table, const std::function<void(const QVariantList&)>& row) override {
+    void read(const TableDescription& table, const std::function<void(const CopyRow&)>& row) override {
         const PgResult rows =
             db_.query(QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
-        QVariantList values;
+        CopyRow cells(rows.columns());
         for (int r = 0; r < rows.rows(); ++r) {
-            values.clear();
-            for (int c = 0; c < rows.columns(); ++c)
-                values << rows.value(r, c);
-            row(values);
+            for (int c = 0; c < rows.columns(); ++c) {
+                CopyCell& cell = cells[c];
+                const QVariant value = rows.value(r, c);
+                cell.isText = value.typeId() == QMetaType::QString;
+                cell.text = cell.isText ? QByteArray(rows.text(r, c), rows.length(r, c)) : QByteArray();
+                cell.value = cell.isText ? QVariant() : value;
+            }
+            row(cells);
         }
     }
     void begin() override { db_.exec(QStringLiteral("BEGIN")); }
-    void insert(const TableDescription& table, const QVariantList& row) override {
+    void insert(const TableDescription& table, const CopyRow& row) override {
+        QVariantList values;
+        for (const CopyCell& cell : row)
+            values << (cell.isText ? QVariant(cell.text) : cell.value);  // checked UTF-8, sent as it is
         QStringList marks;
         for (int c = 1; c <= table.columns.size(); ++c)
             marks << QStringLiteral("$%1").arg(c);
         db_.query(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES (%3)")
                       .arg(QuotedIdentifier(table.name), columnList(table), marks.join(QLatin1Char(','))),
-                  row);
+                  values);
     }
     // The next record number after the highest one copied.
     bool has(const TableDescription& table) override { return db_.hasTable(table.name); }
@@ -147,9 +200,41 @@ private:
 };
 
 std::unique_ptr<CopyEnd> endFor(const QString& target, bool write) {
-    if (IsServerUri(target))
-        return std::make_unique<ServerEnd>(target);
+    if (const QString uri = ServerAddressOf(target); !uri.isEmpty())
+        return std::make_unique<ServerEnd>(uri);
+    if (write && QFileInfo(target).isFile() && QFileInfo(target).size() == 0)
+        throw DbError(
+            QStringLiteral("目标文件“%1”是空文件,不是数据库。请删除它,再用 veradun-dbtool init 创建新数据库。")
+                .arg(target));
     return std::make_unique<FileEnd>(target, write);
+}
+
+QString shown(const CopyCell& cell) {
+    const QString text = cell.isText ? QString::fromUtf8(cell.text) : cell.value.toString();
+    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+}
+
+// What the target could not take as it is, refused before it is offered:
+// the message names the row and the column, where the target's own error
+// would name neither. A number kept as text becomes that number.
+void checkCell(const TableDescription& table, const CopyRow& row, int column, CopyCell& cell, bool toServer) {
+    const auto refuse = [&](const QString& why) {
+        throw DbError(QStringLiteral("表 %1 中 %2 为 %3 的记录,列 %4 %5,没有复制任何记录。")
+                          .arg(table.name, table.columns[0], shown(row[0]), table.columns[column], why));
+    };
+    if (!cell.isText)
+        return;
+    if (toServer && cell.text.contains('\0'))
+        refuse(QStringLiteral("含有空字符(NUL),服务器数据库的文本不能保存它"));
+    if (toServer && !IsValidUtf8(cell.text))
+        refuse(QStringLiteral("的文本不是有效的 UTF-8 编码,服务器数据库不能保存它(不作猜测转换)"));
+    if (table.columnList[column].kind == ColumnDescription::Kind::Real) {
+        bool number = false;
+        const double value = cell.text.trimmed().toDouble(&number);
+        if (!number)
+            refuse(QStringLiteral("的值“%1”不是数字").arg(shown(cell)));
+        cell = CopyCell{value, {}, false};
+    }
 }
 
 constexpr qint64 kProgressStep = 10000;
@@ -161,6 +246,12 @@ namespace DbPreparation {
 void Copy(const QString& source, const QString& target, const CopyProgress& progress) {
     const auto from = endFor(source, false);
     const auto to = endFor(target, true);
+    if (from->identity() == to->identity())
+        throw DbError(QStringLiteral("源数据库和目标数据库是同一个(%1),不能复制到自身。").arg(target));
+    for (const TableDescription& table : DatabaseTables())
+        if (!to->has(table))
+            throw DbError(
+                QStringLiteral("目标数据库没有表 %1:它不是用 veradun-dbtool init 准备的数据库。").arg(table.name));
     to->begin();
     // The history goes with the records: a source with history needs a
     // target that can keep it.
@@ -179,8 +270,17 @@ void Copy(const QString& source, const QString& target, const CopyProgress& prog
     for (const TableDescription& table : tables) {
         const qint64 total = from->count(table);
         qint64 done = 0;
-        from->read(table, [&](const QVariantList& row) {
-            to->insert(table, row);
+        CopyRow checked;
+        from->read(table, [&](const CopyRow& row) {
+            checked = row;
+            for (int c = 0; c < static_cast<int>(checked.size()); ++c)
+                checkCell(table, row, c, checked[c], to->isServer());
+            try {
+                to->insert(table, checked);
+            } catch (const DbError& error) {
+                throw DbError(QStringLiteral("复制表 %1 中 %2 为 %3 的记录时失败,没有复制任何记录:%4")
+                                  .arg(table.name, table.columns[0], shown(row[0]), error.Description()));
+            }
             if (++done % kProgressStep == 0 && progress)
                 progress(table.name, done, total);
         });

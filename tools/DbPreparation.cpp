@@ -2,7 +2,10 @@
 
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
+#include "data/ServerLink.h"
+#include "data/SqlCommon.h"
 #include "data/Sqlite.h"
+#include "data/ValueText.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,8 +132,8 @@ QStringList missingHistory(const TableReader& read) {
 // The tables a database has, read by the backend's own catalog.
 template <typename Work>
 auto withTables(const QString& target, Work work) {
-    if (IsServerUri(target)) {
-        PgDatabase db(target);
+    if (const QString uri = ServerAddressOf(target); !uri.isEmpty()) {
+        PgDatabase db(uri);
         return work([&](const QString& name) { return serverTable(db, name); }, QStringLiteral("double precision"));
     }
     const SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadOnly);
@@ -148,6 +151,62 @@ void initServer(const QString& uri, bool sample) {
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
     db.exec(QStringLiteral("COMMIT"));
+}
+
+QStringList integrityProblems(const SqliteDatabase& db) {
+    QStringList found;
+    try {
+        SqliteStatement check(db, QStringLiteral("PRAGMA integrity_check(20)"));
+        while (check.step())
+            found << check.value(0).toString();
+    } catch (const DbError& error) {
+        found << error.Description();  // damage the check itself stumbles over
+    }
+    if (found == QStringList{QStringLiteral("ok")})
+        return {};
+    QStringList problems;
+    for (const QString& line : found)
+        problems << QStringLiteral("文件已损坏(完整性检查):") + line;
+    return problems;
+}
+
+QString shownCell(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+}
+
+// Cells the program cannot rely on in a file whose tables are in order:
+// a coefficient that is no number (an older file without STRICT tables
+// keeps any text), a text that is not UTF-8 (written by another program).
+QStringList cellProblems(const SqliteDatabase& db) {
+    std::vector<TableDescription> tables = DatabaseTables();
+    for (const TableDescription& history : HistoryTables())
+        if (HasTable(db, history.name))
+            tables.push_back(history);
+    QStringList problems;
+    for (const TableDescription& table : tables) {
+        const QString key = QuotedIdentifier(table.columns[0]);
+        for (const ColumnDescription& column : table.columnList) {
+            const bool coefficient = column.kind == ColumnDescription::Kind::Real;
+            if (!coefficient && column.kind != ColumnDescription::Kind::Text)
+                continue;
+            const QString name = QuotedIdentifier(column.name);
+            SqliteStatement cells(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE typeof(%2) %4 ORDER BY %1")
+                                          .arg(key, name, QuotedIdentifier(table.name),
+                                               coefficient ? QStringLiteral("NOT IN ('real', 'integer', 'null')")
+                                                           : QStringLiteral("= 'text'")));
+            while (cells.step()) {
+                const QString row = QStringLiteral("表 %1 中 %2 为 %3 的记录")
+                                        .arg(table.name, table.columns[0], cells.value(0).toString());
+                const QByteArray bytes = cells.isText(1) ? cells.textBytes(1) : cells.value(1).toByteArray();
+                if (coefficient)
+                    problems << row + QStringLiteral(",系数 %1 不是数字:“%2”").arg(column.name, shownCell(bytes));
+                else if (!IsValidUtf8(bytes))
+                    problems << row + QStringLiteral(",列 %1 的文本不是有效的 UTF-8 编码").arg(column.name);
+            }
+        }
+    }
+    return problems;
 }
 
 // Gives the finished file its name, never over a file that appeared
@@ -210,7 +269,18 @@ void Init(const QString& target, bool sample) {
 }
 
 QStringList Check(const QString& target) {
-    return withTables(target, problemsIn);
+    if (!ServerAddressOf(target).isEmpty())
+        return withTables(target, problemsIn);
+    const SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadOnly);
+    // The cells of a damaged file are not read: what they seem to hold
+    // cannot be relied on.
+    if (QStringList damage = integrityProblems(db); !damage.isEmpty())
+        return damage;
+    QStringList problems =
+        problemsIn([&](const QString& name) { return sqliteTable(db, name); }, QStringLiteral("REAL"));
+    if (problems.isEmpty())
+        problems << cellProblems(db);
+    return problems;
 }
 
 QStringList MissingHistory(const QString& target) {

@@ -146,6 +146,29 @@ private slots:
         QCOMPARE(toolkit_->count("InputBox"), 0);
     }
 
+    // A file with damaged pages is refused at opening, with its cause,
+    // before anything is read or written.
+    void aDamagedFileIsNotOpened() {
+        const QString file = programFolder_->filePath("Data.mdb");
+        TestDatabase source(false);
+        source.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+            "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', printf('%040d', i), i, 1, 1, 1, 1, 1 "
+            "FROM n");
+        QByteArray before = FileBytes(source.path());
+        before[before.size() - 4096 + 3] = char(0xff);  // the last page's cell count
+        before[before.size() - 4096 + 4] = char(0xff);
+        QVERIFY(WriteFile(file, before));
+        try {
+            CurrentDb().OpenXMl("tblClass");  // a table on a sound page: still refused
+            QFAIL("a damaged database was opened");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("已损坏"), qPrintable(error.Description()));
+        }
+        QCOMPARE(FileBytes(file), before);
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
     void handlerDuringTheConnectionWaitGetsAnError() {
         TestDatabase source;
         QVERIFY(QFile::copy(source.path(), programFolder_->filePath("Data.mdb")));

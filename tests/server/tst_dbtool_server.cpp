@@ -144,6 +144,56 @@ private slots:
         QCOMPARE(PgDatabase(old).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 0);
     }
 
+    // Text the server cannot hold as it is (a NUL, bytes that are not UTF-8)
+    // refuses the copy by table, ID and column, instead of being cut or
+    // guessed at; the server's tables stay empty.
+    void copyToTheServerRefusesTextItCannotKeep_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("NUL in a record's name")
+            << "INSERT INTO 泥沙 (ID, 类别, 名称, A) VALUES (7, '黄河', CAST(X'4E554C00696E73696465' AS TEXT), 1)"
+            << "表 泥沙 中 ID 为 7 的记录,列 名称 含有空字符";
+        QTest::newRow("NUL in a category")
+            << "INSERT INTO tblClass VALUES (5, CAST(X'4E554C00696E73696465' AS TEXT))"
+            << "表 tblClass 中 id 为 5 的记录,列 泥沙名称 含有空字符";
+        QTest::newRow("GBK bytes in a category") << "INSERT INTO tblSubject VALUES (6, CAST(X'BBC6BAD3' AS TEXT))"
+                                                 << "表 tblSubject 中 id 为 6 的记录,列 水温 的文本不是有效的 UTF-8";
+        QTest::newRow("GBK bytes in a record")
+            << "INSERT INTO 水温 (ID, 类别, 名称, K, D) VALUES (8, CAST(X'BBC6BAD3' AS TEXT), 'x', 1, 2)"
+            << "表 水温 中 ID 为 8 的记录,列 类别 的文本不是有效的 UTF-8";
+    }
+    void copyToTheServerRefusesTextItCannotKeep() {
+        QFETCH(QString, row);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString original = dir.filePath("original.mdb");
+        DbPreparation::Init(original, true);
+        SqliteDatabase(original, SqliteDatabase::Mode::ReadWrite).exec(row);
+        const QString server = FreshServerDatabase("tool_copy_text");
+        DbPreparation::Init(server, false);
+        try {
+            DbPreparation::Copy(original, server);
+            QFAIL("text the server cannot keep was copied");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains(cause), qPrintable(error.Description()));
+        }
+        PgDatabase db(server);
+        for (const TableDescription& table : DatabaseTables())
+            QCOMPARE(db.query("SELECT count(*) FROM " + QuotedIdentifier(table.name)).value(0, 0).toLongLong(), 0);
+    }
+
+    void aServerDatabaseIsNotCopiedOntoItself() {
+        const QString server = FreshServerDatabase("tool_copy_self");
+        DbPreparation::Init(server, true);
+        try {
+            DbPreparation::Copy(server, server);
+            QFAIL("a copy onto itself went through");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("是同一个"), qPrintable(error.Description()));
+        }
+        QCOMPARE(PgDatabase(server).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
+    }
+
     void upgradeAddsTheHistoryAndKeepsEveryRow() {
         const QString uri = FreshServerDatabase("tool_upgrade");
         DbPreparation::Init(uri, true);

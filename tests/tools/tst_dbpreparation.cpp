@@ -1,10 +1,13 @@
 #include "data/DbError.h"
+#include "data/Schema.h"
 #include "data/ServerLink.h"
 #include "data/Sqlite.h"
 #include "tests/support/Files.h"
+#include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,6 +40,41 @@ int rowsOf(const QString& path, const QString& sql) {
 void writeDatabase(const QString& path, const QString& sql) {
     SqliteDatabase db(path, SqliteDatabase::Mode::Create);
     db.exec(sql);
+}
+
+// A database as an older program left it: the tables in order but not
+// STRICT, so that a coefficient cell may hold any text.
+const char* const kOlderRows = R"SQL(
+INSERT INTO tblClass VALUES (1, CAST(X'BBC6BAD3' AS TEXT));
+INSERT INTO tblSubject VALUES (1, '河道');
+INSERT INTO 泥沙 VALUES (1, CAST(X'BBC6BAD3' AS TEXT), '1号', 2400, 300, 250, 5, 0.8, 1);
+INSERT INTO 泥沙 VALUES (2, '长江', '2号', 'abc', 300, 250, 5, 0.8, 1);
+INSERT INTO 水温 VALUES (3, '河道', '探头', 5, 100);
+)SQL";
+
+void writeOlderDatabase(const QString& path, const QString& rows) {
+    writeDatabase(path, SchemaSql().replace(" STRICT", "") + rows);
+}
+
+// The cells of one column exactly as the file keeps them.
+QStringList hexCells(const QString& path, const QString& table, const QString& column) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(
+        db, QString("SELECT typeof(\"%1\") || ':' || hex(\"%1\") FROM \"%2\" ORDER BY 1").arg(column, table));
+    QStringList cells;
+    while (select.step())
+        cells << select.value(0).toString();
+    return cells;
+}
+
+// Overwrites the cell count of the file's last page: the page structure is
+// broken while the schema page still reads.
+void damageLastPage(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.size() >= 3 * 4096);
+    QVERIFY(file.seek(file.size() - 4096 + 3));
+    QVERIFY(file.write("\xff\xff", 2) == 2);
 }
 
 struct ToolRun {
@@ -261,6 +299,105 @@ private slots:
         QVERIFY(!QFileInfo(path("missing.mdb")).exists());
     }
 
+    // check says where the program cannot rely on a file, and says it
+    // instead of 正常.
+    void checkFindsWhatCannotBeReliedOn() {
+        const QString older = path("older-cells.mdb");
+        writeOlderDatabase(older, kOlderRows);
+        const QStringList problems = DbPreparation::Check(older);
+        QCOMPARE(problems, QStringList({"表 tblClass 中 id 为 1 的记录,列 泥沙名称 的文本不是有效的 UTF-8 编码",
+                                        "表 泥沙 中 ID 为 1 的记录,列 类别 的文本不是有效的 UTF-8 编码",
+                                        "表 泥沙 中 ID 为 2 的记录,系数 A 不是数字:“abc”"}));
+        ToolRun run = runTool({"check", older});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!run.out.contains("正常"));
+
+        const QString damaged = path("damaged.mdb");
+        writeDatabase(damaged, SchemaSql() + R"SQL(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+            INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', printf('%040d', i), i, 1, 1, 1, 1, 1 FROM n;)SQL");
+        QCOMPARE(DbPreparation::Check(damaged), QStringList());
+        damageLastPage(damaged);
+        const QStringList damage = DbPreparation::Check(damaged);
+        QVERIFY(!damage.isEmpty());
+        QVERIFY2(damage.first().startsWith("文件已损坏"), qPrintable(damage.join('\n')));
+        QCOMPARE(runTool({"check", damaged}).exitCode, 1);
+    }
+
+    // A file-to-file copy keeps text bytes as they are, valid UTF-8 or not;
+    // a coefficient the target cannot hold refuses the copy by table, ID and
+    // column, and nothing is written.
+    void copyKeepsBytesAndNamesWhatItRefuses() {
+        const QString older = path("older-copy.mdb");
+        writeOlderDatabase(older, QString(kOlderRows).replace("'abc'", "'2400'"));
+        const QString target = path("copy-target.mdb");
+        DbPreparation::Init(target, false);
+        DbPreparation::Copy(older, target);
+        QCOMPARE(hexCells(target, "tblClass", "泥沙名称"), QStringList({"text:BBC6BAD3"}));
+        QCOMPARE(hexCells(target, "泥沙", "类别"), hexCells(older, "泥沙", "类别"));
+        // A number kept as text arrives as the number.
+        QCOMPARE(rowsOf(target, "SELECT count(*) FROM 泥沙 WHERE ID = 2 AND typeof(A) = 'real' AND A = 2400"), 1);
+
+        const QString refusing = path("older-abc.mdb");
+        writeOlderDatabase(refusing, kOlderRows);
+        const QString empty = path("copy-empty.mdb");
+        DbPreparation::Init(empty, false);
+        ToolRun run = runTool({"copy", refusing, empty});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("表 泥沙 中 ID 为 2 的记录,列 A 的值“abc”不是数字"), qPrintable(run.err));
+        QVERIFY(!run.out.contains("已复制"));
+        QCOMPARE(rowsOf(empty, "SELECT count(*) FROM tblClass") + rowsOf(empty, "SELECT count(*) FROM 泥沙"), 0);
+    }
+
+    // Answers of the tool that would mislead: each is refused with its own
+    // cause, and nothing is written.
+    void copyRefusesWhatWouldMislead_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("onto itself") << "self.mdb"
+                                     << "self.mdb"
+                                     << "是同一个";
+        QTest::newRow("onto itself by another name") << "self.mdb"
+                                                     << "alias.mdb"
+                                                     << "是同一个";
+        QTest::newRow("onto an empty file") << "self.mdb"
+                                            << "zero.mdb"
+                                            << "是空文件";
+        QTest::newRow("onto a file without the tables") << "self.mdb"
+                                                        << "bare.mdb"
+                                                        << "用 veradun-dbtool init 准备";
+    }
+    void copyRefusesWhatWouldMislead() {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, cause);
+        QTemporaryDir folder;
+        const auto at = [&](const QString& name) { return folder.filePath(name); };
+        DbPreparation::Init(at("self.mdb"), false);
+        QVERIFY(QFile::link(at("self.mdb"), at("alias.mdb")));
+        QVERIFY(WriteFile(at("zero.mdb"), QByteArray()));
+        writeDatabase(at("bare.mdb"), "CREATE TABLE other (x)");
+        const QByteArray before = FileBytes(at(target));
+        ToolRun run = runTool({"copy", at(source), at(target)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cause), qPrintable(run.err));
+        QVERIFY(!run.out.contains("已复制"));
+        QCOMPARE(FileBytes(at(target)), before);
+    }
+
+    // A link file given to the tool is followed as the program follows it:
+    // the answer is about the server it names, not "not a database".
+    void theToolFollowsALinkFile() {
+        const QString link = path("link-to-nowhere.mdb");
+        QVERIFY(WriteFile(link, "postgresql:///veradun?host=/nonexistent-socket-folder\n"));
+        for (const QStringList& args : {QStringList{"check", link}, QStringList{"copy", link, path("x.mdb")}}) {
+            ToolRun run = runTool(args);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(!run.err.contains("不是有效的数据库文件") && run.err.contains("服务器"), qPrintable(run.err));
+        }
+    }
+
     // However libpq would read a password out of the address (percent-encoded
     // keyword or value, in the authority), it is refused before any connection
     // is tried, and never printed back.
@@ -277,7 +414,7 @@ private slots:
     void aPasswordIsNeverTaken() {
         QFETCH(QString, uri);
         QVERIFY(CarriesPassword(uri));
-        for (const QString& command : {"check", "init", "upgrade"}) {
+        for (const char* command : {"check", "init", "upgrade"}) {
             ToolRun run = runTool({command, uri});
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains("密码不能写在连接地址里"), qPrintable(run.err));
