@@ -2,6 +2,7 @@
 #include "data/Recordset.h"
 
 #include "data/HistoryRecorder.h"
+#include "data/RecordsetStorage.h"
 #include "data/ValueText.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,33 @@ namespace {
 bool isBareTableName(const QString& source) {
     static const QRegularExpression whitespace(QStringLiteral("\\s"));
     return !source.contains(whitespace) && !source.isEmpty();
+}
+
+void bindParameters(DbStatement& statement, const QVariantList& parameters) {
+    for (int i = 0; i < parameters.size(); ++i)
+        statement.bind(i + 1, parameters[i]);
+}
+
+// The query after its SELECT, where a key column can go in front of the
+// others; none after DISTINCT or ALL, whose rows the key would change.
+std::optional<QString> afterSelect(const QString& query) {
+    static const QRegularExpression selectHead(QStringLiteral("^\\s*select\\s+(?!distinct\\b|all\\b)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch head = selectHead.match(query);
+    if (!head.hasMatch())
+        return std::nullopt;
+    return query.mid(head.capturedEnd());
+}
+
+// Without an order of its own, a query returns the rows in the order they
+// are stored, which on the server changes with every update: the key keeps
+// them in the order they were made, as the file does.
+QString keyedQuery(const QString& key, const QString& rest) {
+    static const QRegularExpression ordered(QStringLiteral("\\b(?:order|group|limit|offset|union|intersect|except)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const bool keepOrder = !ordered.match(rest).hasMatch();
+    return QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest +
+           (keepOrder ? QStringLiteral("\nORDER BY ") + key : QString());
 }
 
 }  // namespace
@@ -33,7 +61,7 @@ void FieldAccess::SetValue(const QVariant& value) {
 
 // ---------------------------------------------------------------- Recordset
 
-Recordset::Recordset(QObject* parent) : QObject(parent) {}
+Recordset::Recordset(QObject* parent) : QObject(parent), storage_(std::make_unique<Storage>()) {}
 
 Recordset::~Recordset() = default;
 
@@ -52,7 +80,7 @@ int Recordset::requireCurrent() const {
     requireOpen();
     if (currentDeleted_)
         throw DbError(QStringLiteral("当前记录已被删除。"));
-    if (current_ < 0 || current_ >= RowCount())
+    if (current_ < 0 || current_ >= rowCount())
         throw DbError(QStringLiteral("BOF 或 EOF 中有一个是“真”,或者当前记录已被删除,所需的操作要求一个当前的记录。"));
     return current_;
 }
@@ -71,7 +99,7 @@ void Recordset::Open(const QString& source, Connection& connection, int, int loc
     parameters_ = parameters;
     sourceKind_ = kind;
     prepareSource(source);
-    if (fields_.empty())
+    if (storage_->fields.empty())
         return;  // a command without rows: it has run, the set stays closed
     fetch();
     open_ = true;
@@ -87,7 +115,7 @@ void Recordset::prepareSource(const QString& source) {
     baseTable_.clear();
     rowKey_.clear();
     history_.reset();
-    fields_.clear();
+    storage_->fields.clear();
 
     QString inspectSql = trimmed;
     if (sourceKind_ == SourceKind::TableOrQuery && isBareTableName(trimmed) &&
@@ -97,22 +125,31 @@ void Recordset::prepareSource(const QString& source) {
     }
 
     const std::unique_ptr<DbStatement> inspect = db.prepare(inspectSql);
-    const int columns = inspect->columnCount();
-    if (columns == 0) {
-        for (int i = 0; i < parameters_.size(); ++i)
-            inspect->bind(i + 1, parameters_[i]);
+    if (inspect->columnCount() == 0) {
+        // A command without rows: it runs here and now.
+        bindParameters(*inspect, parameters_);
         while (inspect->step()) {
         }
         return;
     }
+    describeFields(*inspect);
+    fetchSql_ = inspectSql;
+    if (!baseTable_.isEmpty())
+        findRowKey(db, inspectSql);
+}
 
+// The fields as the query names them; the base table only when every field
+// comes from the same one.
+void Recordset::describeFields(DbStatement& inspect) {
+    Storage& storage = *storage_;
     QString table;
     bool singleTable = true;
-    everyColumn_.clear();
+    storage.everyColumn.clear();
+    const int columns = inspect.columnCount();
     for (int i = 0; i < columns; ++i) {
-        everyColumn_.push_back(i);
-        const DbColumn column = inspect->column(i);
-        fields_.push_back({column.name, column.origin, column.type});
+        storage.everyColumn.push_back(i);
+        const DbColumn column = inspect.column(i);
+        storage.fields.push_back({column.name, column.origin, column.type});
         if (column.table.isEmpty() || (!table.isEmpty() && column.table != table))
             singleTable = false;
         table = column.table;
@@ -121,37 +158,18 @@ void Recordset::prepareSource(const QString& source) {
         baseTable_ = table;
     if (!singleTable)
         baseTable_.clear();
+}
 
-    fetchSql_ = inspectSql;
-    if (baseTable_.isEmpty())
+// The first of the table's key candidates that the query takes in front of
+// its own columns names the rows; without one, the rows cannot be written.
+void Recordset::findRowKey(DbSession& db, const QString& query) {
+    const std::optional<QString> rest = afterSelect(query);
+    if (!rest)
         return;
-
-    static const QRegularExpression selectHead(QStringLiteral("^\\s*select\\s+(?!distinct\\b|all\\b)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch head = selectHead.match(inspectSql);
-    if (!head.hasMatch())
-        return;
-    const QString rest = inspectSql.mid(head.capturedEnd());
-    // Without an order of its own, a query returns the rows in the order
-    // they are stored, which on the server changes with every update: the
-    // key keeps them in the order they were made, as the file does.
-    static const QRegularExpression ordered(QStringLiteral("\\b(?:order|group|limit|offset|union|intersect|except)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const bool keepOrder = !ordered.match(rest).hasMatch();
     for (const QString& key : db.rowKeyCandidates(baseTable_)) {
-        const QString candidate = QStringLiteral("SELECT ") + key + QStringLiteral(", ") + rest +
-                                  (keepOrder ? QStringLiteral("\nORDER BY ") + key : QString());
-        try {
-            // Inside a transaction a failed probe must not spoil it (the
-            // server refuses everything after a failure until it ends).
-            std::optional<WriteTransaction> probe;
-            if (db.inTransaction())
-                probe.emplace(connection_);
-            if (db.prepare(candidate)->columnCount() != columns + 1)
-                continue;
-        } catch (const DbError&) {
-            continue;  // the query does not take the key this way
-        }
+        const QString candidate = keyedQuery(key, *rest);
+        if (!takesRowKey(db, candidate))
+            continue;
         fetchSql_ = candidate;
         rowKey_ = key;
         history_ = HistoryRecorder::For(db, baseTable_, rowKey_);
@@ -159,50 +177,68 @@ void Recordset::prepareSource(const QString& source) {
     }
 }
 
+bool Recordset::takesRowKey(DbSession& db, const QString& candidate) const {
+    try {
+        // Inside a transaction a failed probe must not spoil it (the
+        // server refuses everything after a failure until it ends).
+        std::optional<WriteTransaction> probe;
+        if (db.inTransaction())
+            probe.emplace(connection_);
+        return db.prepare(candidate)->columnCount() == fieldCount() + 1;
+    } catch (const DbError&) {
+        return false;  // the query does not take the key this way
+    }
+}
+
 void Recordset::fetch() {
     const std::unique_ptr<DbStatement> statement = database().prepare(fetchSql_);
-    for (int i = 0; i < parameters_.size(); ++i)
-        statement->bind(i + 1, parameters_[i]);
+    bindParameters(*statement, parameters_);
     const bool keyed = !rowKey_.isEmpty();
     qint64 key = 0;
     // The old rows go first: nothing unsaved is left in them here (leaving
     // the current row wrote it, a batch's changes end with the fetch), and a
     // large table must not be held twice.
     dropRows();
+    Storage& storage = *storage_;
     try {
-        while (statement->stepInto(cells_, keyed ? 1 : 0, keyed ? &key : nullptr))
-            meta_.push_back({key, false, false});
+        while (statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr))
+            storage.meta.push_back({key, false, false});
     } catch (const DbError&) {
         dropRows();
         throw;
     }
-    order_.reset(cells_.rows());
+    storage.order.reset(storage.cells.rows());
     current_ = 0;
     currentDeleted_ = false;
     beforeAddNew_ = -1;
 }
 
 void Recordset::dropRows() {
-    bookmarkBase_ += order_.slotCount();  // no bookmark of these rows ever names another
-    cells_ = CellStore(FieldCount());
-    meta_.clear();
-    order_.reset(0);
-    changes_.clear();
+    Storage& storage = *storage_;
+    storage.bookmarkBase += storage.order.slotCount();  // no bookmark of these rows ever names another
+    storage.cells = CellStore(fieldCount());
+    storage.meta.clear();
+    storage.order.reset(0);
+    storage.changes.clear();
+}
+
+int Recordset::FieldCount() const {
+    return fieldCount();
 }
 
 QString Recordset::FieldName(int column) const {
-    return fields_.at(column).name;
+    return storage_->fields.at(column).name;
 }
 
 int Recordset::FieldIndex(const QString& name) const {
-    for (int i = 0; i < FieldCount(); ++i)
-        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < fieldCount(); ++i)
+        if (storage_->fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     throw DbError(QStringLiteral("记录集中没有名为“%1”的字段。").arg(name));
 }
 
 FieldAccess Recordset::Fields(int column) {
-    if (column < 0 || column >= FieldCount())
+    if (column < 0 || column >= fieldCount())
         throw DbError(QStringLiteral("记录集中没有第 %1 个字段。").arg(column));
     return FieldAccess(*this, column);
 }
@@ -216,12 +252,12 @@ void Recordset::SetCollect(const QString& name, const QVariant& value) {
 }
 
 QVariant Recordset::currentValue(int slot, int column) const {
-    if (const PendingValues* pending = pendingOf(slot)) {
+    if (const Storage::PendingValues* pending = storage_->pendingOf(slot)) {
         const auto found = pending->find(column);
         if (found != pending->end())
             return found->second;
     }
-    return cells_.value(slot, column);
+    return storage_->cells.value(slot, column);
 }
 
 QString Recordset::TextAt(int row, int column) const {

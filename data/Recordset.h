@@ -1,9 +1,6 @@
 #pragma once
 
-#include "data/CellStore.h"
-#include "data/Chunked.h"
 #include "data/Connection.h"
-#include "data/RowOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +8,6 @@
 #include <QVariantList>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -88,7 +84,7 @@ public:
     void MoveNext();
     void MovePrevious();
 
-    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    int FieldCount() const;
     QString FieldName(int column) const;
     int FieldIndex(const QString& name) const;  // throws DbError for an unknown name
     FieldAccess Fields(const QString& name) { return FieldAccess(*this, FieldIndex(name)); }
@@ -109,7 +105,7 @@ public:
     void Close();
 
     // Row-wise access for views: rows 0 .. RowCount()-1 in record-set order.
-    int RowCount() const { return order_.count(); }
+    int RowCount() const;
     int CurrentRow() const;  // -1 when there is no current row
     QString TextAt(int row, int column) const;
     bool HasPendingChanges() const;
@@ -129,36 +125,36 @@ signals:
 
 private:
     friend class FieldAccess;
-    struct Field {
-        QString name;
-        QString column;  // name in the base table
-        ValueType type = ValueType::Any;
-    };
-    struct RowMeta {
-        qint64 key = 0;  // the row key's value
-        bool isNew = false;
-        bool dirty = false;  // it has an entry in changes_
-    };
-    using PendingValues = std::map<int, QVariant>;  // column -> value typed
-    struct PreparedWrite;
+    struct Storage;     // the rows and their pending changes (data/RecordsetStorage.h)
+    struct Change;      // a row for writeRows
+    struct WriteBatch;  // what one writeRows takes to the database
+
+    // RowCount(), FieldCount() and a row's storage slot, inline for the
+    // record set's own sources (data/RecordsetStorage.h): the moves and the
+    // views ask for them all the time.
+    int rowCount() const;
+    int fieldCount() const;
+    int slotOf(int row) const;
 
     DbSession& database() const;
     void requireOpen() const;
     int requireCurrent() const;
     void prepareSource(const QString& source);
+    void describeFields(DbStatement& inspect);
+    void findRowKey(DbSession& db, const QString& query);
+    bool takesRowKey(DbSession& db, const QString& candidate) const;
     void fetch();
     void dropRows();
     void forget(int slot);
-    int slotOf(int row) const { return order_.slotAt(row); }
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    using Change = std::pair<int, const PendingValues*>;  // slot, its new values
     void writeRows(const std::vector<Change>& targets);
+    void applyWrites(const WriteBatch& batch);
+    void removeFromDatabase(int slot);
     QVariant converted(int column, const QVariant& value) const;
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int slot, int column) const;
     void requireUpdatable() const;
-    const PendingValues* pendingOf(int slot) const;
     QString unchangedRowCondition() const;
     void bindUnchangedRow(DbStatement& statement, int slot, int firstIndex) const;
 
@@ -171,16 +167,7 @@ private:
     QString baseTable_;
     QString rowKey_;                            // how the base table names a row; "" when the rows cannot be written
     std::unique_ptr<HistoryRecorder> history_;  // set when the database keeps the table's history
-    std::vector<Field> fields_;
-    std::vector<int> everyColumn_;  // 0 .. FieldCount() - 1, for binding a whole row
-    // Rows live in storage slots that never move; order_ maps the walk's
-    // positions (the "rows" of the interface) to them. A slot's bookmark is
-    // bookmarkBase_ + slot, so bookmarks stay unique across fetches.
-    CellStore cells_;
-    Chunked<RowMeta> meta_;
-    RowOrder order_;
-    std::map<int, PendingValues> changes_;  // by slot, in walk order: every row an UpdateBatch writes
-    qint64 bookmarkBase_ = 1;
+    std::unique_ptr<Storage> storage_;
     int current_ = -1;             // position; -1 before the first row, RowCount() after the last
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     int beforeAddNew_ = -1;

@@ -1,43 +1,49 @@
 // Moving over the rows: positions, the ends, bookmarks.
 #include "data/Recordset.h"
 
+#include "data/RecordsetStorage.h"
+
+int Recordset::RowCount() const {
+    return rowCount();
+}
+
 bool Recordset::IsEOF() const {
     if (!open_ || currentDeleted_)
         return false;
-    return RowCount() == 0 || current_ >= RowCount();
+    return rowCount() == 0 || current_ >= rowCount();
 }
 
 bool Recordset::IsBOF() const {
     if (!open_ || currentDeleted_)
         return false;
-    return RowCount() == 0 || current_ < 0;
+    return rowCount() == 0 || current_ < 0;
 }
 
 int Recordset::RecordCount() const {
     requireOpen();
-    return RowCount();
+    return rowCount();
 }
 
 int Recordset::CurrentRow() const {
-    if (!open_ || currentDeleted_ || current_ < 0 || current_ >= RowCount())
+    if (!open_ || currentDeleted_ || current_ < 0 || current_ >= rowCount())
         return -1;
     return current_;
 }
 
 int Recordset::AbsolutePosition() const {
     requireOpen();
-    if (RowCount() == 0 || currentDeleted_)
+    if (rowCount() == 0 || currentDeleted_)
         return adPosUnknown;
     if (current_ < 0)
         return adPosBOF;
-    if (current_ >= RowCount())
+    if (current_ >= rowCount())
         return adPosEOF;
     return current_ + 1;
 }
 
 void Recordset::SetAbsolutePosition(int position) {
     requireOpen();
-    if (position < 1 || position > RowCount())
+    if (position < 1 || position > rowCount())
         throw DbError(QStringLiteral("记录位置 %1 不存在。").arg(position));
     moveTo(position - 1, adRsnMove);
 }
@@ -52,16 +58,16 @@ void Recordset::moveTo(int index, int reason) {
 
 void Recordset::MoveFirst() {
     requireOpen();
-    if (RowCount() == 0)
+    if (rowCount() == 0)
         throw DbError(QStringLiteral("记录集中没有记录,无法移到第一条记录。"));
     moveTo(0, adRsnMoveFirst);
 }
 
 void Recordset::MoveLast() {
     requireOpen();
-    if (RowCount() == 0)
+    if (rowCount() == 0)
         throw DbError(QStringLiteral("记录集中没有记录,无法移到最后一条记录。"));
-    moveTo(RowCount() - 1, adRsnMoveLast);
+    moveTo(rowCount() - 1, adRsnMoveLast);
 }
 
 void Recordset::MoveNext() {
@@ -80,13 +86,14 @@ void Recordset::MovePrevious() {
 }
 
 qint64 Recordset::Bookmark() const {
-    return bookmarkBase_ + slotOf(requireCurrent());
+    return storage_->bookmarkBase + slotOf(requireCurrent());
 }
 
 void Recordset::SetBookmark(qint64 bookmark) {
     requireOpen();
-    const qint64 slot = bookmark - bookmarkBase_;
-    if (slot < 0 || slot >= order_.slotCount() || !order_.isLive(static_cast<int>(slot)))
+    const RowOrder& order = storage_->order;
+    const qint64 slot = bookmark - storage_->bookmarkBase;
+    if (slot < 0 || slot >= order.slotCount() || !order.isLive(static_cast<int>(slot)))
         throw DbError(QStringLiteral("书签无效:它所指的记录已不在记录集中。"));
-    moveTo(order_.positionOf(static_cast<int>(slot)), adRsnMove);
+    moveTo(order.positionOf(static_cast<int>(slot)), adRsnMove);
 }

@@ -3,6 +3,7 @@
 #include "data/Recordset.h"
 
 #include "data/HistoryRecorder.h"
+#include "data/RecordsetStorage.h"
 #include "data/Schema.h"
 
 #include <QStringList>
@@ -26,24 +27,17 @@ void Recordset::leaveCurrentRow() {
     const int row = CurrentRow();
     if (lockType_ != adLockOptimistic || row < 0)
         return;
-    if (const int slot = slotOf(row); meta_[slot].dirty)
-        writeRows({{slot, &changes_.at(slot)}});
+    if (const int slot = slotOf(row); storage_->meta[slot].dirty)
+        writeRows({{slot, &storage_->changes.at(slot)}});
 }
 
 void Recordset::setValue(int column, const QVariant& value) {
     const int row = requireCurrent();
     requireUpdatable();
     const int slot = slotOf(row);
-    changes_[slot][column] = value;
-    meta_[slot].dirty = true;
+    storage_->changes[slot][column] = value;
+    storage_->meta[slot].dirty = true;
     emit RowChanged(row);
-}
-
-const Recordset::PendingValues* Recordset::pendingOf(int slot) const {
-    if (!meta_[slot].dirty)
-        return nullptr;
-    const auto found = changes_.find(slot);
-    return found == changes_.end() ? nullptr : &found->second;
 }
 
 WriteTransaction Recordset::BeginWrite() const {
@@ -52,13 +46,13 @@ WriteTransaction Recordset::BeginWrite() const {
 }
 
 bool Recordset::HasPendingChanges() const {
-    return !changes_.empty();
+    return !storage_->changes.empty();
 }
 
 // A typed text becomes the field's type here, at write time, so a wrong
 // entry is refused with a clear message and stays pending for correction.
 QVariant Recordset::converted(int column, const QVariant& value) const {
-    const Field& field = fields_[column];
+    const Storage::Field& field = storage_->fields[column];
     if (!value.isValid() || value.isNull())
         return QVariant();
     const bool isText = value.typeId() == QMetaType::QString;
@@ -98,153 +92,221 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
 // value it was read with: a row another program changed matches nothing.
 QString Recordset::unchangedRowCondition() const {
     QStringList checks{rowKey_ + QStringLiteral(" = ?")};
-    for (const Field& field : fields_)
+    for (const Storage::Field& field : storage_->fields)
         checks << QuotedIdentifier(field.column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     return checks.join(QLatin1String(" AND "));
 }
 
 void Recordset::bindUnchangedRow(DbStatement& statement, int slot, int firstIndex) const {
-    statement.bind(firstIndex, meta_[slot].key);
-    statement.bindCells(firstIndex + 1, cells_, slot, everyColumn_);
+    statement.bind(firstIndex, storage_->meta[slot].key);
+    statement.bindCells(firstIndex + 1, storage_->cells, slot, storage_->everyColumn);
 }
 
-struct Recordset::PreparedWrite {
-    int slot = 0;
-    bool insert = false;
-    std::size_t firstColumn = 0;  // the written columns: writtenColumns[firstColumn, +columnCount)
-    std::size_t columnCount = 0;
-    int staged = 0;  // the staged row holding their new values
+// What one writeRows takes to the database. Everything is converted first,
+// into a staging store (each text encoded once, bound from there and copied
+// from there): a refused value must stop the write before any row reaches
+// the file.
+struct Recordset::WriteBatch {
+    struct Row {
+        int slot = 0;
+        bool insert = false;
+        std::size_t firstColumn = 0;  // the written columns: writtenColumns[firstColumn, +columnCount)
+        std::size_t columnCount = 0;
+        int staged = 0;     // the staged row holding their new values
+        int inserted = -1;  // a new row: the row of `inserted` the database gave back
+    };
+    class Statements;
+
+    WriteBatch(Recordset& owner, const std::vector<Change>& targets);
+    // All rows or none; inside a caller's transaction, committed with its work.
+    void execute();
+    std::span<const int> columnsOf(const Row& row) const {
+        return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
+    }
+
+    Recordset& recordset;
+    std::vector<Row> rows;
+    std::vector<int> writtenColumns;  // one list for all rows: no allocation per row
+    CellStore staged;
+    // A new row comes back as the database made it (key and defaults filled in).
+    CellStore inserted;
+
+private:
+    void insertRow(Statements& statements, Row& row);
+    void updateRow(Statements& statements, const Row& row);
 };
 
-void Recordset::writeRows(const std::vector<Change>& targets) {
-    requireUpdatable();
-    // Convert everything first, into a staging store (each text encoded once,
-    // bound from there and copied from there): a refused value must stop the
-    // write before any row reaches the file.
-    std::vector<PreparedWrite> writes;
-    writes.reserve(targets.size());
-    std::vector<int> writtenColumns;  // one list for all rows: no allocation per row
-    CellStore staged(FieldCount());
+// The statements of one batch, each prepared once: one per kind of write and
+// set of written columns, and the history's. They are done before the
+// transaction ends.
+class Recordset::WriteBatch::Statements {
+public:
+    Statements(const Recordset& recordset, DbSession& db);
+    DbStatement& forRow(bool insert, std::span<const int> columns);
+    HistoryRecorder::Write& history();
+    void finish();
+
+private:
+    QString sql(bool insert, std::span<const int> columns) const;
+
+    const Recordset& recordset_;
+    DbSession& db_;
+    const QString table_;
+    QString returning_;
+    std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<DbStatement>> prepared_;
+    // The last one asked for, with what it writes.
+    DbStatement* last_ = nullptr;
+    bool lastInsert_ = false;
+    std::span<const int> lastColumns_;
+    std::optional<HistoryRecorder::Write> historyWrite_;
+};
+
+Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& targets)
+    : recordset(owner), staged(owner.fieldCount()), inserted(owner.fieldCount()) {
+    rows.reserve(targets.size());
     for (const auto& [slot, pending] : targets) {
-        PreparedWrite row;
+        Row row;
         row.slot = slot;
-        row.insert = meta_[slot].isNew;
+        row.insert = recordset.storage_->meta[slot].isNew;
         row.staged = staged.appendEmptyRow();
         row.firstColumn = writtenColumns.size();
         row.columnCount = pending->size();
         for (const auto& [column, value] : *pending) {
             writtenColumns.push_back(column);
-            staged.set(row.staged, column, converted(column, value));
+            staged.set(row.staged, column, recordset.converted(column, value));
         }
-        writes.push_back(row);
+        rows.push_back(row);
     }
-    const auto columnsOf = [&](const PreparedWrite& row) {
-        return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
-    };
+}
 
-    emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
-    DbSession& db = database();
-    // All rows or none; inside a caller's transaction, committed with its work.
-    WriteTransaction write(connection_);
-    // A new row comes back as the database made it (key and defaults filled in).
-    CellStore inserted(FieldCount());
-    std::vector<int> insertedRow(writes.size(), -1);
+void Recordset::WriteBatch::execute() {
+    DbSession& db = recordset.database();
+    WriteTransaction write(recordset.connection_);
     try {
-        // One statement per set of written columns, prepared once per batch.
-        std::map<std::pair<bool, std::vector<int>>, std::unique_ptr<DbStatement>> statements;
-        const PreparedWrite* previous = nullptr;
-        DbStatement* previousStatement = nullptr;
-        const QString table = QuotedIdentifier(baseTable_);
-        QStringList allColumns{rowKey_};
-        for (const Field& field : fields_)
-            allColumns << QuotedIdentifier(field.column);
-        const QString returning = QStringLiteral(" RETURNING ") + allColumns.join(QLatin1Char(','));
-        std::optional<HistoryRecorder::Write> history;
-        auto statementFor = [&](const PreparedWrite& row) -> DbStatement& {
-            // Most batches write the same columns row after row: no lookup then.
-            const std::span<const int> columns = columnsOf(row);
-            if (previous && previous->insert == row.insert && std::ranges::equal(columnsOf(*previous), columns))
-                return *previousStatement;
-            auto& slot = statements[{row.insert, std::vector<int>(columns.begin(), columns.end())}];
-            if (!slot) {
-                QStringList names, marks, sets;
-                for (int column : columns) {
-                    names << QuotedIdentifier(fields_[column].column);
-                    marks << QStringLiteral("?");
-                    sets << QuotedIdentifier(fields_[column].column) + QStringLiteral(" = ?");
-                }
-                QString sql;
-                if (row.insert && names.isEmpty())
-                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning;
-                else if (row.insert)
-                    sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
-                          returning;
-                else
-                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                              .arg(table, sets.join(QLatin1Char(',')), unchangedRowCondition());
-                slot = db.prepare(sql);
-            }
-            previous = &row;
-            previousStatement = slot.get();
-            return *slot;
-        };
-        for (std::size_t w = 0; w < writes.size(); ++w) {
-            const PreparedWrite& row = writes[w];
-            if (!row.insert && row.columnCount == 0)
-                continue;
-            DbStatement& statement = statementFor(row);
-            statement.reset();
-            statement.bindCells(1, staged, row.staged, columnsOf(row));
-            const int index = 1 + static_cast<int>(row.columnCount);
-            if (row.insert) {
-                // The key is undone below if the transaction fails.
-                if (!statement.stepInto(inserted, 1, &meta_[row.slot].key))
-                    throw DbError(QStringLiteral("新记录写入后无法读回。"));
-                insertedRow[w] = inserted.rows() - 1;
-                continue;
-            }
-            if (history_) {
-                if (!history)
-                    history.emplace(history_->begin(db));
-                // The row as it is before the update; the update's check then
-                // makes sure it is what was read, or undoes this with the rest.
-                history->record(History::kChanged, meta_[row.slot].key);
-            }
-            bindUnchangedRow(statement, row.slot, index);
-            statement.step();
-            if (statement.changes() != 1)
-                throw DbError(kConflict);
+        Statements statements(recordset, db);
+        for (Row& row : rows) {
+            if (row.insert)
+                insertRow(statements, row);
+            else if (row.columnCount > 0)
+                updateRow(statements, row);
         }
-        statements.clear();
-        history.reset();
+        statements.finish();
         write.Commit();
     } catch (const DbError&) {
         // The transaction rolls back as it goes; the new rows have no key then.
-        for (const PreparedWrite& row : writes)
+        for (const Row& row : rows)
             if (row.insert)
-                meta_[row.slot].key = 0;
+                recordset.storage_->meta[row.slot].key = 0;
         throw;
     }
+}
 
-    for (const PreparedWrite& row : writes) {
-        RowMeta& meta = meta_[row.slot];
+void Recordset::WriteBatch::insertRow(Statements& statements, Row& row) {
+    DbStatement& statement = statements.forRow(true, columnsOf(row));
+    statement.reset();
+    statement.bindCells(1, staged, row.staged, columnsOf(row));
+    // The key is undone by execute if the transaction fails.
+    if (!statement.stepInto(inserted, 1, &recordset.storage_->meta[row.slot].key))
+        throw DbError(QStringLiteral("新记录写入后无法读回。"));
+    row.inserted = inserted.rows() - 1;
+}
+
+void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
+    DbStatement& statement = statements.forRow(false, columnsOf(row));
+    statement.reset();
+    statement.bindCells(1, staged, row.staged, columnsOf(row));
+    // The row as it is before the update; the update's check then makes sure
+    // it is what was read, or undoes this with the rest.
+    if (recordset.history_)
+        statements.history().record(History::kChanged, recordset.storage_->meta[row.slot].key);
+    recordset.bindUnchangedRow(statement, row.slot, 1 + static_cast<int>(row.columnCount));
+    statement.step();
+    if (statement.changes() != 1)
+        throw DbError(kConflict);
+}
+
+Recordset::WriteBatch::Statements::Statements(const Recordset& recordset, DbSession& db)
+    : recordset_(recordset), db_(db), table_(QuotedIdentifier(recordset.baseTable_)) {
+    QStringList allColumns{recordset.rowKey_};
+    for (const Storage::Field& field : recordset.storage_->fields)
+        allColumns << QuotedIdentifier(field.column);
+    returning_ = QStringLiteral(" RETURNING ") + allColumns.join(QLatin1Char(','));
+}
+
+DbStatement& Recordset::WriteBatch::Statements::forRow(bool insert, std::span<const int> columns) {
+    // Most batches write the same columns row after row: no lookup then.
+    if (last_ && lastInsert_ == insert && std::ranges::equal(lastColumns_, columns))
+        return *last_;
+    auto& statement = prepared_[{insert, std::vector<int>(columns.begin(), columns.end())}];
+    if (!statement)
+        statement = db_.prepare(sql(insert, columns));
+    last_ = statement.get();
+    lastInsert_ = insert;
+    lastColumns_ = columns;
+    return *statement;
+}
+
+QString Recordset::WriteBatch::Statements::sql(bool insert, std::span<const int> columns) const {
+    QStringList names, marks, sets;
+    for (int column : columns) {
+        const QString name = QuotedIdentifier(recordset_.storage_->fields[column].column);
+        names << name;
+        marks << QStringLiteral("?");
+        sets << name + QStringLiteral(" = ?");
+    }
+    if (insert && names.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table_) + returning_;
+    if (insert)
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(table_, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
+               returning_;
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        .arg(table_, sets.join(QLatin1Char(',')), recordset_.unchangedRowCondition());
+}
+
+// The first row to need it begins it.
+HistoryRecorder::Write& Recordset::WriteBatch::Statements::history() {
+    if (!historyWrite_)
+        historyWrite_.emplace(recordset_.history_->begin(db_));
+    return *historyWrite_;
+}
+
+void Recordset::WriteBatch::Statements::finish() {
+    prepared_.clear();
+    last_ = nullptr;
+    historyWrite_.reset();
+}
+
+void Recordset::writeRows(const std::vector<Change>& targets) {
+    requireUpdatable();
+    WriteBatch batch(*this, targets);  // a refused value stops the write here
+    emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
+    batch.execute();
+    applyWrites(batch);
+}
+
+// The stored rows take what was written; their changes are no longer pending.
+void Recordset::applyWrites(const WriteBatch& batch) {
+    Storage& storage = *storage_;
+    const int columns = fieldCount();
+    for (const WriteBatch::Row& row : batch.rows) {
+        Storage::RowMeta& meta = storage.meta[row.slot];
         if (row.insert) {
-            for (int c = 0; c < FieldCount(); ++c)
-                cells_.copy(row.slot, c, inserted, insertedRow[&row - writes.data()]);
+            for (int c = 0; c < columns; ++c)
+                storage.cells.copy(row.slot, c, batch.inserted, row.inserted);
         } else {
-            for (int column : columnsOf(row))
-                cells_.copy(row.slot, column, staged, row.staged);
+            for (int column : batch.columnsOf(row))
+                storage.cells.copy(row.slot, column, batch.staged, row.staged);
         }
         meta.isNew = false;
         meta.dirty = false;
-        emit RowChanged(order_.positionOf(row.slot));
+        emit RowChanged(storage.order.positionOf(row.slot));
     }
-    if (targets.size() == changes_.size())
-        changes_.clear();  // a whole batch: no search per row
+    if (batch.rows.size() == storage.changes.size())
+        storage.changes.clear();  // a whole batch: no search per row
     else
-        for (const auto& target : targets)
-            changes_.erase(target.first);
+        for (const WriteBatch::Row& row : batch.rows)
+            storage.changes.erase(row.slot);
 }
 
 void Recordset::AddNew() {
@@ -253,11 +315,12 @@ void Recordset::AddNew() {
     leaveCurrentRow();
     emit WillChangeRecord(adRsnAddNew, 1, adStatusOK, this);
     beforeAddNew_ = CurrentRow();
-    const int slot = order_.append();
-    meta_.push_back({0, true, true});
-    changes_[slot];
-    cells_.appendEmptyRow();
-    current_ = RowCount() - 1;
+    Storage& storage = *storage_;
+    const int slot = storage.order.append();
+    storage.meta.push_back({0, true, true});
+    storage.changes[slot];
+    storage.cells.appendEmptyRow();
+    current_ = rowCount() - 1;
     currentDeleted_ = false;
     emit RowInserted(current_);
     emit CurrentRowChanged(current_);
@@ -269,21 +332,8 @@ void Recordset::Delete(int) {
     requireUpdatable();
     const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
-    if (!meta_[slot].isNew) {
-        DbSession& db = database();
-        WriteTransaction write(connection_);  // the deletion and its history, or neither
-        if (history_)
-            history_->begin(db).record(History::kDeleted, meta_[slot].key);
-        {
-            const std::unique_ptr<DbStatement> remove = db.prepare(
-                QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
-            bindUnchangedRow(*remove, slot, 1);
-            remove->step();
-            if (remove->changes() != 1)
-                throw DbError(kConflict);
-        }
-        write.Commit();
-    }
+    if (!storage_->meta[slot].isNew)
+        removeFromDatabase(slot);  // a new row is not there yet
     forget(slot);
     currentDeleted_ = true;
     if (beforeAddNew_ > row)
@@ -292,19 +342,35 @@ void Recordset::Delete(int) {
     emit CurrentRowChanged(-1);
 }
 
+void Recordset::removeFromDatabase(int slot) {
+    DbSession& db = database();
+    WriteTransaction write(connection_);  // the deletion and its history, or neither
+    if (history_)
+        history_->begin(db).record(History::kDeleted, storage_->meta[slot].key);
+    {
+        const std::unique_ptr<DbStatement> remove = db.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
+        bindUnchangedRow(*remove, slot, 1);
+        remove->step();
+        if (remove->changes() != 1)
+            throw DbError(kConflict);
+    }
+    write.Commit();
+}
+
 // The row leaves the set; its slot stays, dead, until the next fetch.
 void Recordset::forget(int slot) {
-    changes_.erase(slot);
-    meta_[slot] = RowMeta();
-    order_.remove(slot);
+    storage_->changes.erase(slot);
+    storage_->meta[slot] = Storage::RowMeta();
+    storage_->order.remove(slot);
 }
 
 void Recordset::UpdateBatch(int) {
     requireOpen();
     std::vector<Change> targets;
-    targets.reserve(changes_.size());
-    for (const auto& [slot, values] : changes_)
-        targets.emplace_back(slot, &values);
+    targets.reserve(storage_->changes.size());
+    for (const auto& [slot, values] : storage_->changes)
+        targets.push_back({slot, &values});
     if (!targets.empty())
         writeRows(targets);
 }
@@ -315,19 +381,20 @@ void Recordset::CancelUpdate() {
     if (row < 0)
         return;
     const int slot = slotOf(row);
-    if (meta_[slot].isNew) {
+    Storage::RowMeta& meta = storage_->meta[slot];
+    if (meta.isNew) {
         forget(slot);
         emit RowRemoved(row);
         current_ =
-            beforeAddNew_ >= 0 && beforeAddNew_ < RowCount() ? beforeAddNew_ : (RowCount() == 0 ? 0 : RowCount());
+            beforeAddNew_ >= 0 && beforeAddNew_ < rowCount() ? beforeAddNew_ : (rowCount() == 0 ? 0 : rowCount());
         beforeAddNew_ = -1;
         emit CurrentRowChanged(CurrentRow());
         emit MoveComplete(adRsnUndoAddNew, QString(), adStatusOK, this);
         return;
     }
-    if (meta_[slot].dirty) {
-        changes_.erase(slot);
-        meta_[slot].dirty = false;
+    if (meta.dirty) {
+        storage_->changes.erase(slot);
+        meta.dirty = false;
         emit RowChanged(row);
     }
 }
