@@ -46,7 +46,12 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
                   current ? QStringLiteral("此记录的历史") : QStringLiteral("此记录的历史(没有当前记录)"));
     tabs_->addTab(deletedGrid_, QStringLiteral("已删除的记录"));
 
-    // A field of a version that the next version no longer holds is marked.
+    markChangedFields(columns);
+    layOutButtons();
+}
+
+// A field of a version that the next version no longer holds is marked.
+void HistoryDialog::markChangedFields(const QStringList& columns) {
     for (std::size_t row = 1; row < versions_.size(); ++row) {
         const QVariantList& next = versions_[row - 1].values;
         for (int c = 0; c < columns.size(); ++c) {
@@ -61,7 +66,9 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
         }
     }
     versionsGrid_->resizeColumnsToContents();  // bold takes more room
+}
 
+void HistoryDialog::layOutButtons() {
     cmdRestoreVersion_ = new QPushButton(QStringLiteral("恢复此版本"), this);
     cmdRestoreVersion_->setObjectName(QStringLiteral("cmdRestoreVersion"));
     cmdRestoreRecord_ = new QPushButton(QStringLiteral("恢复此记录"), this);

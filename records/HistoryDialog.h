@@ -33,6 +33,9 @@ public:
 private:
     QTableWidget* grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
                        bool withIdState);
+    void markChangedFields(const QStringList& columns);
+    // The restore and close buttons under the tabs, each shown and enabled by the tab and row chosen.
+    void layOutButtons();
     void choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows);
 
     std::vector<RecordVersion> versions_;

@@ -52,9 +52,16 @@ QPushButton* RecordEditor::button(QWidget* panel, const char* name, const QStrin
     return PlaceButton(panel, QLatin1String(name), caption, TwipsRect(left, 0, width, kPanelHeight));
 }
 
+// In the order the controls have always been made: the form's control
+// order follows it.
 void RecordEditor::buildControls() {
-    const BindingErrorHandler report = ShowWindowMsg;
+    buildButtonPanel();
+    buildStatusPanel();
+    buildBoundControls();
+    connectButtons();
+}
 
+void RecordEditor::buildButtonPanel() {
     picButtons_ = new QWidget(this);
     picButtons_->setObjectName(QStringLiteral("picButtons"));
     cmdAdd_ = button(picButtons_, "cmdAdd", QStringLiteral("添加(&A)"), 59, 1095);
@@ -68,7 +75,9 @@ void RecordEditor::buildControls() {
     // control keeps its place.
     cmdHistory_ =
         PlaceButton(this, QStringLiteral("cmdHistory"), QStringLiteral("历史(&H)"), TwipsRect(4320, 40, 1095, 300));
+}
 
+void RecordEditor::buildStatusPanel() {
     picStatBox_ = new QWidget(this);
     picStatBox_->setObjectName(QStringLiteral("picStatBox"));
     cmdFirst_ = button(picStatBox_, "cmdFirst", QString(), 0, 345);
@@ -85,7 +94,10 @@ void RecordEditor::buildControls() {
     cmdPrevious_->setIcon(NavigationPicture(NavigationPictureKind::Previous));
     cmdNext_->setIcon(NavigationPicture(NavigationPictureKind::Next));
     cmdLast_->setIcon(NavigationPicture(NavigationPictureKind::Last));
+}
 
+void RecordEditor::buildBoundControls() {
+    const BindingErrorHandler report = ShowWindowMsg;
     grdDataGrid_ = new QTableView(this);
     grdDataGrid_->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid_->setFont(InterfaceFont(QStringLiteral("宋体"), 9));
@@ -106,7 +118,9 @@ void RecordEditor::buildControls() {
             field->hide();
         }
     }
+}
 
+void RecordEditor::connectButtons() {
     connect(cmdFirst_, &QPushButton::clicked, this, &RecordEditor::cmdFirst_Click);
     connect(cmdPrevious_, &QPushButton::clicked, this, &RecordEditor::cmdPrevious_Click);
     connect(cmdNext_, &QPushButton::clicked, this, &RecordEditor::cmdNext_Click);

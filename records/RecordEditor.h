@@ -61,6 +61,10 @@ protected:
 private:
     QPushButton* button(QWidget* panel, const char* name, const QString& caption, int left, int width);
     void buildControls();
+    void buildButtonPanel();
+    void buildStatusPanel();
+    void buildBoundControls();  // the grid, the drop-down and the bound text boxes
+    void connectButtons();
     void layOut();
     // The window's key table; true when the key moved or closed the window.
     bool keyDown(int keyCode, int shift);

@@ -239,6 +239,53 @@ void checkCell(const TableDescription& table, const CopyRow& row, int column, Co
 
 constexpr qint64 kProgressStep = 10000;
 
+// The tables the copy fills: the four, and the history where the source
+// keeps one. Refused when the target is the source, is not prepared, already
+// holds records, or could not keep the history.
+std::vector<TableDescription> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& target) {
+    if (from.identity() == to.identity())
+        throw DbError(QStringLiteral("源数据库和目标数据库是同一个(%1),不能复制到自身。").arg(target));
+    for (const TableDescription& table : DatabaseTables())
+        if (!to.has(table))
+            throw DbError(
+                QStringLiteral("目标数据库没有表 %1:它不是用 veradun-dbtool init 准备的数据库。").arg(table.name));
+    std::vector<TableDescription> tables = DatabaseTables();
+    for (const TableDescription& history : HistoryTables()) {
+        if (!from.has(history))
+            continue;
+        if (!to.has(history))
+            throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失修改历史。请先用 veradun-dbtool upgrade 添加。")
+                              .arg(history.name));
+        tables.push_back(history);
+    }
+    for (const TableDescription& table : tables)
+        if (to.count(table) > 0)
+            throw DbError(QStringLiteral("目标数据库的表 %1 里已经有记录,不会混入复制的记录。").arg(table.name));
+    return tables;
+}
+
+void copyTable(CopyEnd& from, CopyEnd& to, const TableDescription& table, const DbPreparation::CopyProgress& progress) {
+    const qint64 total = from.count(table);
+    qint64 done = 0;
+    CopyRow checked;
+    from.read(table, [&](const CopyRow& row) {
+        checked = row;
+        for (int c = 0; c < static_cast<int>(checked.size()); ++c)
+            checkCell(table, row, c, checked[c], to.isServer());
+        try {
+            to.insert(table, checked);
+        } catch (const DbError& error) {
+            throw DbError(QStringLiteral("复制表 %1 中 %2 为 %3 的记录时失败,没有复制任何记录:%4")
+                              .arg(table.name, table.columns[0], shown(row[0]), error.Description()));
+        }
+        if (++done % kProgressStep == 0 && progress)
+            progress(table.name, done, total);
+    });
+    to.finish(table);
+    if (progress)
+        progress(table.name, done, total);
+}
+
 }  // namespace
 
 namespace DbPreparation {
@@ -246,48 +293,10 @@ namespace DbPreparation {
 void Copy(const QString& source, const QString& target, const CopyProgress& progress) {
     const auto from = endFor(source, false);
     const auto to = endFor(target, true);
-    if (from->identity() == to->identity())
-        throw DbError(QStringLiteral("源数据库和目标数据库是同一个(%1),不能复制到自身。").arg(target));
-    for (const TableDescription& table : DatabaseTables())
-        if (!to->has(table))
-            throw DbError(
-                QStringLiteral("目标数据库没有表 %1:它不是用 veradun-dbtool init 准备的数据库。").arg(table.name));
+    const std::vector<TableDescription> tables = tablesToCopy(*from, *to, target);
     to->begin();
-    // The history goes with the records: a source with history needs a
-    // target that can keep it.
-    std::vector<TableDescription> tables = DatabaseTables();
-    for (const TableDescription& history : HistoryTables()) {
-        if (!from->has(history))
-            continue;
-        if (!to->has(history))
-            throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失修改历史。请先用 veradun-dbtool upgrade 添加。")
-                              .arg(history.name));
-        tables.push_back(history);
-    }
     for (const TableDescription& table : tables)
-        if (to->count(table) > 0)
-            throw DbError(QStringLiteral("目标数据库的表 %1 里已经有记录,不会混入复制的记录。").arg(table.name));
-    for (const TableDescription& table : tables) {
-        const qint64 total = from->count(table);
-        qint64 done = 0;
-        CopyRow checked;
-        from->read(table, [&](const CopyRow& row) {
-            checked = row;
-            for (int c = 0; c < static_cast<int>(checked.size()); ++c)
-                checkCell(table, row, c, checked[c], to->isServer());
-            try {
-                to->insert(table, checked);
-            } catch (const DbError& error) {
-                throw DbError(QStringLiteral("复制表 %1 中 %2 为 %3 的记录时失败,没有复制任何记录:%4")
-                                  .arg(table.name, table.columns[0], shown(row[0]), error.Description()));
-            }
-            if (++done % kProgressStep == 0 && progress)
-                progress(table.name, done, total);
-        });
-        to->finish(table);
-        if (progress)
-            progress(table.name, done, total);
-    }
+        copyTable(*from, *to, table, progress);
     to->commit();
 }
 

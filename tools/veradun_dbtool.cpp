@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <map>
+
 namespace {
 
 int usage(QTextStream& err) {
@@ -20,6 +22,54 @@ int usage(QTextStream& err) {
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
+}
+
+using Arguments = QStringList;
+
+int init(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
+    if (args.size() != 1)
+        return usage(err);
+    DbPreparation::Init(args.first(), sample);
+    out << "已创建 " << args.first() << "\n";
+    return 0;
+}
+
+int check(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 1)
+        return usage(err);
+    const QStringList problems = DbPreparation::Check(args.first());
+    for (const QString& problem : problems)
+        out << problem << "\n";
+    if (!problems.isEmpty())
+        return 1;
+    out << "正常: " << args.first() << "\n";
+    if (const QStringList missing = DbPreparation::MissingHistory(args.first()); !missing.isEmpty())
+        out << "没有修改历史(缺少表 " << missing.join(QStringLiteral("、")) << "),可用 veradun-dbtool upgrade 添加。\n";
+    return 0;
+}
+
+int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 1)
+        return usage(err);
+    const QStringList added = DbPreparation::Upgrade(args.first());
+    if (added.isEmpty())
+        out << "已是最新: " << args.first() << "\n";
+    else
+        out << "已添加表 " << added.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+    return 0;
+}
+
+int copy(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 2)
+        return usage(err);
+    DbPreparation::Copy(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
+        err << "表 " << table << ": " << done << "/" << total << "\n";
+        err.flush();
+    });
+    out << "已复制 " << args[0] << " → " << args[1] << "\n";
+    return 0;
 }
 
 }  // namespace
@@ -32,52 +82,20 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
         return usage(err);
     const QString command = args.takeFirst();
+    using Command = int (*)(const Arguments&, QTextStream&, QTextStream&);
+    const std::map<QString, Command> commands = {
+        {QStringLiteral("init"), init},
+        {QStringLiteral("check"), check},
+        {QStringLiteral("upgrade"), upgrade},
+        {QStringLiteral("copy"), copy},
+    };
+    const auto found = commands.find(command);
+    if (found == commands.end())
+        return usage(err);
     try {
-        if (command == QLatin1String("init")) {
-            const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
-            if (args.size() != 1)
-                return usage(err);
-            DbPreparation::Init(args.first(), sample);
-            out << "已创建 " << args.first() << "\n";
-            return 0;
-        }
-        if (command == QLatin1String("check")) {
-            if (args.size() != 1)
-                return usage(err);
-            const QStringList problems = DbPreparation::Check(args.first());
-            for (const QString& problem : problems)
-                out << problem << "\n";
-            if (!problems.isEmpty())
-                return 1;
-            out << "正常: " << args.first() << "\n";
-            if (const QStringList missing = DbPreparation::MissingHistory(args.first()); !missing.isEmpty())
-                out << "没有修改历史(缺少表 " << missing.join(QStringLiteral("、"))
-                    << "),可用 veradun-dbtool upgrade 添加。\n";
-            return 0;
-        }
-        if (command == QLatin1String("upgrade")) {
-            if (args.size() != 1)
-                return usage(err);
-            const QStringList added = DbPreparation::Upgrade(args.first());
-            if (added.isEmpty())
-                out << "已是最新: " << args.first() << "\n";
-            else
-                out << "已添加表 " << added.join(QStringLiteral("、")) << ": " << args.first() << "\n";
-            return 0;
-        }
-        if (command == QLatin1String("copy")) {
-            if (args.size() != 2)
-                return usage(err);
-            DbPreparation::Copy(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
-                err << "表 " << table << ": " << done << "/" << total << "\n";
-                err.flush();
-            });
-            out << "已复制 " << args[0] << " → " << args[1] << "\n";
-            return 0;
-        }
+        return found->second(args, out, err);
     } catch (const DbError& error) {
         err << "错误: " << error.Description() << "\n";
         return 1;
     }
-    return usage(err);
 }
