@@ -61,4 +61,7 @@ public:
     // Expressions that may name a row of the table for good, best first.
     virtual QStringList rowKeyCandidates(const QString& table) = 0;
     virtual bool hasTable(const QString& table) = 0;
+    // Whether a text may hold the NUL character: the file keeps it, the
+    // server's text type cannot, and libpq would cut the text there.
+    virtual bool keepsNulInText() const = 0;
 };

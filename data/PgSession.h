@@ -19,6 +19,7 @@ public:
     QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override { return db_.hasTable(table); }
+    bool keepsNulInText() const override { return false; }
 
     // The table and column names behind a result column, from the catalog.
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);

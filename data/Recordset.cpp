@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <new>
 #include <optional>
 
 namespace {
@@ -206,6 +207,12 @@ void Recordset::fetch() {
     } catch (const DbError&) {
         dropRows();
         throw;
+    } catch (const std::bad_alloc&) {
+        const int read = storage.cells.rows();
+        dropRows();
+        throw DbError(QStringLiteral("内存不足,无法打开全部记录(读入 %1 行后内存用尽),没有打开。"
+                                     "请关闭其他窗口或程序后再试。")
+                          .arg(read));
     }
     storage.order.reset(storage.cells.rows());
     current_ = 0;

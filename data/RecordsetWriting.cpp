@@ -19,6 +19,15 @@ namespace {
 const QString kConflict =
     QStringLiteral("记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
 
+// A text the database would cut short is refused instead, naming the field.
+QString storableText(const DbSession& database, const QString& field, const QString& text) {
+    if (text.contains(QChar(0)) && !database.keepsNulInText())
+        throw DbError(QStringLiteral("字段 %1 的文本含有空字符(NUL),服务器数据库不能保存它,本次更改没有保存。"
+                                     "请删去这个字符。")
+                          .arg(field));
+    return text;
+}
+
 }  // namespace
 
 // Leaving a changed row writes it (immediate update); a write that fails
@@ -81,9 +90,9 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
         return QVariant(number);
     }
     case ValueType::Text:
-        return QVariant(value.toString());
+        return QVariant(storableText(database(), field.name, value.toString()));
     case ValueType::Any:
-        return value;
+        return isText ? QVariant(storableText(database(), field.name, value.toString())) : value;
     }
     return value;
 }

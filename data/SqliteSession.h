@@ -15,6 +15,7 @@ public:
     QString beginWriteCommand() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override { return HasTable(db_, table); }
+    bool keepsNulInText() const override { return true; }
 
 private:
     SqliteDatabase db_;

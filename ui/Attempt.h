@@ -5,9 +5,11 @@
 
 #include <QString>
 
+#include <new>
 #include <utility>
 
-// Runs one step of a handler. A failure whose text is for the user is shown
+// Runs one step of a handler. A failure whose text is for the user, or
+// running out of memory, is shown
 // as the window's own message and ends the step: the handler reads false and
 // stops, with what the step had not done left undone.
 template <typename Step>
@@ -17,6 +19,9 @@ bool Attempt(Step&& step) {
         return true;
     } catch (const UserError& error) {
         ShowWindowMsg(error.Description());
+        return false;
+    } catch (const std::bad_alloc&) {
+        ShowWindowMsg(OutOfMemoryText());
         return false;
     }
 }
@@ -30,5 +35,7 @@ QString FailureOf(Step&& step) {
         return {};
     } catch (const UserError& error) {
         return error.Description();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryText();
     }
 }

@@ -15,3 +15,9 @@ public:
 private:
     QString description_;
 };
+
+// What the user reads when a step ran out of memory: the step is undone and
+// the window goes on.
+inline QString OutOfMemoryText() {
+    return QStringLiteral("内存不足,这一步没有完成。请关闭其他窗口或程序后再试。");
+}

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace {
 
 std::unique_ptr<OpenedRecordset> open(const TestDatabase& db, const QString& source, int lockType = 3) {
@@ -21,9 +23,52 @@ std::unique_ptr<OpenedRecordset> open(const TestDatabase& db, const QString& sou
 
 }  // namespace
 
+// The process's address space now, in bytes.
+rlim_t virtualSize() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    return 0;
+}
+
 class TestRecordset : public QObject {
     Q_OBJECT
 private slots:
+    // A table larger than the memory the program may take: the open is
+    // refused in Chinese, holds no rows, and the set can be opened again.
+    void anOpenThatRunsOutOfMemorySaysSo() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+        TestDatabase db(false);
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+            "INSERT INTO 泥沙 (类别, 名称, A) SELECT '黄河', printf('%04000d', i), i FROM n");
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        Recordset rs;
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+        const rlim_t room = 120u * 1024 * 1024;  // the table needs twice that
+        const rlimit tight{virtualSize() + room, before.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        QString failure;
+        try {
+            rs.Open("select * from 泥沙", connection);
+        } catch (const DbError& error) {
+            failure = error.Description();
+        }
+        QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
+        QVERIFY2(failure.contains("内存不足"), qPrintable(failure));
+        QVERIFY(!rs.IsOpen());
+        rs.Open("select * from 水温", connection);
+        QCOMPARE(rs.RecordCount(), 0);
+#endif
+    }
+
     void openFetchesEveryRowWithFirstCurrent() {
         TestDatabase db;
         auto o = open(db, "select * from 泥沙");

@@ -366,6 +366,45 @@ private slots:
         QCOMPARE(finder.rs.Fields("ID").Value().toLongLong(), 1);
     }
 
+    // The file keeps a NUL inside a text as typed; the server, whose text
+    // cannot hold one, refuses the change by field instead of cutting it.
+    void aNulInsideATextIsKeptOrRefused_data() {
+        addEngineColumn();
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        forEachEngine("a record's name", [](QTestData& row) { row << QString("泥沙") << QString("名称"); });
+        forEachEngine("a category", [](QTestData& row) { row << QString("tblClass") << QString("泥沙名称"); });
+    }
+    void aNulInsideATextIsKeptOrRefused() {
+        QFETCH(Engine, engine);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        EngineDatabase db(engine);
+        const QString text = QString("NUL") + QChar(0) + QString("inside");
+        Workstation mine(db, "select * from " + QuotedIdentifier(table));
+        mine.rs.Fields(field).SetValue(text);
+        if (engine == Engine::File) {
+            mine.rs.UpdateBatch();
+            Workstation reader(db, "select * from " + QuotedIdentifier(table));
+            QCOMPARE(reader.rs.Fields(field).Value().toString(), text);
+            return;
+        }
+        const QVariant before =
+            db.scalar("SELECT " + QuotedIdentifier(field) + " FROM " + QuotedIdentifier(table) + " ORDER BY 1 LIMIT 1");
+        try {
+            mine.rs.UpdateBatch();
+            QFAIL("a text with a NUL was written to the server");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("字段 " + field) && error.Description().contains("空字符"),
+                     qPrintable(error.Description()));
+        }
+        QVERIFY(mine.rs.HasPendingChanges());  // kept for correction
+        QCOMPARE(
+            db.scalar("SELECT " + QuotedIdentifier(field) + " FROM " + QuotedIdentifier(table) + " ORDER BY 1 LIMIT 1"),
+            before);
+        QCOMPARE(db.count(table, "strpos(" + QuotedIdentifier(field) + ", 'NUL') > 0"), 0);
+    }
+
     void categoriesAreKeyedByTheirId_data() { bothEngines(); }
     void categoriesAreKeyedByTheirId() {
         QFETCH(Engine, engine);

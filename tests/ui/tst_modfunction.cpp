@@ -1,7 +1,10 @@
 #include "base/forms/FormTag.h"
+#include "calc/MeasurementRun.h"
+#include "data/DbError.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
+#include "ui/Attempt.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
@@ -42,6 +45,35 @@ private slots:
         toolkit_->msgBoxAnswers << Toolkit::No;
         QCOMPARE(ShowMsg("问题?", 36), int(Toolkit::No));
         QCOMPARE(toolkit_->callsOf("MsgBox").first().args, QStringList({"问题?", "36", "-"}));
+    }
+
+    // A handler's step that fails, for the user's reasons or for want of
+    // memory, is shown in Chinese with the application's title and stops
+    // the handler; nothing escapes to end the program.
+    void aFailedStepIsShownAndStopsTheHandler_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("database") << 0 << "记录已被修改";
+        QTest::newRow("measurement") << 1 << "系数不是数字";
+        QTest::newRow("out of memory") << 2 << "内存不足,这一步没有完成。请关闭其他窗口或程序后再试。";
+    }
+    void aFailedStepIsShownAndStopsTheHandler() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        const auto fail = [kind] {
+            if (kind == 0)
+                throw DbError("记录已被修改");
+            if (kind == 1)
+                throw MeasurementError("系数不是数字");
+            throw std::bad_alloc();
+        };
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QVERIFY(!Attempt(fail));
+        QCOMPARE(toolkit_->callsOf("MsgBox").first().args, QStringList({shown, "0", "Veradun"}));
+        QCOMPARE(FailureOf(fail), shown);
+        QCOMPARE(toolkit_->count("MsgBox"), 1);  // handed back, not shown
+        QVERIFY(Attempt([] {}));
+        QCOMPARE(FailureOf([] {}), QString());
     }
 
     void requiredFields_data() {
