@@ -3,12 +3,15 @@
 //     query and reads every value into plain structs.
 //  2. UpdateBatch of 10,000 changed rows against one bare transaction of the
 //     same conflict-checked updates, prepared once.
+//  3. The memory an open adds at its peak, against the same rows opened from
+//     a file, each in a child process of its own.
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
 #include "bench/BenchSupport.h"
 #include "data/Connection.h"
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
+#include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 
 #include <libpq-fe.h>
@@ -147,10 +150,66 @@ void measure(const QString& uri, const QString& linkPath) {
     PQfinish(bare);
 }
 
+// Kilobytes of a /proc/self/status line (VmRSS, VmHWM).
+long statusKb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The memory an open of every row adds at its peak, measured by a fresh
+// process of this program, so that no engine meets pages another has freed.
+long openPeakKb(const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-peak"), path});
+    child.waitForFinished(-1);
+    bool ok = false;
+    const long grown = child.readAllStandardOutput().trimmed().toLong(&ok);
+    return ok ? grown : -1;
+}
+
+int printOpenPeak(const QString& path) {
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(path));
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");  // the peak starts again from here
+    clear.close();
+    const long before = statusKb("VmRSS:");
+    Recordset rows;
+    rows.Open(QStringLiteral("select * from 泥沙"), connection);
+    std::printf("%ld\n", statusKb("VmHWM:") - before);
+    return 0;
+}
+
+void measureMemory(const QString& uri, const QString& linkPath, const QString& folder) {
+    const QString file = folder + QStringLiteral("/rows.mdb");
+    DbPreparation::Init(file, false);
+    DbPreparation::Copy(uri, file);
+    std::vector<long> server, local;
+    for (int i = 0; i < 3; ++i) {
+        server.push_back(openPeakKb(linkPath));
+        local.push_back(openPeakKb(file));
+    }
+    std::sort(server.begin(), server.end());
+    std::sort(local.begin(), local.end());
+    out() << QString::asprintf(
+        "3. peak memory of an open of %d rows: server %.1f MB / the same rows from a file %.1f MB = %.2f   "
+        "(goal <= 1.25)\n",
+        kRows, server[1] / 1024.0, local[1] / 1024.0, double(server[1]) / double(local[1]));
+    out().flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--open-peak"))
+        return printOpenPeak(app.arguments().value(2));
     QTemporaryDir work;
     QString uri = qEnvironmentVariable("VERADUN_BENCH_SERVER");
     const QString cluster = QStringLiteral("/tmp/veradun-pg-bench-%1").arg(QCoreApplication::applicationPid());
@@ -171,6 +230,7 @@ int main(int argc, char** argv) {
     try {
         fill(uri);
         measure(uri, linkPath);
+        measureMemory(uri, linkPath, work.path());
     } catch (const DbError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Description()));
         status = 1;

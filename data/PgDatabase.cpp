@@ -241,6 +241,71 @@ PgResult PgDatabase::runPrepared(const QByteArray& name, const std::vector<const
         QStringLiteral("数据库操作失败"));
 }
 
+void PgDatabase::sendPrepared(const QByteArray& name, const std::vector<const char*>& values) {
+    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                             0))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+    PQsetSingleRowMode(conn_);
+}
+
+pg_result* PgDatabase::nextResult() {
+    return PQgetResult(conn_);
+}
+
+void PgDatabase::checkRow(pg_result* result) const {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        // The connection takes the next statement only once this one's
+        // results are all read.
+        while (pg_result* rest = PQgetResult(conn_))
+            PQclear(rest);
+        fail(result, QStringLiteral("数据库操作失败"));
+    }
+}
+
+PgRowStream::PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values) : db_(db) {
+    db_.sendPrepared(name, values);
+    readAhead();
+}
+
+PgRowStream::~PgRowStream() {
+    while (!ended_) {
+        try {
+            readAhead();
+        } catch (const DbError&) {
+            ended_ = true;  // the failure drained the connection
+        }
+    }
+}
+
+const PgResult* PgRowStream::next() {
+    if (!ahead_) {
+        current_.reset();
+        return nullptr;
+    }
+    current_.reset();
+    current_.emplace(std::move(*ahead_));
+    ahead_.reset();
+    readAhead();
+    return &*current_;
+}
+
+void PgRowStream::readAhead() {
+    if (ended_)
+        return;
+    pg_result* result = db_.nextResult();
+    db_.checkRow(result);
+    if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+        ahead_.emplace(result);
+        return;
+    }
+    affected_ = QByteArray(PQcmdTuples(result)).toInt();
+    PQclear(result);
+    while (pg_result* rest = db_.nextResult())
+        PQclear(rest);
+    ended_ = true;
+}
+
 PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
     std::vector<QByteArray> texts;
     std::vector<const char*> values;

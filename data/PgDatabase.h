@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct pg_conn;
@@ -66,6 +67,11 @@ public:
     void prepare(const QByteArray& name, const QString& sql);
     PgResult describe(const QByteArray& name);
     PgResult runPrepared(const QByteArray& name, const std::vector<const char*>& values);
+    // The same statement with its rows coming one at a time (see PgRowStream).
+    void sendPrepared(const QByteArray& name, const std::vector<const char*>& values);
+    // The next result of a statement sent: a row, the end, or a DbError.
+    pg_result* nextResult();
+    void checkRow(pg_result* result) const;
     // For cleaning up on the way out of a failure: reports nothing.
     void execQuietly(const QString& sql) noexcept;
 
@@ -74,6 +80,33 @@ private:
     PgResult checked(pg_result* result, const QString& what) const;
 
     pg_conn* conn_ = nullptr;
+};
+
+// A prepared statement's rows as the server sends them, one at a time, so
+// that a large result is never held twice: once by libpq as text, once by
+// the caller as values. One row is read ahead, so that the connection is
+// free for the next statement as soon as the last row has been handed out
+// (an insert's one returned row among them).
+class PgRowStream {
+public:
+    PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values);
+    ~PgRowStream();  // reads and drops what was not read
+    PgRowStream(const PgRowStream&) = delete;
+    PgRowStream& operator=(const PgRowStream&) = delete;
+
+    // The next row, as a one-row result; nullptr after the last one.
+    const PgResult* next();
+    // Rows changed, once the last row has been handed out.
+    int affected() const { return affected_; }
+
+private:
+    void readAhead();
+
+    PgDatabase& db_;
+    std::optional<PgResult> current_;
+    std::optional<PgResult> ahead_;
+    bool ended_ = false;
+    int affected_ = 0;
 };
 
 // A value's text as the server takes it: numbers to the bit.

@@ -46,7 +46,10 @@ public:
             types_.push_back(typeOf(description_->typeOid(c)));
     }
 
-    ~PgSessionStatement() override { session_.release(name_); }
+    ~PgSessionStatement() override {
+        stream_.reset();  // the connection takes the DEALLOCATE only once the rows are read
+        session_.release(name_);
+    }
 
     int columnCount() const override { return description_->columns(); }
 
@@ -75,12 +78,20 @@ public:
             bindCell(index++, cells.view(row, column));
     }
 
+    // Rows read into a store come one at a time: a large table is held once,
+    // as values, not a second time as the server's text.
     bool stepInto(CellStore& cells, int firstColumn, qint64* key) override {
-        if (!step())
+        if (!stream_)
+            stream_.emplace(db_, name_, values());
+        const PgResult* row = stream_->next();
+        if (!row) {
+            streamed_ = stream_->affected();
+            stream_.reset();
             return false;
+        }
         if (key)
-            *key = integer(0);
-        readRow(cells, cells.appendEmptyRow(), firstColumn);
+            *key = integerOf(row->text(0, 0), row->length(0, 0));
+        readRow(*row, 0, cells, cells.appendEmptyRow(), firstColumn);
         return true;
     }
 
@@ -88,20 +99,21 @@ public:
         if (result_) {
             ++row_;
         } else {
-            std::vector<const char*> values(texts_.size());
-            for (std::size_t i = 0; i < texts_.size(); ++i)
-                values[i] = isNull_[i] ? nullptr : texts_[i].constData();
-            result_.emplace(db_.runPrepared(name_, values));
+            result_.emplace(db_.runPrepared(name_, values()));
             row_ = 0;
         }
         return row_ < result_->rows();
     }
 
-    void reset() override { result_.reset(); }
+    void reset() override {
+        result_.reset();
+        stream_.reset();
+        streamed_ = 0;
+    }
 
     QVariant value(int column) const override { return result_->value(row_, column); }
 
-    int changes() const override { return result_ ? result_->affected() : 0; }
+    int changes() const override { return result_ ? result_->affected() : streamed_; }
 
 private:
     void bindCell(int index, const CellStore::View& cell) {
@@ -124,18 +136,22 @@ private:
         }
     }
 
-    qint64 integer(int column) const { return integerOf(result_->text(row_, column), result_->length(row_, column)); }
+    std::vector<const char*> values() const {
+        std::vector<const char*> texts(texts_.size());
+        for (std::size_t i = 0; i < texts_.size(); ++i)
+            texts[i] = isNull_[i] ? nullptr : texts_[i].constData();
+        return texts;
+    }
 
-    void readRow(CellStore& cells, int row, int firstColumn) const {
-        const PgResult& result = *result_;
+    void readRow(const PgResult& result, int from, CellStore& cells, int row, int firstColumn) const {
         for (int c = 0; c < cells.columns(); ++c) {
             const int column = firstColumn + c;
-            if (result.isNull(row_, column)) {
+            if (result.isNull(from, column)) {
                 cells.setNull(row, c);
                 continue;
             }
-            const char* text = result.text(row_, column);
-            const int length = result.length(row_, column);
+            const char* text = result.text(from, column);
+            const int length = result.length(from, column);
             switch (types_[column]) {
             case ValueType::Integer:
                 cells.setInteger(row, c, integerOf(text, length));
@@ -147,7 +163,7 @@ private:
                 cells.setBytes(row, c, CellStore::Kind::Text, text, length);
                 break;
             case ValueType::Any:
-                cells.set(row, c, result.value(row_, column));
+                cells.set(row, c, result.value(from, column));
                 break;
             }
         }
@@ -168,6 +184,8 @@ private:
     std::vector<bool> isNull_;
     std::optional<PgResult> result_;
     int row_ = 0;
+    std::optional<PgRowStream> stream_;
+    int streamed_ = 0;  // rows a streamed statement changed
 };
 
 }  // namespace

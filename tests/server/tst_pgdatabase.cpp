@@ -67,6 +67,48 @@ private slots:
         QTest::newRow("missing table") << TestServerUri() << "SELECT * FROM \"无此表\""
                                        << "数据库中缺少表。请用 veradun-dbtool check 检查数据库。";
     }
+    // Rows that come one at a time: all of them in order, the connection
+    // free again whether the reader stops early or the server fails midway.
+    void rowsStreamInOrderAndLeaveTheConnectionFree_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("read");      // rows the reader takes before it stops
+        QTest::addColumn<int>("expected");  // rows handed out; -1: the statement fails
+        QTest::newRow("every row") << "SELECT i FROM generate_series(1, 5000) AS i" << 5000 << 5000;
+        QTest::newRow("stopped early") << "SELECT i FROM generate_series(1, 5000) AS i" << 3 << 3;
+        QTest::newRow("no rows") << "SELECT i FROM generate_series(1, 0) AS i" << 10 << 0;
+        QTest::newRow("failing midway") << "SELECT 1 / (2500 - i) FROM generate_series(1, 5000) AS i" << 5000 << -1;
+    }
+    void rowsStreamInOrderAndLeaveTheConnectionFree() {
+        QFETCH(QString, sql);
+        QFETCH(int, read);
+        QFETCH(int, expected);
+        PgDatabase db(TestServerUri());
+        db.prepare("streamed", sql);
+        int handed = 0;
+        QString failure;
+        try {
+            PgRowStream rows(db, "streamed", {});
+            while (handed < read) {
+                const PgResult* row = rows.next();
+                if (!row)
+                    break;
+                if (expected >= 0)
+                    QCOMPARE(row->value(0, 0).toInt(), handed + 1);
+                ++handed;
+            }
+        } catch (const DbError& error) {
+            failure = error.Description();
+        }
+        if (expected < 0) {
+            QVERIFY2(!failure.isEmpty(), "a failing statement streamed without an error");
+            QVERIFY(handed < 2500);
+        } else {
+            QCOMPARE(failure, QString());
+            QCOMPARE(handed, expected);
+        }
+        QCOMPARE(db.query("SELECT 42").value(0, 0).toInt(), 42);
+    }
+
     void failuresSayTheirCause() {
         QFETCH(QString, uri);
         QFETCH(QString, statement);
