@@ -1,6 +1,7 @@
 #include "ui/RecordsetBindings.h"
 
 #include "base/forms/Twips.h"
+#include "ui/Attempt.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -35,11 +36,11 @@ void FieldBinding::refresh() {
     QString text;
     if (recordset_ && recordset_->IsOpen()) {
         const int row = recordset_->CurrentRow();
-        try {
+        // A field the set does not have shows nothing.
+        FailureOf([&] {
             if (row >= 0)
                 text = recordset_->TextAt(row, recordset_->FieldIndex(fieldName_));
-        } catch (const DbError&) {
-        }
+        });
     }
     box_->setText(text);
 }
@@ -48,16 +49,13 @@ void FieldBinding::edited(const QString& text) {
     if (!recordset_)
         return;
     applying_ = true;
-    try {
-        recordset_->Fields(fieldName_).SetValue(text);
-    } catch (const DbError& error) {
-        applying_ = false;
-        refresh();
-        if (onError_)
-            onError_(error.Description());
-        return;
-    }
+    const QString failure = FailureOf([&] { recordset_->Fields(fieldName_).SetValue(text); });
     applying_ = false;
+    if (failure.isEmpty())
+        return;
+    refresh();
+    if (onError_)
+        onError_(failure);
 }
 
 GridBinding::GridBinding(QTableView* view, BindingErrorHandler onError, QObject* parent)
@@ -132,14 +130,12 @@ void GridBinding::followView(const QModelIndex& current, const QModelIndex& prev
                 Qt::QueuedConnection);
             return;
         }
-        try {
-            recordset->SetAbsolutePosition(current.row() + 1);
-        } catch (const DbError& error) {
+        if (const QString failure = FailureOf([&] { recordset->SetAbsolutePosition(current.row() + 1); });
+            !failure.isEmpty()) {
             // The row could not be left (its change was refused): stay on it.
             followRecordset(recordset->CurrentRow());
             if (onError_)
-                onError_(error.Description());
-            return;
+                onError_(failure);
         }
         return;  // followRecordset has announced the change
     }
