@@ -7,6 +7,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev
     libsqlite3-dev
     libpq-dev postgresql    # the server backend; the tests start a throwaway cluster of their own
+    mdbtools-dev            # reading the Access (Jet) files of the older program
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
