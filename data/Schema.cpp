@@ -16,18 +16,21 @@ TableDescription table(const QString& name, std::vector<ColumnDescription> colum
 
 // SQLite: STRICT makes the file itself refuse a text in a number field.
 QString sqliteColumn(const ColumnDescription& column) {
+    const QString name = QuotedIdentifier(column.name);
     switch (column.kind) {
     case Kind::RowKey:
-        return column.name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
     case Kind::CategoryKey:
     case Kind::Integer:
-        return column.name + QStringLiteral(" INTEGER");
+        return name + QStringLiteral(" INTEGER");
     case Kind::Text:
-        return column.name + QStringLiteral(" TEXT");
+        return name + QStringLiteral(" TEXT");
     case Kind::Real:
-        return column.name + QStringLiteral(" REAL");
+        return name + QStringLiteral(" REAL");
+    case Kind::Blob:
+        return name + QStringLiteral(" BLOB");
     }
-    return column.name;
+    return name;
 }
 
 // PostgreSQL: names quoted, so that their case and their Chinese stay as
@@ -45,6 +48,8 @@ QString postgresColumn(const ColumnDescription& column) {
         return name + QStringLiteral(" text");
     case Kind::Real:
         return name + QStringLiteral(" double precision");
+    case Kind::Blob:
+        return name + QStringLiteral(" bytea");
     }
     return name;
 }
@@ -112,11 +117,14 @@ const TableDescription* HistoryTableOf(const QString& recordTable) {
     return nullptr;
 }
 
+QString ColumnSql(const ColumnDescription& column, Backend backend) {
+    return backend == Backend::Sqlite ? sqliteColumn(column) : postgresColumn(column);
+}
+
 QString TableSql(const TableDescription& description, Backend backend) {
     QStringList columns;
     for (const ColumnDescription& column : description.columnList)
-        columns << QStringLiteral("    ") +
-                       (backend == Backend::Sqlite ? sqliteColumn(column) : postgresColumn(column));
+        columns << QStringLiteral("    ") + ColumnSql(column, backend);
     const QString name = backend == Backend::Sqlite ? description.name : QuotedIdentifier(description.name);
     return QStringLiteral("CREATE TABLE %1 (\n%2\n)%3;\n")
         .arg(name, columns.join(QStringLiteral(",\n")),

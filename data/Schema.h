@@ -16,6 +16,7 @@ struct ColumnDescription {
         Integer,      // a number that is no key: a record's ID kept in its history
         Text,
         Real,  // a coefficient
+        Blob,  // bytes kept from an older database's extra column
     };
     QString name;
     Kind kind;
@@ -81,6 +82,8 @@ const std::vector<TableDescription>& HistoryTables();
 // The history table of a record table; nullptr for a table without one.
 const TableDescription* HistoryTableOf(const QString& recordTable);
 
+// One column as it is declared in CREATE TABLE or ALTER TABLE … ADD COLUMN.
+QString ColumnSql(const ColumnDescription& column, Backend backend);
 // The statements that create the table, or every table and history table.
 QString TableSql(const TableDescription& table, Backend backend);
 QString SchemaSql(Backend backend = Backend::Sqlite);

@@ -243,6 +243,10 @@ namespace DbPreparation {
 void Init(const QString& target, bool sample) {
     if (IsServerUri(target))
         return initServer(target, sample);
+    InitWith(target, sample, {});
+}
+
+void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill) {
     const QFileInfo info(target);
     if (info.exists() || info.isSymLink())
         throw DbError(QStringLiteral("“%1”已经存在,不会覆盖。").arg(target));
@@ -264,6 +268,8 @@ void Init(const QString& target, bool sample) {
             db.exec(QString::fromUtf8(kSampleSql));
         db.exec(QStringLiteral("COMMIT"));
     }
+    if (fill)
+        fill(building.fileName());
     moveIntoPlace(building.fileName(), info.absoluteFilePath());
     building.setAutoRemove(false);
 }

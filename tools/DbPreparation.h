@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Preparing Data.mdb: the program itself never creates a file or a table.
 namespace DbPreparation {
 
@@ -13,6 +15,10 @@ namespace DbPreparation {
 // database. Refuses an existing file, or a server that has any of the
 // tables already. Throws DbError.
 void Init(const QString& target, bool sample);
+// A new file as Init makes it, which fill writes into under its temporary
+// name (given to it) before the file gets the target's name: when fill
+// throws, nothing is left behind.
+void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill);
 
 // Every problem found with an existing database, one line each; empty when
 // the tables and columns are as the program needs them. Never changes it.
