@@ -1,0 +1,459 @@
+#include "legacy/JetFile.h"
+
+#include "legacy/JetValues.h"
+
+#include <mdbtools.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace {
+
+// The header: a page-type word, then the engine's name and, at 0x14, the
+// version byte (0 Jet 3, 1 Jet 4, 2 and up ACE).
+constexpr int kHeaderSize = 0x15;
+constexpr int kVersionOffset = 0x14;
+constexpr unsigned char kMagic[4] = {0x00, 0x01, 0x00, 0x00};
+constexpr char kJetName[] = "Standard Jet DB";
+constexpr char kAceName[] = "Standard ACE DB";
+// The newest layout libmdb knows (Access 2019); a later one is refused
+// before libmdb guesses at it.
+constexpr int kNewestVersionByte = MDB_VER_ACCDB_2019;
+constexpr qsizetype kJet3PageSize = 2048;
+constexpr qsizetype kJet4PageSize = 4096;
+constexpr unsigned char kDataPage = 0x01;
+constexpr int kRowOffsetMask = 0x1FFF;
+// A memo or OLE field in the row is this header: length with flags, the
+// first long-value row, four unused bytes; an inline value follows it.
+constexpr int kLongValueHeader = 12;
+constexpr quint32 kLongValueInline = 0x80000000u;
+constexpr quint32 kLongValueOnePage = 0x40000000u;
+constexpr quint32 kLongValueLengthMask = 0x3FFFFFFFu;
+
+int headerVersion(const QByteArray& head) {
+    if (head.size() < kHeaderSize || std::memcmp(head.constData(), kMagic, sizeof kMagic) != 0)
+        return -1;
+    const char* name = head.constData() + 4;
+    if (std::memcmp(name, kJetName, sizeof kJetName) != 0 && std::memcmp(name, kAceName, sizeof kAceName) != 0)
+        return -1;
+    return static_cast<unsigned char>(head[kVersionOffset]);
+}
+
+quint32 le32(const unsigned char* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(const unsigned char* p) {
+    return static_cast<quint16>(p[0] | p[1] << 8);
+}
+
+[[noreturn]] void fail(const QString& text) {
+    throw JetReadError(text);
+}
+
+QString damagedTable(const QString& table) {
+    return QStringLiteral("表“%1”无法完整读出:文件已损坏或不完整。").arg(table);
+}
+
+struct TableDefFree {
+    void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+using TableDef = std::unique_ptr<MdbTableDef, TableDefFree>;
+
+struct ColumnType {
+    JetValue::Kind kind;
+    const char* name;
+    int fixedSize;  // the bytes a value takes; 0 for any length
+};
+
+ColumnType columnType(int type) {
+    using K = JetValue::Kind;
+    switch (type) {
+    case MDB_BOOL:
+        return {K::Integer, "Boolean", 0};
+    case MDB_BYTE:
+        return {K::Integer, "Byte", 1};
+    case MDB_INT:
+        return {K::Integer, "Integer", 2};
+    case MDB_LONGINT:
+        return {K::Integer, "Long", 4};
+    case MDB_MONEY:
+        return {K::Currency, "Currency", 8};
+    case MDB_FLOAT:
+        return {K::Single, "Single", 4};
+    case MDB_DOUBLE:
+        return {K::Double, "Double", 8};
+    case MDB_DATETIME:
+        return {K::DateTime, "DateTime", 8};
+    case MDB_BINARY:
+        return {K::Bytes, "Binary", 0};
+    case MDB_TEXT:
+        return {K::Text, "Text", 0};
+    case MDB_OLE:
+        return {K::Bytes, "OLE", 0};
+    case MDB_MEMO:
+        return {K::Text, "Memo", 0};
+    case MDB_REPID:
+        return {K::Bytes, "ReplicationID", 16};
+    case MDB_NUMERIC:
+        return {K::Decimal, "Decimal", 17};
+    case MDB_COMPLEX:
+        return {K::Bytes, "Complex", 0};
+    default:
+        return {K::Bytes, nullptr, 0};
+    }
+}
+
+QString typeName(int type) {
+    const ColumnType known = columnType(type);
+    return known.name ? QString::fromLatin1(known.name) : QStringLiteral("Type%1").arg(type);
+}
+
+// Into the buffer the row's value had before, when no one holds it.
+void copyBytes(QByteArrayView from, QByteArray& to) {
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memcpy(to.data(), from.data(), static_cast<std::size_t>(from.size()));
+}
+
+MdbColumn* columnAt(MdbTableDef* table, unsigned i) {
+    return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+}
+
+}  // namespace
+
+bool IsAccessDatabase(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return headerVersion(file.read(kHeaderSize)) >= 0;
+}
+
+struct JetFile::Handle {
+    MdbHandle* mdb = nullptr;
+    int versionByte = 0;
+    qsizetype pageSize = kJet4PageSize;
+    qint64 pages = 0;
+    std::vector<MdbCatalogEntry*> tables;  // user tables, in the catalog's order
+    mutable QStringDecoder jet3;           // Jet 3 text only
+    mutable QByteArray longValue;          // a long value spread over pages, put together
+
+    ~Handle() {
+        if (mdb)
+            mdb_close(mdb);
+    }
+
+    MdbCatalogEntry* find(const QString& name) const {
+        for (MdbCatalogEntry* entry : tables)
+            if (QString::fromUtf8(entry->object_name).compare(name, Qt::CaseInsensitive) == 0)
+                return entry;
+        return nullptr;
+    }
+
+    TableDef open(MdbCatalogEntry* entry, const QString& name) const {
+        if (entry->table_pg == 0 || static_cast<qint64>(entry->table_pg) >= pages)
+            fail(damagedTable(name));
+        TableDef table(mdb_read_table(entry));
+        if (!table || !mdb_read_columns(table.get()))
+            fail(damagedTable(name));
+        // libmdb cracks a row into a fixed array of this many fields.
+        if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS || table->columns->len != table->num_cols)
+            fail(damagedTable(name));
+        return table;
+    }
+
+    // Rows libmdb finds, each from a data page of this table that lies in
+    // the file, or a JetReadError.
+    qint64 countRows(MdbTableDef* table, const QString& name) const {
+        mdb_rewind_table(table);
+        qint64 rows = 0;
+        while (mdb_fetch_row(table)) {
+            checkPage(table, name);
+            ++rows;
+        }
+        return rows;
+    }
+
+    void checkPage(MdbTableDef* table, const QString& name) const {
+        // Past the end libmdb keeps the page it had: a row from there would
+        // be some other page's row read twice.
+        if (static_cast<qint64>(table->cur_phys_pg) >= pages || mdb->pg_buf[0] != kDataPage ||
+            le32(mdb->pg_buf + 4) != table->entry->table_pg)
+            fail(damagedTable(name));
+    }
+
+    // A memo's or OLE value's bytes, wherever they are: in the row, on one
+    // other page, or on a chain of them.
+    QByteArrayView readLongValue(const unsigned char* field, int size, const QString& name) const {
+        if (size < kLongValueHeader)
+            fail(damagedTable(name));
+        const quint32 word = le32(field);
+        const qint64 length = word & kLongValueLengthMask;
+        if (length > pages * pageSize)
+            fail(damagedTable(name));
+        if (word & kLongValueInline) {
+            if (size - kLongValueHeader < length)
+                fail(damagedTable(name));
+            return QByteArrayView(field + kLongValueHeader, length);
+        }
+        quint32 next = le32(field + 4);
+        if (word & kLongValueOnePage) {
+            const QByteArrayView row = longValueRow(next, name);
+            if (row.size() < length)
+                fail(damagedTable(name));
+            return row.first(length);
+        }
+        longValue.resize(0);
+        // Each page holds at least one row of the chain; more hops than
+        // rows the file can hold is a loop.
+        for (qint64 hops = 0; longValue.size() < length; ++hops) {
+            if (next == 0 || hops > pages * 256)
+                fail(damagedTable(name));
+            const QByteArrayView row = longValueRow(next, name);
+            if (row.size() < 4 || longValue.size() + row.size() - 4 > length)
+                fail(damagedTable(name));
+            next = le32(reinterpret_cast<const unsigned char*>(row.data()));
+            longValue.append(row.sliced(4));
+        }
+        return QByteArrayView(longValue);
+    }
+
+    QByteArrayView longValueRow(quint32 pageRow, const QString& name) const {
+        const qint64 page = pageRow >> 8;
+        const int row = static_cast<int>(pageRow & 0xFF);
+        if (page == 0 || page >= pages)
+            fail(damagedTable(name));
+        void* buffer = nullptr;
+        int offset = 0;
+        size_t length = 0;
+        if (mdb_find_pg_row(mdb, static_cast<int>(pageRow), &buffer, &offset, &length) != 0 || !buffer)
+            fail(damagedTable(name));
+        const auto* pageBytes = static_cast<const unsigned char*>(buffer);
+        // libmdb answers for a row number the page does not have.
+        if (pageBytes[0] != kDataPage || row >= le16(pageBytes + mdb->fmt->row_count_offset) || offset < 0 ||
+            static_cast<qint64>(offset) + static_cast<qint64>(length) > pageSize)
+            fail(damagedTable(name));
+        return QByteArrayView(pageBytes + offset, static_cast<qsizetype>(length));
+    }
+
+    void decodeText(const unsigned char* bytes, qsizetype size, QString& out) const {
+        if (versionByte == MDB_VER_JET3)
+            DecodeJet3Text(bytes, size, jet3, out);
+        else
+            DecodeJet4Text(bytes, size, out);
+    }
+};
+
+JetFile::JetFile(const QString& path) : handle_(std::make_unique<Handle>()) {
+    const QString shown = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("无法打开“%1”:%2").arg(shown, file.errorString()));
+    const int version = headerVersion(file.read(kHeaderSize));
+    if (version < 0)
+        fail(QStringLiteral("“%1”不是 Access 数据库文件。").arg(shown));
+    if (version > kNewestVersionByte)
+        fail(QStringLiteral("“%1”是较新版本的 Access 数据库,无法读取;请在 Access 中另存为 2000–2016 格式后再试。")
+                 .arg(shown));
+    Handle& h = *handle_;
+    h.versionByte = version;
+    h.pageSize = version == MDB_VER_JET3 ? kJet3PageSize : kJet4PageSize;
+    const qint64 size = file.size();
+    file.close();
+    // A file copied only in part ends inside a page or before the catalog.
+    if (size % h.pageSize != 0 || size / h.pageSize <= MDB_CATALOG_PG)
+        fail(QStringLiteral("“%1”不完整(文件长度不是整页),可能在复制时被截断。").arg(shown));
+    h.pages = size / h.pageSize;
+
+    h.mdb = mdb_open(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), MDB_NOFLAGS);
+    if (!h.mdb)
+        fail(QStringLiteral("无法打开 Access 数据库“%1”。").arg(shown));
+    if (h.versionByte == MDB_VER_JET3)
+        h.jet3 = Jet3Decoder(h.mdb->f->code_page);
+    if (!mdb_read_catalog(h.mdb, MDB_TABLE))
+        fail(QStringLiteral("“%1”的表目录无法读取:文件已损坏。").arg(shown));
+
+    // The catalog is itself a table: a row of it lost means a table lost.
+    MdbCatalogEntry* objects = nullptr;
+    for (unsigned i = 0; i < h.mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h.mdb->catalog, i));
+        if (entry->object_type != MDB_TABLE)
+            continue;
+        const QString name = QString::fromUtf8(entry->object_name);
+        if (name.compare(QLatin1String("MSysObjects"), Qt::CaseInsensitive) == 0)
+            objects = entry;
+        else if (mdb_is_user_table(entry) && !name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
+            h.tables.push_back(entry);
+    }
+    const QString catalogName = QStringLiteral("MSysObjects");
+    if (!objects)
+        fail(QStringLiteral("“%1”的表目录无法读取:文件已损坏。").arg(shown));
+    TableDef catalog = h.open(objects, catalogName);
+    if (h.countRows(catalog.get(), catalogName) != catalog->num_rows)
+        fail(QStringLiteral("“%1”的表目录不完整:文件已损坏。").arg(shown));
+}
+
+JetFile::~JetFile() = default;
+
+int JetFile::Version() const {
+    return handle_->versionByte + 3;
+}
+
+QStringList JetFile::TableNames() const {
+    QStringList names;
+    for (MdbCatalogEntry* entry : handle_->tables)
+        names << QString::fromUtf8(entry->object_name);
+    return names;
+}
+
+std::optional<JetTableInfo> JetFile::Table(const QString& name) const {
+    MdbCatalogEntry* entry = handle_->find(name);
+    if (!entry)
+        return std::nullopt;
+    JetTableInfo info;
+    info.name = QString::fromUtf8(entry->object_name);
+    const TableDef table = handle_->open(entry, info.name);
+    info.declaredRows = table->num_rows;
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        const MdbColumn* column = columnAt(table.get(), i);
+        info.columns.push_back(
+            {QString::fromUtf8(column->name), columnType(column->col_type).kind, typeName(column->col_type)});
+    }
+    return info;
+}
+
+qint64 JetFile::ReadRows(const QString& tableName, const std::function<void(const std::vector<JetValue>&)>& row) const {
+    const Handle& h = *handle_;
+    MdbCatalogEntry* entry = h.find(tableName);
+    if (!entry)
+        fail(QStringLiteral("文件中没有表“%1”。").arg(tableName));
+    const QString name = QString::fromUtf8(entry->object_name);
+    const TableDef table = h.open(entry, name);
+
+    struct Plan {
+        MdbColumn* column;
+        int type;
+        ColumnType kind;
+        int scale;
+    };
+    std::vector<Plan> plans;
+    plans.reserve(table->num_cols);
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        MdbColumn* column = columnAt(table.get(), i);
+        // libmdb 1.0 has a Decimal's precision and scale the wrong way
+        // round; the scale is never the larger.
+        const int scale = std::min(column->col_scale, column->col_prec);
+        if (column->col_type == MDB_NUMERIC && (scale < 0 || scale > 28))
+            fail(damagedTable(name));
+        plans.push_back({column, column->col_type, columnType(column->col_type), scale});
+    }
+    std::vector<JetValue> values(plans.size());
+    std::vector<MdbField> fields(MDB_MAX_COLS + 1);
+    MdbHandle* mdb = h.mdb;
+
+    mdb_rewind_table(table.get());
+    qint64 count = 0;
+    while (mdb_fetch_row(table.get())) {
+        h.checkPage(table.get(), name);
+        // The null mask is only needed where a field's length cannot tell:
+        // an empty text beside a NULL, and the Booleans kept in the mask.
+        bool cracked = false;
+        auto isNull = [&](std::size_t i) {
+            if (!cracked) {
+                int start = 0;
+                size_t size = 0;
+                if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &start, &size) != 0)
+                    fail(damagedTable(name));
+                // The row's start comes with the offset's flag bits still on.
+                start &= kRowOffsetMask;
+                if (static_cast<qint64>(start) + static_cast<qint64>(size) > h.pageSize ||
+                    mdb_crack_row(table.get(), start, size, fields.data()) < static_cast<int>(plans.size()))
+                    fail(damagedTable(name));
+                cracked = true;
+            }
+            return fields[i].is_null != 0;
+        };
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            const Plan& plan = plans[i];
+            JetValue& value = values[i];
+            const int start = plan.column->cur_value_start;
+            const int size = plan.column->cur_value_len;
+            if (start < 0 || size < 0 || static_cast<qint64>(start) + size > h.pageSize)
+                fail(damagedTable(name));
+            if (plan.type == MDB_BOOL) {
+                value.kind = JetValue::Kind::Integer;
+                value.integer = isNull(i) ? 0 : -1;
+                continue;
+            }
+            if (size == 0 && (plan.kind.kind != JetValue::Kind::Text || isNull(i))) {
+                value.kind = JetValue::Kind::Null;
+                value.text.resize(0);
+                value.bytes.resize(0);
+                continue;
+            }
+            if (plan.kind.fixedSize != 0 && size != plan.kind.fixedSize)
+                fail(damagedTable(name));
+            const unsigned char* bytes = mdb->pg_buf + start;
+            value.kind = plan.kind.kind;
+            switch (plan.type) {
+            case MDB_BYTE:
+                value.integer = bytes[0];
+                break;
+            case MDB_INT:
+                value.integer = static_cast<qint16>(le16(bytes));
+                break;
+            case MDB_LONGINT:
+                value.integer = static_cast<qint32>(le32(bytes));
+                break;
+            case MDB_MONEY:
+                value.integer = static_cast<qint64>(quint64(le32(bytes)) | quint64(le32(bytes + 4)) << 32);
+                break;
+            case MDB_FLOAT:
+                std::memcpy(&value.single, bytes, sizeof value.single);
+                break;
+            case MDB_DOUBLE:
+                std::memcpy(&value.real, bytes, sizeof value.real);
+                break;
+            case MDB_DATETIME: {
+                double days = 0;
+                std::memcpy(&days, bytes, sizeof days);
+                value.text = DateTimeText(days);
+                if (value.text.isEmpty())
+                    fail(QStringLiteral("表“%1”中有不是日期的日期值(列“%2”):文件已损坏。")
+                             .arg(name, QString::fromUtf8(plan.column->name)));
+                break;
+            }
+            case MDB_NUMERIC:
+                value.text = DecimalText(bytes, plan.scale);
+                break;
+            case MDB_TEXT:
+                h.decodeText(bytes, size, value.text);
+                break;
+            case MDB_MEMO: {
+                const QByteArrayView memo = h.readLongValue(bytes, size, name);
+                h.decodeText(reinterpret_cast<const unsigned char*>(memo.data()), memo.size(), value.text);
+                break;
+            }
+            case MDB_OLE: {
+                const QByteArrayView ole = h.readLongValue(bytes, size, name);
+                copyBytes(ole, value.bytes);
+                break;
+            }
+            default:
+                copyBytes(QByteArrayView(bytes, size), value.bytes);
+                break;
+            }
+        }
+        ++count;
+        row(values);
+    }
+    if (count != table->num_rows)
+        fail(QStringLiteral("表“%1”读出 %2 行,但表中记载有 %3 行:文件已损坏,没有导入。")
+                 .arg(name)
+                 .arg(count)
+                 .arg(table->num_rows));
+    return count;
+}
