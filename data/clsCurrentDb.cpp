@@ -2,6 +2,7 @@
 
 #include "base/settings/modIni.h"
 #include "base/toolkit/Toolkit.h"
+#include "data/LegacyConversion.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ QString GetDbPath() {
 
 clsCurrentDb::clsCurrentDb() {
     try {
-        const QString path = GetDbPath();
+        const QString path = ConvertedIfAccess(GetDbPath());
         connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
         while (connection_.State() == Connection::Connecting)
             QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -3,15 +3,21 @@
 //   veradun-dbtool check PATH|URI
 //   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
-#include "data/DbError.h"
+//   veradun-dbtool import JETFILE TARGET
+#include "base/toolkit/UserError.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
+#include "tools/JetImport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +26,8 @@ int usage(QTextStream& err) {
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表)\n"
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
+           "      veradun-dbtool import JETFILE TARGET   (把旧版程序的 Access 数据库转换为新数据库;\n"
+           "                                             TARGET 为新文件,或表为空的 URI)\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
 }
@@ -72,6 +80,56 @@ int copy(const Arguments& args, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// On a terminal one line that is rewritten; otherwise a line per step, for
+// the program that runs the tool to read.
+void showProgress(QTextStream& err, bool terminal, const QString& table, qint64 done, qint64 total) {
+    err << (terminal ? "\r" : "") << "表 " << table << ": " << done << "/" << total << (terminal ? "   " : "\n");
+    err.flush();
+}
+
+// The reading library writes its own diagnostics, in English, to standard
+// error; while it reads, they go nowhere, and the user reads ours.
+class LibraryQuiet {
+public:
+    LibraryQuiet() : saved_(dup(STDERR_FILENO)) {
+        if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+        ours_.open(saved_, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~LibraryQuiet() {
+        ours_.close();
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    LibraryQuiet(const LibraryQuiet&) = delete;
+    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+    QIODevice* ours() { return &ours_; }
+
+private:
+    int saved_;
+    QFile ours_;
+};
+
+int import(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 2)
+        return usage(err);
+    DbPreparation::ImportSummary summary;
+    const bool terminal = isatty(STDERR_FILENO);
+    {
+        LibraryQuiet quiet;
+        QTextStream progress(quiet.ours());
+        summary = DbPreparation::Import(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
+            showProgress(progress, terminal, table, done, total);
+        });
+        if (terminal)
+            progress << "\n";
+    }
+    out << DbPreparation::SummaryText(summary) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,17 +142,15 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
     using Command = int (*)(const Arguments&, QTextStream&, QTextStream&);
     const std::map<QString, Command> commands = {
-        {QStringLiteral("init"), init},
-        {QStringLiteral("check"), check},
-        {QStringLiteral("upgrade"), upgrade},
-        {QStringLiteral("copy"), copy},
+        {QStringLiteral("init"), init}, {QStringLiteral("check"), check},   {QStringLiteral("upgrade"), upgrade},
+        {QStringLiteral("copy"), copy}, {QStringLiteral("import"), import},
     };
     const auto found = commands.find(command);
     if (found == commands.end())
         return usage(err);
     try {
         return found->second(args, out, err);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         err << "错误: " << error.Description() << "\n";
         return 1;
     }

@@ -71,6 +71,24 @@ bool QtToolkit::StartProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
+bool QtToolkit::ShowProgress(const QString& text) {
+    if (text.isEmpty()) {
+        progress_.reset();
+        return true;
+    }
+    if (!progress_) {
+        progress_ = std::make_unique<QProgressDialog>();
+        progress_->setWindowTitle(ApplicationTitle());
+        progress_->setCancelButtonText(QStringLiteral("取消"));
+        progress_->setRange(0, 0);  // a step whose length is not known beforehand
+        progress_->setMinimumDuration(0);
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->show();
+    }
+    progress_->setLabelText(text);
+    return !progress_->wasCanceled();
+}
+
 void QtToolkit::EndProgram() {
     std::exit(0);
 }

@@ -2,6 +2,10 @@
 
 #include "base/toolkit/Toolkit.h"
 
+#include <QProgressDialog>
+
+#include <memory>
+
 // The toolkit on real Qt dialogs and events.
 class QtToolkit final : public Toolkit {
 public:
@@ -15,4 +19,8 @@ public:
     void RestoreDefaultMousePointer() override;
     bool StartProgram(const QString& program, const QStringList& arguments) override;
     void EndProgram() override;
+    bool ShowProgress(const QString& text) override;
+
+private:
+    std::unique_ptr<QProgressDialog> progress_;
 };

@@ -39,6 +39,9 @@ public:
     virtual void RestoreDefaultMousePointer() = 0;
     // Starts another program in a normal, focused window; false when it could not be started.
     virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
+    // A window that says how far a long step has come, with 取消; the text
+    // "" closes it. False once the user has asked to cancel.
+    virtual bool ShowProgress(const QString& text) = 0;
     // Ends the program at once, without a message. A test double returns,
     // so callers must not go on as if nothing had happened.
     virtual void EndProgram() = 0;

@@ -146,6 +146,58 @@ private slots:
         QCOMPARE(toolkit_->count("InputBox"), 0);
     }
 
+    // The older program's Access file beside the program: the offer, and
+    // what each answer leaves behind.
+    void anAccessFileIsOfferedForConversion_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("converted") << int(Toolkit::Yes) << false << true << "已转换:泥沙 3 条,水温 2 条,类别 2+1 条。";
+        QTest::newRow("declined") << int(Toolkit::No) << false << false << "";
+        QTest::newRow("cancelled while converting") << int(Toolkit::Yes) << true << false << "转换已取消";
+    }
+    void anAccessFileIsOfferedForConversion() {
+        QFETCH(int, answer);
+        QFETCH(bool, cancel);
+        QFETCH(bool, converted);
+        QFETCH(QString, told);
+        const QString file = programFolder_->filePath("Data.mdb");
+        const QByteArray original = FileBytes(JET_SAMPLE);
+        QVERIFY(WriteFile(file, original));
+        toolkit_->msgBoxAnswers << answer << Toolkit::Ok;
+        toolkit_->cancelProgress = cancel;
+        QString failure;
+        int records = -1;
+        try {
+            records = CurrentDb().OpenXMl("泥沙")->RecordCount();
+        } catch (const DbError& error) {
+            failure = error.Description();
+        }
+        const QStringList messages = toolkit_->messages();
+        QVERIFY2(messages.value(0).contains("是旧版程序的 Access 数据库文件") &&
+                     messages.value(0).contains("Data.access.mdb"),
+                 qPrintable(messages.join('\n')));
+        QStringList files = QDir(programFolder_->path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll("UserDefault.ini");
+        if (converted) {
+            QCOMPARE(records, 3);
+            QVERIFY2(messages.value(1).startsWith(told) && messages.value(1).contains("Data.access.mdb"),
+                     qPrintable(messages.value(1)));
+            QCOMPARE(files, QStringList({"Data.access.mdb", "Data.mdb"}));
+            QCOMPARE(FileBytes(programFolder_->filePath("Data.access.mdb")), original);
+            QVERIFY(FileBytes(file).startsWith("SQLite format 3"));
+            QVERIFY(toolkit_->callsOf("ShowProgress").last().args == QStringList({""}));
+            QVERIFY(!QFileInfo::exists(iniPath()));  // the same path as before: nothing to remember
+            return;
+        }
+        QVERIFY2(!failure.isEmpty(), "an Access file was opened as a database");
+        if (!told.isEmpty())
+            QVERIFY2(messages.value(1).contains(told), qPrintable(messages.join('\n')));
+        QCOMPARE(files, QStringList({"Data.mdb"}));
+        QCOMPARE(FileBytes(file), original);
+    }
+
     // A file with damaged pages is refused at opening, with its cause,
     // before anything is read or written.
     void aDamagedFileIsNotOpened() {

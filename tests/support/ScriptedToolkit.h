@@ -67,6 +67,11 @@ public:
         return true;
     }
     void EndProgram() override { calls.append({QStringLiteral("EndProgram"), {}}); }
+    bool ShowProgress(const QString& text) override {
+        calls.append({QStringLiteral("ShowProgress"), {text}});
+        return !cancelProgress;
+    }
+    bool cancelProgress = false;  // the user presses 取消 at the first progress
 
     QList<Call> callsOf(const QString& kind) const {
         QList<Call> found;

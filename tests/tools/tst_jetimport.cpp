@@ -1,0 +1,355 @@
+#include "calc/MeasurementRun.h"
+#include "data/Sqlite.h"
+#include "data/ValueText.h"
+#include "tests/support/Files.h"
+#include "tests/support/ReplayRandom.h"
+#include "tools/DbPreparation.h"
+#include "tools/JetImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The older program's Access files converted into new databases, checked
+// against what the files are known to hold.
+namespace {
+
+const QString kFixtures = QStringLiteral(JET_FIXTURES);
+
+quint64 bitsOf(double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double fromText(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    double value = 0;
+    std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+    return value;
+}
+
+QJsonObject expectedFile(const QString& name) {
+    QFile file(kFixtures + "/expected.json");
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("expected.json is missing");
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object()["files"].toArray())
+        if (entry["file"].toString() == name)
+            return entry.toObject();
+    qFatal("no such fixture");
+}
+
+// Every row of a table of the new file, by ID, each cell as its SQLite value.
+QMap<qlonglong, QVariantList> rowsOf(const QString& path, const QString& table, int* columns = nullptr) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, QString("SELECT * FROM \"%1\"").arg(table));
+    QMap<qlonglong, QVariantList> rows;
+    while (select.step()) {
+        QVariantList row;
+        for (int c = 0; c < select.columnCount(); ++c)
+            row << select.value(c);
+        rows.insert(row.first().toLongLong(), row);
+    }
+    if (columns)
+        *columns = select.columnCount();
+    return rows;
+}
+
+struct ToolRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList& args) {
+    QProcess tool;
+    tool.start(DBTOOL_PATH, args);
+    tool.waitForFinished(60000);
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+JetValue valueOf(JetValue::Kind kind) {
+    JetValue value;
+    value.kind = kind;
+    return value;
+}
+
+}  // namespace
+
+class TestJetImport : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    // A fixture converted into a new file of its own.
+    QString imported(const QString& fixture, DbPreparation::ImportSummary* summary = nullptr) {
+        const QString target =
+            dir_.filePath(QFileInfo(fixture).completeBaseName() + "-" + QString::number(++made_) + ".mdb");
+        const DbPreparation::ImportSummary result = DbPreparation::Import(kFixtures + "/" + fixture, target);
+        if (summary)
+            *summary = result;
+        return target;
+    }
+    int made_ = 0;
+
+private slots:
+    // Doubles to the bit (a negative zero as zero), texts exactly, IDs kept,
+    // the categories' ids, in every table the file has.
+    void doublesTextsAndIdsArriveExactly_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("sample") << "jet4-sample.mdb";
+        QTest::newRow("exact doubles") << "jet4-types.mdb";
+        QTest::newRow("two tables missing") << "jet4-missing.mdb";
+    }
+    void doublesTextsAndIdsArriveExactly() {
+        QFETCH(QString, fixture);
+        const QString target = imported(fixture);
+        QCOMPARE(DbPreparation::Check(target), QStringList());
+        int checked = 0;
+        for (const QJsonValue& table : expectedFile(fixture)["tables"].toArray()) {
+            const QString name = table["name"].toString();
+            if (name.contains('_'))
+                continue;  // side tables of other types are no tables of the program
+            const QMap<qlonglong, QVariantList> rows = rowsOf(target, name);
+            QCOMPARE(rows.size(), table["rows"].toArray().size());
+            const QJsonArray columns = table["columns"].toArray();
+            for (const QJsonValue& expected : table["rows"].toArray()) {
+                const QVariantList row = rows.value(expected[columns[0]["name"].toString()].toInteger());
+                for (int c = 0; c < columns.size(); ++c) {
+                    const QJsonValue cell = expected[columns[c]["name"].toString()];
+                    const QString where =
+                        QString("%1.%2 row %3").arg(name, columns[c]["name"].toString()).arg(row[0].toLongLong());
+                    if (cell.isObject()) {
+                        const quint64 bits = cell["hex"].toString().toULongLong(nullptr, 16);
+                        QVERIFY2(bitsOf(row[c].toDouble()) == (bits == 0x8000000000000000ull ? 0 : bits),
+                                 qPrintable(where));
+                    } else if (cell.isString()) {
+                        QVERIFY2(row[c].toString() == cell.toString(), qPrintable(where));
+                    } else if (cell.isNull()) {
+                        QVERIFY2(row[c].isNull(), qPrintable(where));
+                    } else {
+                        QVERIFY2(row[c].toLongLong() == cell.toInteger(), qPrintable(where));
+                    }
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 10);
+    }
+
+    // Other types arrive as the old grids showed them; what is no number
+    // becomes NULL and is listed with its text.
+    void coefficientsOfOtherTypes_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("expected");  // the double's shortest text, or NULL
+        QTest::newRow("single 0.1") << "jet4-types-single.mdb"
+                                    << "泥沙" << 1 << 3 << "0.1";
+        QTest::newRow("single 1/3") << "jet4-types-single.mdb"
+                                    << "泥沙" << 1 << 4 << "0.33333334";
+        QTest::newRow("single 2650/3") << "jet4-types-single.mdb"
+                                       << "泥沙" << 1 << 5 << "883.3333";
+        QTest::newRow("single negative") << "jet4-types-single.mdb"
+                                         << "水温" << 3 << 4 << "-103.217316";
+        QTest::newRow("currency 883.3333") << "jet4-types-currency.mdb"
+                                           << "泥沙" << 2 << 4 << "883.3333";
+        QTest::newRow("currency -0.0001") << "jet4-types-currency.mdb"
+                                          << "泥沙" << 2 << 6 << "-0.0001";
+        QTest::newRow("currency largest") << "jet4-types-currency.mdb"
+                                          << "泥沙" << 2 << 8 << "922337203685477.5807";
+        QTest::newRow("currency smallest") << "jet4-types-currency.mdb"
+                                           << "泥沙" << 3 << 3 << "-922337203685477.5808";
+        QTest::newRow("decimal 883.333333") << "jet4-types-decimal.mdb"
+                                            << "泥沙" << 2 << 4 << "883.333333";
+        QTest::newRow("decimal largest") << "jet4-types-decimal.mdb"
+                                         << "泥沙" << 2 << 8 << "999999999999.999999";
+        QTest::newRow("long largest") << "jet4-types-long.mdb"
+                                      << "泥沙" << 2 << 3 << "2147483647";
+        QTest::newRow("integer smallest") << "jet4-types-integer.mdb"
+                                          << "泥沙" << 2 << 4 << "-32768";
+        QTest::newRow("text 0.9") << "jet4-types-text.mdb"
+                                  << "泥沙" << 1 << 7 << "0.9";
+        QTest::newRow("text with blanks") << "jet4-types-text.mdb"
+                                          << "泥沙" << 2 << 3 << "2.5";
+        QTest::newRow("text exponent") << "jet4-types-text.mdb"
+                                       << "泥沙" << 2 << 4 << "1000";
+        QTest::newRow("text abc") << "jet4-types-text.mdb"
+                                  << "泥沙" << 2 << 5 << "NULL";
+        QTest::newRow("text empty") << "jet4-types-text.mdb"
+                                    << "泥沙" << 2 << 6 << "NULL";
+        QTest::newRow("text NULL") << "jet4-types-text.mdb"
+                                   << "泥沙" << 2 << 7 << "NULL";
+        QTest::newRow("text negative zero") << "jet4-types-text.mdb"
+                                            << "泥沙" << 3 << 3 << "0";
+        QTest::newRow("text fraction") << "jet4-types-text.mdb"
+                                       << "泥沙" << 3 << 4 << "NULL";
+        QTest::newRow("text decimal comma") << "jet4-types-text.mdb"
+                                            << "泥沙" << 3 << 5 << "NULL";
+        QTest::newRow("text full-width") << "jet4-types-text.mdb"
+                                         << "泥沙" << 3 << 6 << "NULL";
+        QTest::newRow("text plus sign") << "jet4-types-text.mdb"
+                                        << "泥沙" << 3 << 7 << "7";
+        QTest::newRow("text leading point") << "jet4-types-text.mdb"
+                                            << "泥沙" << 3 << 8 << "0.5";
+    }
+    void coefficientsOfOtherTypes() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, table);
+        QFETCH(int, id);
+        QFETCH(int, column);
+        QFETCH(QString, expected);
+        const QVariant cell = rowsOf(imported(fixture), table).value(id).value(column);
+        if (expected == "NULL") {
+            QVERIFY2(cell.isNull(), qPrintable(cell.toString()));
+            return;
+        }
+        QCOMPARE(cell.typeId(), QMetaType::Double);
+        QCOMPARE(bitsOf(cell.toDouble()), bitsOf(fromText(expected)));
+    }
+
+    // Each cell that is no number is listed once, with its original text, in
+    // the summary and in a CSV beside the new database; a NULL is no loss.
+    void cellsThatAreNoNumberAreListed() {
+        DbPreparation::ImportSummary summary;
+        const QString target = imported("jet4-types-text.mdb", &summary);
+        QStringList listed;
+        for (const DbPreparation::EmptiedCell& cell : summary.emptied)
+            listed << QString("%1 %2 %3 %4").arg(cell.table, cell.id, cell.column, cell.original);
+        QCOMPARE(listed, QStringList({"泥沙 2 C abc", "泥沙 2 K ", "泥沙 3 B 2650/3", "泥沙 3 C 1,5", "泥沙 3 K １２３",
+                                      "水温 2 K abc"}));
+        QVERIFY(QFileInfo(summary.emptiedList).dir() == QFileInfo(target).dir());
+        const QByteArray csv = FileBytes(summary.emptiedList);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF表,ID,列,原值,原因\r\n"));
+        QVERIFY(csv.contains("泥沙,3,C,\"1,5\","));
+        const QString text = DbPreparation::SummaryText(summary);
+        QVERIFY2(text.startsWith("已转换:泥沙 3 条,水温 2 条,类别 2+1 条。"), qPrintable(text));
+        QVERIFY2(text.contains("6 个系数不是数字") && text.contains(summary.emptiedList), qPrintable(text));
+    }
+
+    void aMissingTableArrivesEmptyAndIsNamed() {
+        DbPreparation::ImportSummary summary;
+        const QString target = imported("jet4-missing.mdb", &summary);
+        QCOMPARE(summary.createdEmpty, QStringList({"tblSubject", "水温"}));
+        QVERIFY(DbPreparation::SummaryText(summary).contains("旧数据库没有表 tblSubject、水温,已建为空表"));
+        QCOMPARE(rowsOf(target, "水温").size(), 0);
+        QCOMPARE(DbPreparation::MissingHistory(target), QStringList());  // made as init makes it
+    }
+
+    // The rules on values no fixture can hold.
+    void coefficientRules_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("real");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // shortest text of the double, or the reason's start
+        const auto nan = std::numeric_limits<double>::quiet_NaN();
+        const auto inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("NaN") << int(JetValue::Kind::Double) << nan << ""
+                             << "不是有限的数";
+        QTest::newRow("infinity") << int(JetValue::Kind::Double) << inf << ""
+                                  << "不是有限的数";
+        QTest::newRow("single minus infinity") << int(JetValue::Kind::Single) << -inf << ""
+                                               << "不是有限的数";
+        QTest::newRow("negative zero") << int(JetValue::Kind::Double) << -0.0 << ""
+                                       << "0";
+        QTest::newRow("text past the double range") << int(JetValue::Kind::Text) << 0.0 << "1e400"
+                                                    << "不是数字";
+        QTest::newRow("a date") << int(JetValue::Kind::DateTime) << 0.0 << "2020-01-31T08:00:00"
+                                << "不是数字";
+        QTest::newRow("decimal text") << int(JetValue::Kind::Decimal) << 0.0 << "-12.500000"
+                                      << "-12.5";
+    }
+    void coefficientRules() {
+        QFETCH(int, kind);
+        QFETCH(double, real);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        JetValue value = valueOf(JetValue::Kind(kind));
+        value.real = real;
+        value.single = float(real);
+        value.text = text;
+        QString why;
+        const std::optional<double> number = DbPreparation::CoefficientOf(value, why);
+        if (expected.at(0).isDigit() || expected.at(0) == '-') {
+            QVERIFY(number);
+            QCOMPARE(bitsOf(*number), bitsOf(fromText(expected)));
+        } else {
+            QVERIFY(!number);
+            QVERIFY2(why.startsWith(expected), qPrintable(why));
+        }
+    }
+
+    // The report of a run on an imported record is the report of the same
+    // record typed in by hand: the same coefficients, to the bit.
+    void anImportedRecordMeasuresAsOneTypedIn() {
+        const QString target = imported("jet4-sample.mdb");
+        const QString typed = dir_.filePath("typed.mdb");
+        DbPreparation::Init(typed, false);
+        SqliteDatabase(typed, SqliteDatabase::Mode::ReadWrite)
+            .exec("INSERT INTO 泥沙 VALUES (1, '黄河', '1号传感器', 2400, 300, 250, 5, 0.9, 1.05)");
+        const auto reportOf = [](const QString& path) {
+            const QVariantList row = rowsOf(path, "泥沙").value(1);
+            ReplayRandom random({0.0f, 0.25f, 0.5f, 0.75f, 0.999f});
+            return MeasurementRun(
+                MeasurementKind::Sediment, [&](int position) { return DisplayText(row.value(position)); }, random);
+        };
+        QCOMPARE(reportOf(target), reportOf(typed));
+    }
+
+    // A file that cannot be read whole is refused with its own message and
+    // leaves no target behind; the original is never written.
+    void aFileThatCannotBeReadLeavesNothing_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("not an Access file") << "text"
+                                            << "Access";
+        QTest::newRow("truncated") << "truncate"
+                                   << "";
+        QTest::newRow("bit-flipped page") << "flip"
+                                          << "";
+    }
+    void aFileThatCannotBeReadLeavesNothing() {
+        QFETCH(QString, damage);
+        QFETCH(QString, cause);
+        QByteArray bytes = FileBytes(kFixtures + "/jet4-sample.mdb");
+        if (damage == "text")
+            bytes = "not a database\n";
+        else if (damage == "truncate")
+            bytes.truncate(bytes.size() / 2);
+        else
+            for (qsizetype page = 2 * 4096; page < bytes.size(); page += 4096)
+                bytes[page] = char(0x7f);  // no page has this type
+        const QString source = dir_.filePath("damaged-" + damage + ".mdb");
+        QVERIFY(WriteFile(source, bytes));
+        const QString target = dir_.filePath("from-" + damage + ".mdb");
+        ToolRun run = runTool({"import", source, target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(cause), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(FileBytes(source), bytes);
+        QCOMPARE(QDir(dir_.path()).entryList({"from-" + damage + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    void theToolSummarises() {
+        const QString target = dir_.filePath("tool.mdb");
+        ToolRun run = runTool({"import", kFixtures + "/jet4-sample.mdb", target});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), QString("已转换:泥沙 3 条,水温 2 条,类别 2+1 条。"));
+        QVERIFY2(run.err.contains("表 泥沙: 3/3"), qPrintable(run.err));
+        QCOMPARE(runTool({"import", kFixtures + "/jet4-sample.mdb", target}).exitCode, 1);  // never over a file
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJetImport)
+#include "tst_jetimport.moc"
