@@ -5,9 +5,12 @@
 #include "tests/support/TestServer.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
+#include "tools/JetImport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -153,9 +156,8 @@ private slots:
         QTest::newRow("NUL in a record's name")
             << "INSERT INTO 泥沙 (ID, 类别, 名称, A) VALUES (7, '黄河', CAST(X'4E554C00696E73696465' AS TEXT), 1)"
             << "表 泥沙 中 ID 为 7 的记录,列 名称 含有空字符";
-        QTest::newRow("NUL in a category")
-            << "INSERT INTO tblClass VALUES (5, CAST(X'4E554C00696E73696465' AS TEXT))"
-            << "表 tblClass 中 id 为 5 的记录,列 泥沙名称 含有空字符";
+        QTest::newRow("NUL in a category") << "INSERT INTO tblClass VALUES (5, CAST(X'4E554C00696E73696465' AS TEXT))"
+                                           << "表 tblClass 中 id 为 5 的记录,列 泥沙名称 含有空字符";
         QTest::newRow("GBK bytes in a category") << "INSERT INTO tblSubject VALUES (6, CAST(X'BBC6BAD3' AS TEXT))"
                                                  << "表 tblSubject 中 id 为 6 的记录,列 水温 的文本不是有效的 UTF-8";
         QTest::newRow("GBK bytes in a record")
@@ -192,6 +194,27 @@ private slots:
             QVERIFY2(error.Description().contains("是同一个"), qPrintable(error.Description()));
         }
         QCOMPARE(PgDatabase(server).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
+    }
+
+    // The older program's Access file straight onto the server: every row
+    // with its ID, the next record number past the highest one kept.
+    void anAccessFileIsImportedOntoTheServer() {
+        const QString server = FreshServerDatabase("tool_import");
+        DbPreparation::Init(server, false);
+        const DbPreparation::ImportSummary summary =
+            DbPreparation::Import(QStringLiteral(JET_FIXTURES) + "/jet4-types.mdb", server);
+        QVERIFY2(DbPreparation::SummaryText(summary).startsWith("已转换:泥沙 3 条,水温 3 条,类别 2+1 条。"),
+                 qPrintable(DbPreparation::SummaryText(summary)));
+        PgDatabase db(server);
+        QCOMPARE(db.query("SELECT \"B\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble(), 1.0 / 3.0);
+        QCOMPARE(db.query("SELECT \"D\" FROM \"水温\" WHERE \"ID\" = 3").value(0, 0).toDouble(),
+                 std::numeric_limits<double>::max());
+        const PgResult added = db.query("INSERT INTO \"泥沙\" (\"名称\") VALUES ('新') RETURNING \"ID\"");
+        QCOMPARE(added.value(0, 0).toLongLong(), 4);
+        // Onto tables that hold records: refused, nothing mixed in.
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 DbPreparation::Import(QStringLiteral(JET_FIXTURES) + "/jet4-sample.mdb", server));
+        QCOMPARE(db.query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 4);
     }
 
     void upgradeAddsTheHistoryAndKeepsEveryRow() {
