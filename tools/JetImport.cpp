@@ -358,9 +358,15 @@ QString SummaryText(const ImportSummary& summary) {
         text += QStringLiteral("另外保留了列 %1。").arg(summary.keptColumns.join(QStringLiteral("、")));
     if (!summary.emptied.empty()) {
         text += QStringLiteral("%1 个系数不是数字,已设为空值(计算时会拒绝这些记录):").arg(summary.emptied.size());
+        // A message box holds the first few; the list holds them all.
+        constexpr std::size_t kShown = 10;
         QStringList cells;
-        for (const EmptiedCell& cell : summary.emptied)
+        for (std::size_t i = 0; i < summary.emptied.size() && i < kShown; ++i) {
+            const EmptiedCell& cell = summary.emptied[i];
             cells << QStringLiteral("%1 ID %2 的 %3“%4”").arg(cell.table, cell.id, cell.column, cell.original);
+        }
+        if (summary.emptied.size() > kShown)
+            cells << QStringLiteral("……");
         text += cells.join(QStringLiteral(";")) + QStringLiteral("。清单见 %1。").arg(summary.emptiedList);
     }
     return text;
