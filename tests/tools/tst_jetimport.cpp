@@ -79,6 +79,15 @@ ToolRun runTool(const QStringList& args) {
             QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
 }
 
+// Renames a one-letter coefficient column of 泥沙 in the file's table
+// definition (its name in UTF-16 after a two-byte length, before B's).
+void renameColumn(QByteArray& file, char from, char to) {
+    const QByteArray name = QByteArray("\x02\x00", 2) + from + '\0' + QByteArray("\x02\x00", 2) + 'B' + '\0';
+    const qsizetype at = file.indexOf(name);
+    QVERIFY(at > 0);
+    file[at + 2] = to;
+}
+
 JetValue valueOf(JetValue::Kind kind) {
     JetValue value;
     value.kind = kind;
@@ -318,6 +327,8 @@ private slots:
                                    << "";
         QTest::newRow("bit-flipped page") << "flip"
                                           << "";
+        QTest::newRow("a coefficient column missing") << "no A"
+                                                      << "旧数据库的表 泥沙 缺少列 A";
     }
     void aFileThatCannotBeReadLeavesNothing() {
         QFETCH(QString, damage);
@@ -327,6 +338,8 @@ private slots:
             bytes = "not a database\n";
         else if (damage == "truncate")
             bytes.truncate(bytes.size() / 2);
+        else if (damage == "no A")
+            renameColumn(bytes, 'A', 'Z');
         else
             for (qsizetype page = 2 * 4096; page < bytes.size(); page += 4096)
                 bytes[page] = char(0x7f);  // no page has this type
@@ -339,6 +352,17 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(FileBytes(source), bytes);
         QCOMPARE(QDir(dir_.path()).entryList({"from-" + damage + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    // Jet matches column names without regard to case, and so does the import.
+    void columnsAreFoundWithoutRegardToCase() {
+        QByteArray bytes = FileBytes(kFixtures + "/jet4-sample.mdb");
+        renameColumn(bytes, 'A', 'a');
+        const QString source = dir_.filePath("lower-case-a.mdb");
+        QVERIFY(WriteFile(source, bytes));
+        const QString target = dir_.filePath("from-lower-case-a.mdb");
+        DbPreparation::Import(source, target);
+        QCOMPARE(rowsOf(target, "泥沙").value(3).value(3).toDouble(), 2500.5);
     }
 
     void theToolSummarises() {
