@@ -8,8 +8,10 @@
 // the pages themselves are added here, since libmdb 1.0 cannot: its
 // mdb_alloc_page does nothing, so mdb_insert_row stops once the table's one
 // data page is full (44 rows into the test file). The added pages are entered
-// in the table's page map and its row count is set; the file is then read
-// back whole, by libmdb and by JetFile, before anything is timed.
+// in the table's page map and its row count is set; the primary key's index
+// is left listing the test file's rows only, as no reader here uses it. The
+// file is then read back whole, by libmdb and by JetFile, before anything is
+// timed.
 #include "bench/BenchSupport.h"
 #include "data/Schema.h"
 #include "legacy/JetFile.h"
@@ -50,7 +52,6 @@ constexpr int kFirstCoefficient = 3;
 constexpr int kLastAutoNumberOffset = 20;
 constexpr unsigned char kMapPage = 0x05;
 constexpr int kMapPageHeader = 4;
-constexpr int kRowOffsetMask = 0x1FFF;
 // A row is found by a byte-sized number within its page.
 constexpr int kMostRowsOnPage = 255;
 
@@ -128,10 +129,6 @@ QByteArray jet4Text(const QString& text, bool compress) {
 
 quint32 le32(const unsigned char* p) {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-int le16(const unsigned char* p) {
-    return p[0] | p[1] << 8;
 }
 
 void put32(unsigned char* p, quint32 value) {
@@ -230,16 +227,7 @@ QString growJetFile(const QString& path, int total, int& addedPages) {
     std::vector<unsigned char> added;
     unsigned char* page = mdb->pg_buf;
     int rowsOnPage = 0;
-    auto freeOnPage = [&] {
-        const int rows = le16(page + rowCountAt);
-        const int end = rows ? (le16(page + rowCountAt + 2 * rows) & kRowOffsetMask) : static_cast<int>(pageSize);
-        return end - (rowCountAt + 2 + 2 * rows);
-    };
     auto finishPage = [&] {
-        // libmdb's own count is one byte too generous; Access keeps the true one.
-        const int free = freeOnPage();
-        page[2] = static_cast<unsigned char>(free & 0xFF);
-        page[3] = static_cast<unsigned char>(free >> 8);
         added.insert(added.end(), page, page + pageSize);
         rowsOnPage = 0;
     };
@@ -284,7 +272,7 @@ QString growJetFile(const QString& path, int total, int& addedPages) {
         const int size = mdb_pack_row(table, packed.data(), table->num_cols, fields.data());
         if (size <= 0 || size + 2 > static_cast<int>(pageSize) - rowCountAt - 2)
             return QStringLiteral("libmdb packed row %1 into %2 bytes").arg(id).arg(size);
-        if (rowsOnPage > 0 && (size + 2 > freeOnPage() || rowsOnPage >= kMostRowsOnPage)) {
+        if (rowsOnPage > 0 && (size + 2 > mdb_pg_get_freespace(mdb) || rowsOnPage >= kMostRowsOnPage)) {
             finishPage();
             startPage();
         }
@@ -293,7 +281,9 @@ QString growJetFile(const QString& path, int total, int& addedPages) {
     }
     if (rowsOnPage > 0)
         finishPage();
-    open = OpenTable{};  // libmdb lets go of the file before it is written
+    // libmdb lets go of the file before it is written.
+    open.table.reset();
+    open.mdb.reset();
 
     addedPages = static_cast<int>(added.size() / static_cast<std::size_t>(pageSize));
     if (firstNewPage + addedPages > pagesOneMapHolds)
