@@ -289,6 +289,10 @@ QStringList Check(const QString& target) {
     return problems;
 }
 
+QStringList CheckTables(const QString& target) {
+    return withTables(target, problemsIn);
+}
+
 QStringList MissingHistory(const QString& target) {
     return withTables(target, [](const TableReader& read, const QString&) { return missingHistory(read); });
 }

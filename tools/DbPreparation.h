@@ -24,6 +24,10 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
 // the tables and columns are as the program needs them. Never changes it.
 // Throws DbError when it cannot be read as a database at all.
 QStringList Check(const QString& target);
+// Only the tables and columns of Check, not the pages and cells: for a file
+// just written by this tool, whose cells STRICT tables and UTF-8 texts
+// already vouch for.
+QStringList CheckTables(const QString& target);
 
 // The history tables the database lacks; without them it keeps no history
 // of changed and deleted records, and is sound all the same.

@@ -199,14 +199,16 @@ public:
         : plan_(plan), toServer_(toServer), emptied_(emptied), cells_(plan.target.columns.size()) {}
 
     const CopyRow& convert(const std::vector<JetValue>& row) {
-        const QString id = originalText(row[plan_.sourceColumn[0]]);
         for (int c = 0; c < static_cast<int>(cells_.size()); ++c)
-            cells_[c] = cellOf(row[plan_.sourceColumn[c]], plan_.target.columnList[c], id);
+            cells_[c] = cellOf(row[plan_.sourceColumn[c]], plan_.target.columnList[c], row);
         return cells_;
     }
 
 private:
-    CopyCell cellOf(const JetValue& value, const ColumnDescription& column, const QString& id) {
+    // The record's ID as the messages name it; made only when one is needed.
+    QString idOf(const std::vector<JetValue>& row) const { return originalText(row[plan_.sourceColumn[0]]); }
+
+    CopyCell cellOf(const JetValue& value, const ColumnDescription& column, const std::vector<JetValue>& row) {
         if (value.kind == JetValue::Kind::Null)
             return {};
         switch (column.kind) {
@@ -214,7 +216,7 @@ private:
             QString why;
             if (const std::optional<double> number = DbPreparation::CoefficientOf(value, why))
                 return {*number, {}, false};
-            emptied_.push_back({plan_.target.name, id, column.name, originalText(value), why});
+            emptied_.push_back({plan_.target.name, idOf(row), column.name, originalText(value), why});
             return {};
         }
         case Kind::RowKey:
@@ -235,10 +237,10 @@ private:
         if (toServer_ && text.contains(QChar(0)))
             throw DbError(QStringLiteral("表 %1 中 ID 为 %2 的记录,列 %3 含有空字符(NUL),服务器数据库的文本不能保存它,"
                                          "没有写入任何内容。可以先转换成数据库文件。")
-                              .arg(plan_.target.name, id, column.name));
+                              .arg(plan_.target.name, idOf(row), column.name));
         if (column.kind != Kind::Text)
             throw DbError(QStringLiteral("表 %1 中 ID 为 %2 的记录,列 %3 的值“%4”不是整数,没有写入任何内容。")
-                              .arg(plan_.target.name, id, column.name, text));
+                              .arg(plan_.target.name, idOf(row), column.name, text));
         return {{}, text.toUtf8(), true};
     }
 
@@ -330,7 +332,7 @@ ImportSummary Import(const QString& jetFile, const QString& target, const Import
                 const std::unique_ptr<CopyEnd> file = OpenCopyEnd(building, true);
                 writeTables(source, *file, plans, summary, progress);
             }
-            if (const QStringList problems = Check(building); !problems.isEmpty())
+            if (const QStringList problems = CheckTables(building); !problems.isEmpty())
                 throw DbError(QStringLiteral("转换后的数据库没有通过检查,没有保存:\n") +
                               problems.join(QLatin1Char('\n')));
         });
