@@ -30,6 +30,28 @@ QString columnList(const TableDescription& table) {
     return names.join(QLatin1Char(','));
 }
 
+// A kept column's kind from what the database declares it as.
+ColumnDescription::Kind kindOfDeclared(const QString& declared) {
+    const QString type = declared.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return ColumnDescription::Kind::Integer;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
+        type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("NUMERIC")))
+        return ColumnDescription::Kind::Real;
+    if (type.contains(QLatin1String("BLOB")) || type.contains(QLatin1String("BYTEA")))
+        return ColumnDescription::Kind::Blob;
+    return ColumnDescription::Kind::Text;
+}
+
+std::vector<ColumnDescription> beyond(const TableDescription& table,
+                                      const std::vector<std::pair<QString, QString>>& found) {
+    std::vector<ColumnDescription> extra;
+    for (const auto& [name, declared] : found)
+        if (!table.columns.contains(name))
+            extra.push_back({name, kindOfDeclared(declared)});
+    return extra;
+}
+
 class FileEnd final : public CopyEnd {
 public:
     FileEnd(const QString& path, bool write)
@@ -47,6 +69,14 @@ public:
     bool isServer() const override { return false; }
     QString identity() override { return identity_; }
     bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
+    std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
+        SqliteStatement info(db_, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+        info.bind(1, table.name);
+        std::vector<std::pair<QString, QString>> found;
+        while (info.step())
+            found.push_back({info.value(0).toString(), info.value(1).toString()});
+        return beyond(table, found);
+    }
     qint64 count(const TableDescription& table) override {
         SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)));
         statement.step();
@@ -164,6 +194,16 @@ public:
     }
     // The next record number after the highest one copied.
     bool has(const TableDescription& table) override { return db_.hasTable(table.name); }
+    std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
+        const PgResult rows = db_.query(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                                       "WHERE table_schema = current_schema() AND table_name = $1 "
+                                                       "ORDER BY ordinal_position"),
+                                        {table.name});
+        std::vector<std::pair<QString, QString>> found;
+        for (int row = 0; row < rows.rows(); ++row)
+            found.push_back({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
+        return beyond(table, found);
+    }
     void finish(const TableDescription& table) override {
         for (const ColumnDescription& column : table.columnList)
             if (column.kind == ColumnDescription::Kind::RowKey)

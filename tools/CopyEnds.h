@@ -30,6 +30,8 @@ public:
     // Two ends with the same identity are one database.
     virtual QString identity() = 0;
     virtual bool has(const TableDescription& table) = 0;
+    // The columns the table has beyond the description's, in their order.
+    virtual std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) = 0;
     virtual qint64 count(const TableDescription& table) = 0;
     virtual void read(const TableDescription& table, const std::function<void(const CopyRow&)>& row) = 0;
     virtual void begin() = 0;

@@ -5,6 +5,7 @@
 #include "data/ValueText.h"
 #include "tools/CopyEnds.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,8 +23,12 @@ void checkCell(const TableDescription& table, const CopyRow& row, int column, Co
         throw DbError(QStringLiteral("表 %1 中 %2 为 %3 的记录,列 %4 %5,没有复制任何记录。")
                           .arg(table.name, table.columns[0], shown(row[0]), table.columns[column], why));
     };
-    if (!cell.isText)
+    if (!cell.isText) {
+        // A server takes bytes in its hex form.
+        if (toServer && table.columnList[column].kind == ColumnDescription::Kind::Blob && !cell.value.isNull())
+            cell = CopyCell{{}, "\\x" + cell.value.toByteArray().toHex(), true};
         return;
+    }
     if (toServer && cell.text.contains('\0'))
         refuse(QStringLiteral("含有空字符(NUL),服务器数据库的文本不能保存它"));
     if (toServer && !IsValidUtf8(cell.text))
@@ -39,10 +44,40 @@ void checkCell(const TableDescription& table, const CopyRow& row, int column, Co
 
 constexpr qint64 kProgressStep = 10000;
 
+// One table as the copy fills it: the program's columns and those the
+// source keeps beyond them, and which of these the target still lacks.
+struct TableCopy {
+    TableDescription table;
+    std::vector<ColumnDescription> toAdd;
+};
+
+// Columns a table has beyond the program's own (kept from an older
+// database) go with it; a target with other columns of its own is refused
+// rather than given a mixture.
+TableCopy withColumnsBeyond(CopyEnd& from, CopyEnd& to, const TableDescription& table) {
+    TableCopy copy{table, {}};
+    const std::vector<ColumnDescription> extra = from.columnsBeyond(table);
+    const std::vector<ColumnDescription> present = to.columnsBeyond(table);
+    const auto named = [](const std::vector<ColumnDescription>& columns, const QString& name) {
+        return std::any_of(columns.begin(), columns.end(), [&](const ColumnDescription& c) { return c.name == name; });
+    };
+    for (const ColumnDescription& column : present)
+        if (!named(extra, column.name))
+            throw DbError(
+                QStringLiteral("目标数据库的表 %1 另有列 %2,源数据库没有,没有复制。").arg(table.name, column.name));
+    for (const ColumnDescription& column : extra) {
+        copy.table.columnList.push_back(column);
+        copy.table.columns << column.name;
+        if (!named(present, column.name))
+            copy.toAdd.push_back(column);
+    }
+    return copy;
+}
+
 // The tables the copy fills: the four, and the history where the source
 // keeps one. Refused when the target is the source, is not prepared, already
 // holds records, or could not keep the history.
-std::vector<TableDescription> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& target) {
+std::vector<TableCopy> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& target) {
     if (from.identity() == to.identity())
         throw DbError(QStringLiteral("源数据库和目标数据库是同一个(%1),不能复制到自身。").arg(target));
     for (const TableDescription& table : DatabaseTables())
@@ -58,10 +93,13 @@ std::vector<TableDescription> tablesToCopy(CopyEnd& from, CopyEnd& to, const QSt
                               .arg(history.name));
         tables.push_back(history);
     }
-    for (const TableDescription& table : tables)
+    std::vector<TableCopy> copies;
+    for (const TableDescription& table : tables) {
         if (to.count(table) > 0)
             throw DbError(QStringLiteral("目标数据库的表 %1 里已经有记录,不会混入复制的记录。").arg(table.name));
-    return tables;
+        copies.push_back(withColumnsBeyond(from, to, table));
+    }
+    return copies;
 }
 
 void copyTable(CopyEnd& from, CopyEnd& to, const TableDescription& table, const DbPreparation::CopyProgress& progress) {
@@ -93,10 +131,13 @@ namespace DbPreparation {
 void Copy(const QString& source, const QString& target, const CopyProgress& progress) {
     const auto from = OpenCopyEnd(source, false);
     const auto to = OpenCopyEnd(target, true);
-    const std::vector<TableDescription> tables = tablesToCopy(*from, *to, target);
+    const std::vector<TableCopy> tables = tablesToCopy(*from, *to, target);
     to->begin();
-    for (const TableDescription& table : tables)
-        copyTable(*from, *to, table, progress);
+    for (const TableCopy& copy : tables) {
+        for (const ColumnDescription& column : copy.toAdd)
+            to->addColumn(copy.table, column);
+        copyTable(*from, *to, copy.table, progress);
+    }
     to->commit();
 }
 

@@ -184,6 +184,25 @@ private slots:
             QCOMPARE(db.query("SELECT count(*) FROM " + QuotedIdentifier(table.name)).value(0, 0).toLongLong(), 0);
     }
 
+    // Columns kept beyond the program's own reach the server too, texts and bytes.
+    void columnsBeyondTheProgramsOwnReachTheServer() {
+        QTemporaryDir dir;
+        const QString original = dir.filePath("original.mdb");
+        DbPreparation::Init(original, true);
+        SqliteDatabase(original, SqliteDatabase::Mode::ReadWrite)
+            .exec(
+                "ALTER TABLE 泥沙 ADD COLUMN 备注 TEXT; ALTER TABLE 泥沙 ADD COLUMN 照片 BLOB;"
+                "UPDATE 泥沙 SET 备注 = '校准于长江', 照片 = X'00FF10' WHERE ID = 2;");
+        const QString server = FreshServerDatabase("tool_copy_beyond");
+        DbPreparation::Init(server, false);
+        DbPreparation::Copy(original, server);
+        PgDatabase db(server);
+        const PgResult row = db.query("SELECT \"备注\", encode(\"照片\", 'hex') FROM \"泥沙\" WHERE \"ID\" = 2");
+        QCOMPARE(row.value(0, 0).toString(), QString("校准于长江"));
+        QCOMPARE(row.value(0, 1).toString(), QString("00ff10"));
+        QVERIFY(db.query("SELECT \"备注\" FROM \"泥沙\" WHERE \"ID\" = 1").isNull(0, 0));
+    }
+
     void aServerDatabaseIsNotCopiedOntoItself() {
         const QString server = FreshServerDatabase("tool_copy_self");
         DbPreparation::Init(server, true);

@@ -349,6 +349,33 @@ private slots:
         QCOMPARE(rowsOf(empty, "SELECT count(*) FROM tblClass") + rowsOf(empty, "SELECT count(*) FROM 泥沙"), 0);
     }
 
+    // Columns an older database kept beyond the program's own go with the
+    // records; a target with other columns of its own is not mixed into.
+    void copyCarriesColumnsBeyondTheProgramsOwn() {
+        const QString source = path("with-notes.mdb");
+        DbPreparation::Init(source, true);
+        writeDatabase(source,
+                      "ALTER TABLE 泥沙 ADD COLUMN 备注 TEXT; ALTER TABLE 泥沙 ADD COLUMN 日期 TEXT;"
+                      "UPDATE 泥沙 SET 备注 = '校准于长江', 日期 = '2019-05-01T00:00:00' WHERE ID = 2;");
+        QCOMPARE(DbPreparation::Check(source), QStringList());
+        const QString target = path("notes-target.mdb");
+        DbPreparation::Init(target, false);
+        DbPreparation::Copy(source, target);
+        QCOMPARE(hexCells(target, "泥沙", "备注"), hexCells(source, "泥沙", "备注"));
+        QCOMPARE(rowsOf(target, "SELECT count(*) FROM 泥沙 WHERE 日期 = '2019-05-01T00:00:00' AND ID = 2"), 1);
+
+        const QString other = path("other-columns.mdb");
+        DbPreparation::Init(other, false);
+        writeDatabase(other, "ALTER TABLE 泥沙 ADD COLUMN 别的 TEXT;");
+        try {
+            DbPreparation::Copy(source, other);
+            QFAIL("a target with other columns was mixed into");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("另有列 别的"), qPrintable(error.Description()));
+        }
+        QCOMPARE(rowsOf(other, "SELECT count(*) FROM 泥沙"), 0);
+    }
+
     // Answers of the tool that would mislead: each is refused with its own
     // cause, and nothing is written.
     void copyRefusesWhatWouldMislead_data() {
