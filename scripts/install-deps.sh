@@ -8,6 +8,7 @@ PACKAGES=(
     libsqlite3-dev
     libpq-dev postgresql    # the server backend; the tests start a throwaway cluster of their own
     mdbtools-dev            # reading the Access (Jet) files of the older program
+    qt6-serialbus-dev qt6-serialport-dev  # measuring devices over Modbus TCP and RTU
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
