@@ -80,13 +80,13 @@ float drawVoltage(RandomSource& random, double lowest, double span) {
 
 // The ten readings and the averages line; Result is the precision of the
 // results and of their sum (double for sediment, single for water temperature).
-template <typename Result, typename Convert>
-QString readingsAndAverages(RandomSource& random, double lowest, double span, Convert convert) {
+template <typename Result, typename Voltage, typename Convert>
+QString readingsAndAverages(Voltage voltage, Convert convert) {
     QString lines;
     float voltageSum = 0;
     Result resultSum = 0;
     for (int k = 1; k <= 10; ++k) {
-        const float V = drawVoltage(random, lowest, span);
+        const float V = voltage(k);
         const Result X = convert(k, V);
         resultSum = resultSum + X;
         voltageSum = voltageSum + V;
@@ -98,9 +98,10 @@ QString readingsAndAverages(RandomSource& random, double lowest, double span, Co
     return lines + averagesLine(voltageSum, NumberText(average));
 }
 
-}  // namespace
-
-QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
+// The report with the k-th voltage (1 to 10) from voltage, asked for in
+// turn between the conversions, as the simulated run draws them.
+template <typename Voltage>
+QString report(MeasurementKind kind, const CellTextAt& cellText, Voltage voltage) {
     if (kind == MeasurementKind::Sediment) {
         SedimentCoefs c;
         c.A = readCoefficient(cellText, 3, "A");
@@ -109,12 +110,26 @@ QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomS
         c.K = readCoefficient(cellText, 6, "K");
         c.P = readCoefficient(cellText, 7, "P");
         c.U = readCoefficient(cellText, 8, "U");
-        return header(kind) + readingsAndAverages<double>(random, 1500, 550,
-                                                          [&c](int k, float V) { return sedimentReading(k, V, c); });
+        return header(kind) +
+               readingsAndAverages<double>(voltage, [&c](int k, float V) { return sedimentReading(k, V, c); });
     }
     WaterTempCoefs c;
     c.D = readCoefficient(cellText, 4, "D");
     c.K = readCoefficient(cellText, 3, "K");
     return header(kind) +
-           readingsAndAverages<float>(random, 2450, 150, [&c](int k, float V) { return waterTempReading(k, V, c); });
+           readingsAndAverages<float>(voltage, [&c](int k, float V) { return waterTempReading(k, V, c); });
+}
+
+}  // namespace
+
+QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
+    const double lowest = kind == MeasurementKind::Sediment ? 1500 : 2450;
+    const double span = kind == MeasurementKind::Sediment ? 550 : 150;
+    return report(kind, cellText, [&](int) { return drawVoltage(random, lowest, span); });
+}
+
+QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages) {
+    if (voltages.size() != 10)
+        throw MeasurementError(QStringLiteral("测量需要 10 个读数,实际只有 %1 个,没有生成报告。").arg(voltages.size()));
+    return report(kind, cellText, [&](int k) { return voltages[k - 1]; });
 }

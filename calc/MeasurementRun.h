@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 enum class MeasurementKind { Sediment, WaterTemp };
 
@@ -24,3 +25,8 @@ using CellTextAt = std::function<QString(int position)>;
 // (CR LF after every line). Either the whole report or a MeasurementError:
 // a failed run never yields a part of a report.
 QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random);
+
+// The same report from ten measured voltages (a device's readings, held as
+// singles and not floored): the formulas, layout and number texts of the
+// simulated run.
+QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages);

@@ -67,6 +67,33 @@ private slots:
         QCOMPARE(lines[11], " 平均值            1800" + QString(12, ' ') + "86.3931741420145");
     }
 
+    // Measured voltages give the report the simulated run gives for the same
+    // voltages; a voltage that is not whole is kept as its single, not floored.
+    void measuredVoltagesMakeTheSameReport() {
+        QVector<float> draws;
+        std::vector<float> measured;
+        for (int i = 0; i < 10; ++i) {
+            draws << DrawFor(2450 + 10 * i, 2450, 150);
+            measured.push_back(float(2450 + 10 * i));
+        }
+        ReplayRandom random(draws);
+        QCOMPARE(MeasurementReport(MeasurementKind::WaterTemp, rowOf(kWaterRow), measured),
+                 MeasurementRun(MeasurementKind::WaterTemp, rowOf(kWaterRow), random));
+
+        const std::vector<float> fractions(10, 1800.25f);
+        const QStringList lines = linesOf(MeasurementReport(MeasurementKind::Sediment, rowOf(kSedimentRow), fractions));
+        QVERIFY2(lines[1].startsWith(" 1" + QString(19, ' ') + "1800.25" + QString(17, ' ')), qPrintable(lines[1]));
+        QVERIFY(lines[11].startsWith(" 平均值            1800.25" + QString(12, ' ')));
+
+        QVERIFY_THROWS_EXCEPTION(MeasurementError, MeasurementReport(MeasurementKind::Sediment, rowOf(kSedimentRow),
+                                                                     std::vector<float>(9, 1800.0f)));
+        // A voltage the sediment formula cannot take ends the report, as a drawn one would.
+        std::vector<float> negative(10, 1800.0f);
+        negative[2] = -1.5f;
+        QVERIFY_THROWS_EXCEPTION(MeasurementError,
+                                 MeasurementReport(MeasurementKind::Sediment, rowOf(kSedimentRow), negative));
+    }
+
     void eachDrawFollowsItsReseed() {
         ReplayRandom random({0.0f});
         MeasurementRun(MeasurementKind::WaterTemp, rowOf(kWaterRow), random);
