@@ -36,7 +36,7 @@ void refuseDamaged(const SqliteDatabase& db, const QString& path) {
 // for shared use, with the rollback journal, since WAL does not work for a
 // file in a shared network folder.
 std::unique_ptr<DbSession> openShared(const QString& path) {
-    if (const QString uri = ServerUriOf(path); !uri.isEmpty())
+    if (const QString uri = ServerAddressOf(path); !uri.isEmpty())
         return std::make_unique<PgSession>(uri);
     SqliteDatabase db = OpenExistingDatabase(path, SqliteDatabase::Mode::ReadWrite);
     refuseDamaged(db, path);

@@ -4,7 +4,16 @@
 //   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
+//   veradun-dbtool measure DATABASE 泥沙|水温 ID [--output FILE]
 #include "base/toolkit/UserError.h"
+#include "calc/MeasurementRun.h"
+#include "calc/RandomSource.h"
+#include "calc/ReportFile.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Recordset.h"
+#include "data/Schema.h"
+#include "data/SqlCommon.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
@@ -28,6 +37,8 @@ int usage(QTextStream& err) {
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "      veradun-dbtool import JETFILE TARGET   (把旧版程序的 Access 数据库转换为新数据库;\n"
            "                                             TARGET 为新文件,或表为空的 URI)\n"
+           "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--output FILE]\n"
+           "                                             (用该记录的系数测量一次,打印报告;--output 另存为 GBK 文件)\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
 }
@@ -130,6 +141,42 @@ int import(const Arguments& args, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    QString output;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--output")); at >= 0) {
+        if (at + 1 >= args.size())
+            return usage(err);
+        output = args[at + 1];
+        args.remove(at, 2);
+    }
+    bool isId = false;
+    const qlonglong id = args.value(2).toLongLong(&isId);
+    const QString table = args.value(1);
+    if (args.size() != 3 || !isId || (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+        return usage(err);
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    Recordset record;
+    record.Open(QStringLiteral("select * from %1 where %2 = ?")
+                    .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
+                connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic, {id});
+    if (record.RecordCount() == 0)
+        throw DbError(QStringLiteral("表 %1 中没有 ID 为 %2 的记录。").arg(table).arg(id));
+    const MeasurementKind kind =
+        table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+    ClockSeededRandom random;
+    const QString report = MeasurementRun(
+        kind, [&](int position) { return record.TextAt(0, position); }, random);
+    if (!output.isEmpty()) {
+        // As the calculation window saves it: the box's text and a line end.
+        if (const QString problem = WriteReportFile(output, report + QStringLiteral("\r\n")); !problem.isEmpty())
+            throw DbError(QStringLiteral("报告没有保存到“%1”:%2").arg(output, problem));
+    }
+    out << report;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +190,7 @@ int main(int argc, char** argv) {
     using Command = int (*)(const Arguments&, QTextStream&, QTextStream&);
     const std::map<QString, Command> commands = {
         {QStringLiteral("init"), init}, {QStringLiteral("check"), check},   {QStringLiteral("upgrade"), upgrade},
-        {QStringLiteral("copy"), copy}, {QStringLiteral("import"), import},
+        {QStringLiteral("copy"), copy}, {QStringLiteral("import"), import}, {QStringLiteral("measure"), measure},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

@@ -3,8 +3,8 @@
 #include "base/forms/Controls.h"
 #include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
-#include "base/settings/GbkFile.h"
 #include "base/toolkit/Toolkit.h"
+#include "calc/ReportFile.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "ui/Attempt.h"
@@ -26,18 +26,6 @@ QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->adjustSize();
     return label;
-}
-
-// Why the report cannot go to this path, or "" once it is written (the
-// writer itself refuses a folder or a missing folder).
-QString writeReport(const QString& path, const QString& text) {
-    const QFileInfo target(path);
-    // The replacement is renamed over the old file, which would succeed even
-    // on a read-only one: refuse that here, as writing it in place would.
-    const QFileDevice::Permissions permissions = QFile::permissions(path);
-    if (target.exists() && (!(permissions & QFileDevice::WriteOwner) || !(permissions & QFileDevice::WriteUser)))
-        return QStringLiteral("文件是只读的。");
-    return WriteGbkFile(path, text);
 }
 
 }  // namespace
@@ -158,7 +146,7 @@ void frmCalc::save() {
     const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(QStringLiteral("log.txt"));
     if (!answer.confirmed)
         return;
-    const QString problem = writeReport(answer.fileName, ReportText() + QStringLiteral("\r\n"));
+    const QString problem = WriteReportFile(answer.fileName, ReportText() + QStringLiteral("\r\n"));
     if (!problem.isEmpty())
         ShowWindowMsg(QStringLiteral("报告没有保存到“%1”:%2").arg(answer.fileName, problem));
 }

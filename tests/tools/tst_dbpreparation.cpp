@@ -1,3 +1,4 @@
+#include "calc/MeasurementRun.h"
 #include "data/DbError.h"
 #include "data/Schema.h"
 #include "data/ServerLink.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -374,6 +376,42 @@ private slots:
             QVERIFY2(error.Description().contains("另有列 别的"), qPrintable(error.Description()));
         }
         QCOMPARE(rowsOf(other, "SELECT count(*) FROM 泥沙"), 0);
+    }
+
+    // A simulated run from the command line: the twelve-line report the
+    // window gives for the record's coefficients and the voltages drawn, and
+    // with --output the file the window's 另存为 writes.
+    void measurePrintsTheWindowsReport_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("row");
+        QTest::newRow("sediment") << "泥沙"
+                                  << QStringList({"2", "黄河", "2号传感器", "2300", "280", "240", "4", "0.85", "1.02"});
+        QTest::newRow("water temperature") << "水温" << QStringList({"2", "河道", "2号探头", "4.5", "102.5"});
+    }
+    void measurePrintsTheWindowsReport() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, row);
+        const QString database = path("measure.mdb");
+        if (!QFileInfo::exists(database))
+            DbPreparation::Init(database, true);
+        const QString saved = path("log-" + table + ".txt");
+        ToolRun run = runTool({"measure", database, table, "2", "--output", saved});
+        QCOMPARE(run.exitCode, 0);
+        QStringList lines = run.out.split("\r\n");
+        QCOMPARE(lines.size(), 13);
+        QCOMPARE(lines.takeLast(), QString());
+        std::vector<float> voltages;
+        for (int k = 1; k <= 10; ++k)
+            voltages.push_back(lines[k].simplified().split(' ')[1].toFloat());
+        const MeasurementKind kind = table == "泥沙" ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+        QCOMPARE(run.out, MeasurementReport(
+                              kind, [&](int position) { return row.value(position); }, voltages));
+        QCOMPARE(FileBytes(saved), QStringEncoder("GBK").encode(run.out + "\r\n"));
+
+        ToolRun missing = runTool({"measure", database, table, "99"});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY2(missing.err.contains("没有 ID 为 99 的记录"), qPrintable(missing.err));
+        QCOMPARE(runTool({"measure", database, "other", "2"}).exitCode, 2);
     }
 
     // Answers of the tool that would mislead: each is refused with its own
