@@ -1,0 +1,289 @@
+#include "devices/DeviceSetting.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QStringList>
+#include <QUrl>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+const QString kTcpScheme = QStringLiteral("modbus-tcp");
+const QString kRtuScheme = QStringLiteral("modbus-rtu");
+
+constexpr std::array<int, 8> kBaudRates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+// The 1-based numbering of the manuals: 30001 is input register 0,
+// 40001 holding register 0.
+constexpr int kInputNotationFirst = 30001;
+constexpr int kInputNotationLast = 39999;
+constexpr int kHoldingNotationFirst = 40001;
+constexpr int kHoldingNotationLast = 49999;
+
+[[noreturn]] void BadValue(const QString& key, const QString& value, const QString& why) {
+    throw DeviceError(QStringLiteral("设备地址中 %1 的值“%2”%3").arg(key, value, why));
+}
+
+int IntValue(const QString& key, const QString& value, int low, int high, const QString& what) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < low || number > high) {
+        BadValue(key, value, QStringLiteral("不是有效的%1(%2 到 %3)").arg(what).arg(low).arg(high));
+    }
+    return number;
+}
+
+double FiniteValue(const QString& key, const QString& value) {
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        BadValue(key, value, QStringLiteral("不是有限的数"));
+    }
+    return number;
+}
+
+QString NumberText(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+bool InNotationRange(int address) {
+    return (address >= kInputNotationFirst && address <= kInputNotationLast) ||
+           (address >= kHoldingNotationFirst && address <= kHoldingNotationLast);
+}
+
+void ParseHostPort(const QString& target, DeviceSetting& setting) {
+    QString host = target;
+    QString portText;
+    if (target.startsWith(u'[')) {  // [::1]:502
+        const qsizetype close = target.indexOf(u']');
+        if (close < 0) {
+            throw DeviceError(QStringLiteral("设备地址中的主机“%1”缺少右方括号").arg(target));
+        }
+        host = target.mid(1, close - 1);
+        const QString rest = target.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':')) {
+                throw DeviceError(QStringLiteral("设备地址中主机“%1”后面应为“:端口”").arg(target));
+            }
+            portText = rest.mid(1);
+        }
+    } else {
+        const qsizetype colon = target.lastIndexOf(u':');
+        if (colon >= 0) {
+            host = target.left(colon);
+            portText = target.mid(colon + 1);
+        }
+    }
+    if (host.isEmpty()) {
+        throw DeviceError(QStringLiteral("设备地址中没有主机名或 IP 地址(应为 modbus-tcp://主机:端口)"));
+    }
+    setting.host = host;
+    if (!portText.isNull()) {
+        setting.port = IntValue(QStringLiteral("端口"), portText, 1, 65535, QStringLiteral("端口号"));
+    }
+}
+
+}  // namespace
+
+DeviceSetting DeviceSetting::FromUri(const QString& uri) {
+    const QString text = uri.trimmed();
+    const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
+    if (schemeEnd < 0) {
+        throw DeviceError(QStringLiteral("设备地址“%1”缺少协议,应以 modbus-tcp:// 或 modbus-rtu:// 开头").arg(text));
+    }
+    const QString scheme = text.left(schemeEnd).toLower();
+    const QString rest = text.mid(schemeEnd + 3);
+    const qsizetype queryStart = rest.indexOf(u'?');
+    const QString target = QUrl::fromPercentEncoding(rest.left(queryStart).toUtf8());
+    const QString query = queryStart < 0 ? QString() : rest.mid(queryStart + 1);
+
+    DeviceSetting setting;
+    if (scheme == kTcpScheme) {
+        setting.protocol = DeviceProtocol::ModbusTcp;
+        ParseHostPort(target, setting);
+    } else if (scheme == kRtuScheme) {
+        setting.protocol = DeviceProtocol::ModbusRtu;
+        if (target.isEmpty()) {
+            throw DeviceError(
+                QStringLiteral("设备地址中没有串口名(应为 modbus-rtu:///dev/ttyUSB0 或 modbus-rtu://COM3)"));
+        }
+        setting.serialPort = target;
+    } else {
+        throw DeviceError(
+            QStringLiteral("设备地址的协议“%1”未知,应为 modbus-tcp 或 modbus-rtu").arg(text.left(schemeEnd)));
+    }
+
+    QHash<QString, QString> values;
+    for (const QString& pair : query.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const QString key = QUrl::fromPercentEncoding(pair.left(equals).toUtf8()).toLower();
+        const QString value = equals < 0 ? QString() : QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+        if (values.contains(key)) {
+            throw DeviceError(QStringLiteral("设备地址中 %1 出现了不止一次").arg(key));
+        }
+        values.insert(key, value);
+    }
+
+    static const QStringList kCommonKeys{"unit",  "function", "register", "format",  "order",
+                                         "scale", "offset",   "interval", "timeout", "retries"};
+    static const QStringList kSerialKeys{"baud", "parity", "data", "stop"};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (kSerialKeys.contains(it.key())) {
+            if (setting.protocol != DeviceProtocol::ModbusRtu) {
+                throw DeviceError(QStringLiteral("设备地址中 %1 只用于串口设备(modbus-rtu)").arg(it.key()));
+            }
+        } else if (!kCommonKeys.contains(it.key())) {
+            throw DeviceError(QStringLiteral("设备地址中的参数“%1”未知").arg(it.key()));
+        }
+    }
+
+    if (setting.protocol == DeviceProtocol::ModbusRtu) {
+        if (values.contains("baud")) {
+            const QString value = values.value("baud");
+            bool ok = false;
+            const int baud = value.toInt(&ok);
+            if (!ok || std::find(kBaudRates.begin(), kBaudRates.end(), baud) == kBaudRates.end()) {
+                BadValue("baud", value,
+                         QStringLiteral("不是有效的波特率(1200、2400、4800、9600、19200、38400、57600 或 115200)"));
+            }
+            setting.baud = baud;
+        }
+        if (values.contains("parity")) {
+            const QString value = values.value("parity").toUpper();
+            if (value != "N" && value != "E" && value != "O") {
+                BadValue("parity", values.value("parity"),
+                         QStringLiteral("不是有效的校验方式(N 无校验、E 偶校验、O 奇校验)"));
+            }
+            setting.parity = value.at(0).toLatin1();
+        }
+        if (values.contains("data")) {
+            const QString value = values.value("data");
+            if (value != "7" && value != "8") {
+                BadValue("data", value, QStringLiteral("不是有效的数据位数(7 或 8)"));
+            }
+            setting.dataBits = value.toInt();
+        }
+        if (values.contains("stop")) {
+            const QString value = values.value("stop");
+            if (value != "1" && value != "2") {
+                BadValue("stop", value, QStringLiteral("不是有效的停止位数(1 或 2)"));
+            }
+            setting.stopBits = value.toInt();
+        }
+    }
+
+    if (values.contains("unit")) {
+        setting.unit = IntValue("unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
+    }
+    const bool functionGiven = values.contains("function");
+    if (functionGiven) {
+        const QString value = values.value("function");
+        if (value != "3" && value != "4" && value != "03" && value != "04") {
+            BadValue("function", value, QStringLiteral("不是可用的功能码(3 读保持寄存器,4 读输入寄存器)"));
+        }
+        setting.function = value.toInt();
+    }
+    if (values.contains("register")) {
+        const QString value = values.value("register");
+        bool ok = false;
+        if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+            // Hexadecimal is always the 0-based address, so every address can
+            // be written, also those the manual notation takes for itself.
+            const int address = value.mid(2).toInt(&ok, 16);
+            if (!ok || address < 0 || address > 65535) {
+                BadValue("register", value, QStringLiteral("不是有效的寄存器地址(0x0 到 0xFFFF)"));
+            }
+            setting.address = address;
+        } else {
+            const int number = value.toInt(&ok);
+            if (!ok || number < 0 || number > 65535) {
+                BadValue("register", value,
+                         QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
+            }
+            if (InNotationRange(number)) {
+                const bool input = number <= kInputNotationLast;
+                const int implied = input ? 4 : 3;
+                if (functionGiven && setting.function != implied) {
+                    BadValue("register", value,
+                             QStringLiteral("是%1寄存器的写法,与 function=%2 矛盾(%1寄存器用功能码 %3)")
+                                 .arg(input ? QStringLiteral("输入") : QStringLiteral("保持"))
+                                 .arg(setting.function)
+                                 .arg(implied));
+                }
+                setting.function = implied;
+                setting.address = number - (input ? kInputNotationFirst : kHoldingNotationFirst);
+            } else {
+                setting.address = number;
+            }
+        }
+    }
+    if (values.contains("format")) {
+        const auto format = FormatFromName(values.value("format"));
+        if (!format) {
+            BadValue("format", values.value("format"),
+                     QStringLiteral("不是可用的数据格式(uint16、int16、uint32、int32 或 float32)"));
+        }
+        setting.format = *format;
+    }
+    if (values.contains("order")) {
+        const auto order = OrderFromName(values.value("order"));
+        if (!order) {
+            BadValue("order", values.value("order"), QStringLiteral("不是可用的字节顺序(ABCD、CDAB、BADC 或 DCBA)"));
+        }
+        setting.order = *order;
+    }
+    if (values.contains("scale")) {
+        setting.scale = FiniteValue("scale", values.value("scale"));
+        if (setting.scale == 0) {
+            BadValue("scale", values.value("scale"), QStringLiteral("为零,所有读数都会相同"));
+        }
+    }
+    if (values.contains("offset")) {
+        setting.offset = FiniteValue("offset", values.value("offset"));
+    }
+    if (values.contains("interval")) {
+        setting.intervalMs = IntValue("interval", values.value("interval"), 0, 600000, QStringLiteral("间隔毫秒数"));
+    }
+    if (values.contains("timeout")) {
+        setting.timeoutMs = IntValue("timeout", values.value("timeout"), 10, 60000, QStringLiteral("超时毫秒数"));
+    }
+    if (values.contains("retries")) {
+        setting.retries = IntValue("retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
+    }
+    return setting;
+}
+
+QString DeviceSetting::Target() const {
+    if (protocol == DeviceProtocol::ModbusRtu) {
+        return serialPort;
+    }
+    const QString shownHost = host.contains(u':') ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1:%2").arg(shownHost).arg(port);
+}
+
+QString DeviceSetting::ToUri() const {
+    QStringList keys;
+    QString uri;
+    if (protocol == DeviceProtocol::ModbusRtu) {
+        uri = kRtuScheme + QStringLiteral("://") + QString::fromUtf8(QUrl::toPercentEncoding(serialPort, "/:\\"));
+        keys << QStringLiteral("baud=%1").arg(baud) << QStringLiteral("parity=%1").arg(QChar::fromLatin1(parity))
+             << QStringLiteral("data=%1").arg(dataBits) << QStringLiteral("stop=%1").arg(stopBits);
+    } else {
+        uri = kTcpScheme + QStringLiteral("://") + QString::fromUtf8(QUrl::toPercentEncoding(Target(), "[]:"));
+    }
+    const QString registerText = InNotationRange(address)
+                                   ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x")
+                                   : QString::number(address);
+    keys << QStringLiteral("unit=%1").arg(unit) << QStringLiteral("function=%1").arg(function)
+         << QStringLiteral("register=%1").arg(registerText) << QStringLiteral("format=%1").arg(FormatName(format))
+         << QStringLiteral("order=%1").arg(OrderName(order)) << QStringLiteral("scale=%1").arg(NumberText(scale))
+         << QStringLiteral("offset=%1").arg(NumberText(offset)) << QStringLiteral("interval=%1").arg(intervalMs)
+         << QStringLiteral("timeout=%1").arg(timeoutMs) << QStringLiteral("retries=%1").arg(retries);
+    return uri + u'?' + keys.join(u'&');
+}
+
+QString DeviceSetting::DisplayUri() const {
+    return ToUri();
+}

@@ -1,0 +1,323 @@
+#include "devices/VoltageReader.h"
+
+#include <QModbusDataUnit>
+#include <QModbusReply>
+#include <QModbusRtuSerialClient>
+#include <QModbusTcpClient>
+#include <QSerialPort>
+#include <QVariant>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+QString ExceptionName(QModbusPdu::ExceptionCode code) {
+    switch (code) {
+    case QModbusPdu::IllegalFunction:
+        return QStringLiteral("非法功能(设备不支持这个功能码)");
+    case QModbusPdu::IllegalDataAddress:
+        return QStringLiteral("非法数据地址(设备没有这个寄存器)");
+    case QModbusPdu::IllegalDataValue:
+        return QStringLiteral("非法数据值(寄存器数量不被接受)");
+    case QModbusPdu::ServerDeviceFailure:
+        return QStringLiteral("设备故障");
+    case QModbusPdu::Acknowledge:
+        return QStringLiteral("已受理,但处理需要较长时间");
+    case QModbusPdu::ServerDeviceBusy:
+        return QStringLiteral("设备忙");
+    case QModbusPdu::MemoryParityError:
+        return QStringLiteral("存储器奇偶校验错误");
+    case QModbusPdu::GatewayPathUnavailable:
+        return QStringLiteral("网关路径不可用");
+    case QModbusPdu::GatewayTargetDeviceFailedToRespond:
+        return QStringLiteral("网关后面的设备没有应答");
+    default:
+        return QStringLiteral("未知异常");
+    }
+}
+
+QString VoltageText(float voltage) {
+    if (std::isnan(voltage)) {
+        return QStringLiteral("非数(NaN)");
+    }
+    if (std::isinf(voltage)) {
+        return voltage > 0 ? QStringLiteral("正无穷大") : QStringLiteral("负无穷大");
+    }
+    // The shortest text that reads back as this single, as the technician
+    // would have written it: -1.5, not -1.50000000000000000.
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), voltage).ptr;
+    return QStringLiteral("%1 mV").arg(QString::fromLatin1(text.data(), end - text.data()));
+}
+
+QSerialPort::Parity SerialParity(char parity) {
+    switch (parity) {
+    case 'E':
+        return QSerialPort::EvenParity;
+    case 'O':
+        return QSerialPort::OddParity;
+    default:
+        return QSerialPort::NoParity;
+    }
+}
+
+}  // namespace
+
+VoltageCheck VoltageCheck::Sediment() {
+    return {QStringLiteral("含沙量公式"), [](float v) { return std::isfinite(v) && v > 0; }};
+}
+
+VoltageCheck VoltageCheck::WaterTemp() {
+    return {QStringLiteral("水温公式"), [](float v) { return std::isfinite(v); }};
+}
+
+VoltageReader::VoltageReader(QObject* parent) : QObject(parent) {
+    intervalTimer_.setSingleShot(true);
+    connect(&intervalTimer_, &QTimer::timeout, this, &VoltageReader::sendRead);
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("在 %1 毫秒内连不上设备 %2,请检查地址、线路和设备电源")
+                 .arg(connectTimer_.interval())
+                 .arg(setting_.Target()));
+    });
+}
+
+VoltageReader::~VoltageReader() {
+    teardown();
+}
+
+void VoltageReader::Start(const DeviceSetting& setting, int count, const VoltageCheck& check) {
+    check_ = check;
+    test_ = false;
+    begin(setting, count);
+}
+
+void VoltageReader::StartTest(const DeviceSetting& setting) {
+    check_ = {};
+    test_ = true;
+    begin(setting, 1);
+}
+
+void VoltageReader::Cancel() {
+    running_ = false;
+    teardown();
+}
+
+void VoltageReader::begin(const DeviceSetting& setting, int count) {
+    Cancel();
+    setting_ = setting;
+    count_ = count;
+    voltages_.clear();
+    ++run_;
+    running_ = true;
+    connected_ = false;
+
+    if (setting.protocol == DeviceProtocol::ModbusTcp) {
+        auto* tcp = new QModbusTcpClient(this);
+        tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, setting.host);
+        tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, setting.port);
+        client_ = tcp;
+    } else {
+        auto* rtu = new QModbusRtuSerialClient(this);
+        rtu->setConnectionParameter(QModbusDevice::SerialPortNameParameter, setting.serialPort);
+        rtu->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, setting.baud);
+        rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, SerialParity(setting.parity));
+        rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, setting.dataBits);
+        rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, setting.stopBits);
+        client_ = rtu;
+    }
+    client_->setTimeout(setting.timeoutMs);
+    client_->setNumberOfRetries(setting.retries);
+    connect(client_, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) { onStateChanged(state); });
+    connect(client_, &QModbusDevice::errorOccurred, this,
+            [this](QModbusDevice::Error error) { onErrorOccurred(error); });
+
+    // A TCP connection to a host that does not exist waits for the
+    // system's own timeout, a minute or more; the technician gets the same
+    // patience as for an unanswered request.
+    connectTimer_.start(setting.timeoutMs * (setting.retries + 1));
+    const quint64 run = run_;
+    if (!client_->connectDevice() && running_ && run == run_) {
+        fail(QStringLiteral("无法连接设备 %1:%2").arg(setting.Target(), client_->errorString()));
+    }
+}
+
+void VoltageReader::onStateChanged(int state) {
+    if (!running_) {
+        return;
+    }
+    if (state == QModbusDevice::ConnectedState && !connected_) {
+        connected_ = true;
+        connectTimer_.stop();
+        sendRead();
+    } else if (state == QModbusDevice::UnconnectedState) {
+        if (connected_) {
+            fail(QStringLiteral("与设备 %1 的连接在读数过程中断开了(已读 %2 个,共 %3 个)")
+                     .arg(setting_.Target())
+                     .arg(voltages_.size())
+                     .arg(count_));
+        } else {
+            fail(QStringLiteral("无法连接设备 %1:%2").arg(setting_.Target(), client_->errorString()));
+        }
+    }
+}
+
+void VoltageReader::onErrorOccurred(int error) {
+    if (!running_ || connected_) {
+        // Errors of a request reach us through its reply, where the cause
+        // can be told apart; a lost connection through the state.
+        return;
+    }
+    if (error == QModbusDevice::ConnectionError) {
+        if (setting_.protocol == DeviceProtocol::ModbusRtu) {
+            fail(QStringLiteral("无法打开串口 %1:%2(串口不存在、被其他程序占用或没有权限)")
+                     .arg(setting_.serialPort, client_->errorString()));
+        } else {
+            fail(QStringLiteral("无法连接设备 %1:%2(地址或端口不对、设备未开机或网络不通)")
+                     .arg(setting_.Target(), client_->errorString()));
+        }
+    }
+}
+
+void VoltageReader::sendRead() {
+    if (!running_) {
+        return;
+    }
+    const auto type = setting_.function == 3 ? QModbusDataUnit::HoldingRegisters : QModbusDataUnit::InputRegisters;
+    const QModbusDataUnit unit(type, setting_.address, static_cast<quint16>(RegisterCount(setting_.format)));
+    QModbusReply* reply = client_->sendReadRequest(unit, setting_.unit);
+    if (reply == nullptr) {
+        fail(QStringLiteral("无法向设备 %1 发送读请求:%2").arg(setting_.Target(), client_->errorString()));
+        return;
+    }
+    pending_ = reply;
+    const quint64 run = run_;
+    if (reply->isFinished()) {
+        onReplyFinished(reply, run);
+        return;
+    }
+    connect(reply, &QModbusReply::finished, this, [this, reply, run] { onReplyFinished(reply, run); });
+}
+
+void VoltageReader::onReplyFinished(QModbusReply* reply, quint64 run) {
+    reply->deleteLater();
+    if (run != run_ || !running_) {
+        return;
+    }
+    pending_ = nullptr;
+    if (reply->error() != QModbusDevice::NoError) {
+        fail(describeReplyError(reply));
+        return;
+    }
+    const QVector<quint16> registers = reply->result().values();
+    double raw = 0;
+    try {
+        raw = RawValue(registers, setting_.format, setting_.order);
+    } catch (const DeviceError& error) {
+        fail(error.Description());
+        return;
+    }
+    const double voltage = raw * setting_.scale + setting_.offset;
+    if (test_) {
+        running_ = false;
+        teardown();
+        emit TestFinished(registers, voltage);
+        return;
+    }
+    const float single = static_cast<float>(voltage);
+    if (check_.accepts && !check_.accepts(single)) {
+        fail(QStringLiteral("读数 %1 为 %2,不能用于%3")
+                 .arg(voltages_.size() + 1)
+                 .arg(VoltageText(single), check_.formula));
+        return;
+    }
+    voltages_.append(single);
+    emit Progress(voltages_.size(), count_);
+    if (!running_ || run != run_) {
+        return;  // a receiver of Progress cancelled or restarted
+    }
+    if (voltages_.size() >= count_) {
+        running_ = false;
+        teardown();
+        emit Finished(voltages_);
+        return;
+    }
+    intervalTimer_.start(setting_.intervalMs);
+}
+
+QString VoltageReader::describeReplyError(QModbusReply* reply) const {
+    switch (reply->error()) {
+    case QModbusDevice::TimeoutError: {
+        // Answers that arrived damaged were thrown away and the request
+        // sent again; at the end that is a timeout, but the cause is the line.
+        int crcErrors = 0;
+        int mismatches = 0;
+        for (const auto intermediate : reply->intermediateErrors()) {
+            (intermediate == QModbusDevice::ResponseCrcError ? crcErrors : mismatches) += 1;
+        }
+        QString text =
+            QStringLiteral("设备在 %1 毫秒内没有应答(已重试 %2 次)").arg(setting_.timeoutMs).arg(setting_.retries);
+        if (crcErrors + mismatches > 0) {
+            text +=
+                QStringLiteral(",其间收到 %1 个校验错误、%2 个与请求不符的应答(协议错误:线路上有干扰或通信参数不一致)")
+                    .arg(crcErrors)
+                    .arg(mismatches);
+        } else {
+            text += QStringLiteral(",请检查站号 %1、接线和通信参数").arg(setting_.unit);
+        }
+        return text;
+    }
+    case QModbusDevice::InvalidResponseError:
+        return QStringLiteral("设备的应答不合协议(%1),线路上可能有干扰或通信参数不一致").arg(reply->errorString());
+    case QModbusDevice::ProtocolError: {
+        const QModbusResponse response = reply->rawResult();
+        if (response.isException()) {
+            const auto code = response.exceptionCode();
+            return QStringLiteral("设备拒绝了读请求:异常码 %1,%2(功能码 %3,寄存器地址 %4)")
+                .arg(static_cast<int>(code), 2, 10, QLatin1Char('0'))
+                .arg(ExceptionName(code))
+                .arg(setting_.function)
+                .arg(setting_.address);
+        }
+        return QStringLiteral("设备的应答不合协议(%1),线路上可能有干扰或通信参数不一致").arg(reply->errorString());
+    }
+    case QModbusDevice::ReplyAbortedError:
+    case QModbusDevice::ConnectionError:
+        return QStringLiteral("与设备 %1 的连接在读数过程中断开了(已读 %2 个,共 %3 个)")
+            .arg(setting_.Target())
+            .arg(voltages_.size())
+            .arg(count_);
+    default:
+        return QStringLiteral("读取设备 %1 失败:%2").arg(setting_.Target(), reply->errorString());
+    }
+}
+
+void VoltageReader::fail(const QString& reason) {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    voltages_.clear();
+    teardown();
+    emit Failed(reason);
+}
+
+void VoltageReader::teardown() {
+    intervalTimer_.stop();
+    connectTimer_.stop();
+    if (pending_) {
+        pending_->disconnect(this);
+        pending_ = nullptr;
+    }
+    if (client_ != nullptr) {
+        // Disconnected first: closing the connection finishes the replies
+        // still open, and those belong to a run that is over.
+        client_->disconnect(this);
+        client_->disconnectDevice();
+        client_->deleteLater();
+        client_ = nullptr;
+    }
+    connected_ = false;
+}
