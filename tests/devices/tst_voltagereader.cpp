@@ -1,0 +1,504 @@
+#include "devices/DeviceSetting.h"
+#include "devices/VoltageReader.h"
+
+#include <QModbusRtuSerialServer>
+#include <QModbusTcpServer>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Every wait is far longer than any run needs: a slow machine must not
+// turn into a failure, only a fault may.
+constexpr int kWaitMs = 20000;
+
+quint16 FreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+QVector<quint16> FloatRegisters(float value) {  // ABCD
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return {static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)};
+}
+
+// A register map of twenty holding and twenty input registers.
+QModbusDataUnitMap TwentyOfEach() {
+    QModbusDataUnitMap map;
+    map.insert(QModbusDataUnit::HoldingRegisters, {QModbusDataUnit::HoldingRegisters, 0, 20});
+    map.insert(QModbusDataUnit::InputRegisters, {QModbusDataUnit::InputRegisters, 0, 20});
+    return map;
+}
+
+struct TcpDevice {
+    QModbusTcpServer server;
+    quint16 port = 0;
+
+    bool Listen() {
+        port = FreePort();
+        server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
+        server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
+        server.setServerAddress(1);
+        server.setMap(TwentyOfEach());
+        return port != 0 && server.connectDevice();
+    }
+    DeviceSetting Setting(const QString& keys) const {
+        return DeviceSetting::FromUri(QStringLiteral("modbus-tcp://127.0.0.1:%1?%2").arg(port).arg(keys));
+    }
+};
+
+// Waits for the end of a run and checks that it ended the expected way:
+// exactly one of the three outcomes, never a success after a failure.
+struct RunSpies {
+    QSignalSpy finished;
+    QSignalSpy failed;
+    QSignalSpy progress;
+    QSignalSpy tested;
+    explicit RunSpies(VoltageReader& reader)
+        : finished(&reader, &VoltageReader::Finished),
+          failed(&reader, &VoltageReader::Failed),
+          progress(&reader, &VoltageReader::Progress),
+          tested(&reader, &VoltageReader::TestFinished) {}
+    bool WaitForEnd() {
+        if (finished.isEmpty() && failed.isEmpty() && tested.isEmpty()) {
+            [[maybe_unused]] const bool ended = QTest::qWaitFor(
+                [this] { return !finished.isEmpty() || !failed.isEmpty() || !tested.isEmpty(); }, kWaitMs);
+        }
+        QTest::qWait(50);  // a second outcome, if any, has its chance to show
+        return finished.size() + failed.size() + tested.size() == 1;
+    }
+    QString Reason() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
+};
+
+// Two pseudo-terminal pairs joined by the test, as a cable would join a
+// PC and a device: the client opens one slave, the server the other, and
+// the bytes the server answers pass through `alter` on their way back.
+class PtyLine : public QObject {
+public:
+    std::function<QByteArray(QByteArray)> alter = [](QByteArray bytes) { return bytes; };
+
+    bool Open() {
+        return openpty(&clientMaster_, &clientSlave_, clientName_, nullptr, nullptr) == 0 &&
+               openpty(&serverMaster_, &serverSlave_, serverName_, nullptr, nullptr) == 0;
+    }
+    // The masters are read only once both slaves are in use, so that the
+    // terminal's own line settings never see a byte.
+    void Join() {
+        for (int fd : {clientMaster_, serverMaster_}) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        fromClient_ = std::make_unique<QSocketNotifier>(clientMaster_, QSocketNotifier::Read);
+        connect(fromClient_.get(), &QSocketNotifier::activated, this,
+                [this] { Forward(clientMaster_, serverMaster_, false); });
+        fromServer_ = std::make_unique<QSocketNotifier>(serverMaster_, QSocketNotifier::Read);
+        connect(fromServer_.get(), &QSocketNotifier::activated, this,
+                [this] { Forward(serverMaster_, clientMaster_, true); });
+    }
+    QString ClientName() const { return QString::fromLocal8Bit(clientName_); }
+    QString ServerName() const { return QString::fromLocal8Bit(serverName_); }
+    ~PtyLine() override {
+        fromClient_.reset();
+        fromServer_.reset();
+        for (int fd : {clientMaster_, clientSlave_, serverMaster_, serverSlave_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+private:
+    void Forward(int from, int to, bool answer) {
+        char buffer[512];
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got <= 0) {
+            return;
+        }
+        QByteArray bytes(buffer, got);
+        if (answer) {
+            bytes = alter(bytes);
+        }
+        if (!bytes.isEmpty()) {
+            [[maybe_unused]] const ssize_t written = ::write(to, bytes.constData(), bytes.size());
+        }
+    }
+
+    int clientMaster_ = -1, clientSlave_ = -1, serverMaster_ = -1, serverSlave_ = -1;
+    char clientName_[128] = {};
+    char serverName_[128] = {};
+    std::unique_ptr<QSocketNotifier> fromClient_, fromServer_;
+};
+
+}  // namespace
+
+class TestVoltageReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsTenVoltagesOverTcp_data();
+    void readsTenVoltagesOverTcp();
+    void namesModbusException();
+    void refusedConnection();
+    void countsRetriesWhenNoAnswer();
+    void serverGoesAwayMidRun();
+    void checksVoltageForTheFormula_data();
+    void checksVoltageForTheFormula();
+    void testConnectionGivesRegisters();
+    void cancelEndsSilently();
+    void rtuOverPseudoTerminal_data();
+    void rtuOverPseudoTerminal();
+    void rtuPortCannotBeOpened();
+};
+
+void TestVoltageReader::readsTenVoltagesOverTcp_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QModbusDataUnit::RegisterType>("table");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QVector<QVector<quint16>>>("readings");  // registers per reading
+    QTest::addColumn<QVector<float>>("expected");
+
+    {
+        QVector<QVector<quint16>> readings;
+        QVector<float> expected;
+        for (int i = 0; i < 10; ++i) {
+            const float v = 1234.5678f + static_cast<float>(i) * 0.125f;
+            const QVector<quint16> abcd = FloatRegisters(v);
+            readings.append({abcd[1], abcd[0]});  // CDAB
+            expected.append(v);
+        }
+        QTest::newRow("function 04, float32 CDAB") << "function=4&register=2&format=float32&order=CDAB"
+                                                   << QModbusDataUnit::InputRegisters << 2 << readings << expected;
+    }
+    {
+        QVector<QVector<quint16>> readings;
+        QVector<float> expected;
+        for (int i = 0; i < 10; ++i) {
+            readings.append(QVector<quint16>{static_cast<quint16>(1500 + i)});
+            // raw * 0.001 in double, then held as a single
+            expected.append(static_cast<float>((1500 + i) * 0.001));
+        }
+        QTest::newRow("function 03 via 40011, uint16 scaled")
+            << "register=40011&format=uint16&scale=0.001&interval=20" << QModbusDataUnit::HoldingRegisters << 10
+            << readings << expected;
+    }
+    {
+        QVector<QVector<quint16>> readings;
+        QVector<float> expected;
+        for (int i = 0; i < 10; ++i) {
+            readings.append(QVector<quint16>{static_cast<quint16>(0xFFF6 + i)});  // -10 .. -1
+            expected.append(static_cast<float>((-10 + i) * 0.5 + 20));
+        }
+        QTest::newRow("function 03, int16 with offset")
+            << "function=3&register=0&format=int16&scale=0.5&offset=20" << QModbusDataUnit::HoldingRegisters << 0
+            << readings << expected;
+    }
+    {
+        QVector<QVector<quint16>> readings;
+        QVector<float> expected;
+        for (int i = 0; i < 10; ++i) {
+            const std::uint32_t raw = 0x00012345u + static_cast<std::uint32_t>(i) * 0x10000u;
+            // DCBA: the low word first, each word byte-swapped
+            const auto low = static_cast<quint16>(raw & 0xFFFF), high = static_cast<quint16>(raw >> 16);
+            readings.append(
+                {static_cast<quint16>((low << 8) | (low >> 8)), static_cast<quint16>((high << 8) | (high >> 8))});
+            expected.append(static_cast<float>(raw * 0.01));
+        }
+        QTest::newRow("function 04 via 30019, uint32 DCBA")
+            << "register=30019&format=uint32&order=DCBA&scale=0.01" << QModbusDataUnit::InputRegisters << 18 << readings
+            << expected;
+    }
+}
+
+void TestVoltageReader::readsTenVoltagesOverTcp() {
+    QFETCH(QString, keys);
+    QFETCH(QModbusDataUnit::RegisterType, table);
+    QFETCH(int, address);
+    QFETCH(QVector<QVector<quint16>>, readings);
+    QFETCH(QVector<float>, expected);
+
+    TcpDevice device;
+    QVERIFY2(device.Listen(), qPrintable(device.server.errorString()));
+    int next = 0;
+    auto present = [&] {
+        QModbusDataUnit unit(table, address, readings[next]);
+        QVERIFY(device.server.setData(unit));
+        ++next;
+    };
+    present();
+    VoltageReader reader;
+    RunSpies spies(reader);
+    // Each reading gets its own value, so a reading taken twice or skipped shows.
+    connect(&reader, &VoltageReader::Progress, this, [&](int done, int) {
+        if (done < readings.size()) {
+            present();
+        }
+    });
+    reader.Start(device.Setting(keys), 10, VoltageCheck::WaterTemp());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+    const auto voltages = spies.finished.first().first().value<QVector<float>>();
+    QCOMPARE(voltages.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(std::bit_cast<std::uint32_t>(voltages[i]), std::bit_cast<std::uint32_t>(expected[i]));
+    }
+    QCOMPARE(spies.progress.size(), 10);
+    QCOMPARE(spies.progress.last().at(0).toInt(), 10);
+    QCOMPARE(spies.progress.last().at(1).toInt(), 10);
+    QVERIFY(!reader.IsRunning());
+}
+
+void TestVoltageReader::namesModbusException() {
+    TcpDevice device;
+    QVERIFY(device.Listen());
+    VoltageReader reader;
+    RunSpies spies(reader);
+    // Register 19 exists, 20 does not: a float there runs past the map.
+    reader.Start(device.Setting("function=3&register=19&format=float32"), 10, VoltageCheck::WaterTemp());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains("异常码 02") && spies.Reason().contains("非法数据地址"),
+             qPrintable(spies.Reason()));
+    QVERIFY2(spies.Reason().contains("寄存器地址 19"), qPrintable(spies.Reason()));
+}
+
+void TestVoltageReader::refusedConnection() {
+    const quint16 port = FreePort();  // nobody listens there any more
+    VoltageReader reader;
+    RunSpies spies(reader);
+    reader.Start(DeviceSetting::FromUri(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port)), 10,
+                 VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY2(spies.Reason().startsWith(QStringLiteral("无法连接设备 127.0.0.1:%1").arg(port)),
+             qPrintable(spies.Reason()));
+}
+
+void TestVoltageReader::countsRetriesWhenNoAnswer() {
+    // A device that takes the connection and never answers: each request
+    // (7 header bytes and 5 of a read) is counted as it arrives.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    qint64 received = 0;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = silent.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, this, [&, socket] { received += socket->readAll().size(); });
+    });
+    VoltageReader reader;
+    RunSpies spies(reader);
+    reader.Start(DeviceSetting::FromUri(
+                     QStringLiteral("modbus-tcp://127.0.0.1:%1?timeout=300&retries=2").arg(silent.serverPort())),
+                 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY2(spies.Reason().contains("设备在 300 毫秒内没有应答(已重试 2 次)"), qPrintable(spies.Reason()));
+    QCOMPARE(received, qint64{3 * 12});
+    QVERIFY(spies.progress.isEmpty());
+}
+
+void TestVoltageReader::serverGoesAwayMidRun() {
+    TcpDevice device;
+    QVERIFY(device.Listen());
+    QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, QVector<quint16>{1000}}));
+    VoltageReader reader;
+    RunSpies spies(reader);
+    connect(&reader, &VoltageReader::Progress, this, [&](int done, int) {
+        if (done == 3) {
+            device.server.disconnectDevice();
+        }
+    });
+    reader.Start(device.Setting("interval=100&timeout=2000"), 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains("断开") || spies.Reason().contains("无法向设备"), qPrintable(spies.Reason()));
+    QVERIFY2(spies.Reason().contains("已读 3 个,共 10 个"), qPrintable(spies.Reason()));
+}
+
+void TestVoltageReader::checksVoltageForTheFormula_data() {
+    QTest::addColumn<QVector<float>>("values");
+    QTest::addColumn<bool>("sediment");
+    QTest::addColumn<QString>("reason");  // empty: the run finishes
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("negative for sediment")
+        << QVector<float>{2, 2, -1.5f} << true << "读数 3 为 -1.5 mV,不能用于含沙量公式";
+    QTest::newRow("zero for sediment") << QVector<float>{0} << true << "读数 1 为 0 mV,不能用于含沙量公式";
+    QTest::newRow("negative zero for sediment")
+        << QVector<float>{1, -0.0f} << true << "读数 2 为 0 mV";  // -0 + offset 0 is +0
+    QTest::newRow("nan for sediment") << QVector<float>{nan} << true << "读数 1 为 非数(NaN),不能用于含沙量公式";
+    QTest::newRow("nan for temperature") << QVector<float>{1, 2, 3, 4, nan} << false
+                                         << "读数 5 为 非数(NaN),不能用于水温公式";
+    QTest::newRow("infinity for temperature") << QVector<float>{-inf} << false << "读数 1 为 负无穷大";
+    QTest::newRow("negative for temperature") << QVector<float>{-1.5f, 0, -0.0f} << false << "";
+    QTest::newRow("tiny positive for sediment") << QVector<float>{1e-30f} << true << "";
+}
+
+void TestVoltageReader::checksVoltageForTheFormula() {
+    QFETCH(QVector<float>, values);
+    QFETCH(bool, sediment);
+    QFETCH(QString, reason);
+
+    TcpDevice device;
+    QVERIFY(device.Listen());
+    auto present = [&](int i) {
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(values[i % values.size()])}));
+    };
+    present(0);
+    VoltageReader reader;
+    RunSpies spies(reader);
+    connect(&reader, &VoltageReader::Progress, this, [&](int done, int) { present(done); });
+    reader.Start(device.Setting("format=float32"), 10, sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
+    QVERIFY(spies.WaitForEnd());
+    if (reason.isEmpty()) {
+        QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+        QCOMPARE(spies.finished.first().first().value<QVector<float>>().size(), 10);
+    } else {
+        QVERIFY(spies.finished.isEmpty());
+        QVERIFY2(spies.Reason().contains(reason), qPrintable(spies.Reason()));
+    }
+}
+
+void TestVoltageReader::testConnectionGivesRegisters() {
+    TcpDevice device;
+    QVERIFY(device.Listen());
+    // A NaN is shown, not refused: the technician wants to see what comes.
+    QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 4, {0x7FC0, 0x0000}}));
+    VoltageReader reader;
+    RunSpies spies(reader);
+    reader.StartTest(device.Setting("function=3&register=4&format=float32"));
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+    QCOMPARE(spies.tested.first().at(0).value<QVector<quint16>>(), (QVector<quint16>{0x7FC0, 0x0000}));
+    QVERIFY(std::isnan(spies.tested.first().at(1).toDouble()));
+
+    QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 4, QVector<quint16>{0xFFFE}}));
+    reader.StartTest(device.Setting("function=3&register=4&format=int16&scale=0.25&offset=1"));
+    QVERIFY(QTest::qWaitFor([&] { return spies.tested.size() == 2 || !spies.failed.isEmpty(); }, kWaitMs));
+    QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+    QCOMPARE(spies.tested.last().at(0).value<QVector<quint16>>(), QVector<quint16>{0xFFFE});
+    QCOMPARE(spies.tested.last().at(1).toDouble(), 0.5);
+    QVERIFY(spies.progress.isEmpty() && spies.finished.isEmpty());
+}
+
+void TestVoltageReader::cancelEndsSilently() {
+    TcpDevice device;
+    QVERIFY(device.Listen());
+    VoltageReader reader;
+    RunSpies spies(reader);
+    const auto cancelling = connect(&reader, &VoltageReader::Progress, this, [&](int done, int) {
+        if (done == 2) {
+            reader.Cancel();
+        }
+    });
+    reader.Start(device.Setting("interval=10"), 10, VoltageCheck::WaterTemp());
+    QVERIFY(QTest::qWaitFor([&] { return spies.progress.size() >= 2; }, kWaitMs));
+    QTest::qWait(300);
+    QCOMPARE(spies.progress.size(), 2);
+    QVERIFY(spies.finished.isEmpty() && spies.failed.isEmpty());
+    QVERIFY(!reader.IsRunning());
+
+    // The same reader runs again afterwards.
+    disconnect(cancelling);
+    reader.Start(device.Setting("interval=0"), 3, VoltageCheck::WaterTemp());
+    QVERIFY(QTest::qWaitFor([&] { return !spies.finished.isEmpty() || !spies.failed.isEmpty(); }, kWaitMs));
+    QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+}
+
+void TestVoltageReader::rtuOverPseudoTerminal_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");  // empty: ten readings
+    QTest::newRow("clean line") << 0 << "";
+    QTest::newRow("every answer's CRC damaged") << 1 << "校验错误";
+    QTest::newRow("garbage before every answer") << 2 << "协议错误";
+    QTest::newRow("answers lost") << 3 << "设备在 200 毫秒内没有应答(已重试 1 次)";
+}
+
+void TestVoltageReader::rtuOverPseudoTerminal() {
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+
+    PtyLine line;
+    QVERIFY2(line.Open(), "no pseudo-terminal available");
+    switch (mode) {
+    case 1:
+        line.alter = [](QByteArray bytes) {
+            bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 0x5A);
+            return bytes;
+        };
+        break;
+    case 2:
+        line.alter = [](QByteArray bytes) { return QByteArray("\x00\xFF\x13\x37\x42", 5) + bytes; };
+        break;
+    case 3:
+        line.alter = [](QByteArray) { return QByteArray(); };
+        break;
+    default:
+        break;
+    }
+
+    QModbusRtuSerialServer server;
+    server.setConnectionParameter(QModbusDevice::SerialPortNameParameter, line.ServerName());
+    server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud115200);
+    server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+    server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    server.setServerAddress(7);
+    server.setMap(TwentyOfEach());
+    QVERIFY2(server.connectDevice(),
+             qPrintable("Qt's serial port refuses the pseudo-terminal: " + server.errorString()));
+    int next = 0;
+    auto present = [&] {
+        QVERIFY(
+            server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(2.5f + static_cast<float>(next))}));
+        ++next;
+    };
+    present();
+
+    VoltageReader reader;
+    RunSpies spies(reader);
+    connect(&reader, &VoltageReader::Progress, this, [&](int, int) { present(); });
+    reader.Start(DeviceSetting::FromUri(QStringLiteral("modbus-rtu://%1?baud=115200&parity=N&data=8&stop=1&unit=7&"
+                                                       "register=40006&format=float32&timeout=200&retries=1")
+                                            .arg(line.ClientName())),
+                 10, VoltageCheck::Sediment());
+    line.Join();
+    QVERIFY(spies.WaitForEnd());
+    if (reason.isEmpty()) {
+        QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+        const auto voltages = spies.finished.first().first().value<QVector<float>>();
+        QCOMPARE(voltages.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(voltages[i], 2.5f + static_cast<float>(i));
+        }
+    } else {
+        QVERIFY(spies.finished.isEmpty());
+        QVERIFY2(spies.Reason().contains(reason), qPrintable(spies.Reason()));
+    }
+    server.disconnectDevice();
+}
+
+void TestVoltageReader::rtuPortCannotBeOpened() {
+    VoltageReader reader;
+    RunSpies spies(reader);
+    reader.Start(DeviceSetting::FromUri("modbus-rtu:///dev/veradun-no-such-port"), 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY2(spies.Reason().startsWith("无法打开串口 /dev/veradun-no-such-port"), qPrintable(spies.Reason()));
+}
+
+QTEST_GUILESS_MAIN(TestVoltageReader)
+#include "tst_voltagereader.moc"
