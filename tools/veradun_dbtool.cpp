@@ -4,7 +4,7 @@
 //   veradun-dbtool upgrade PATH|URI
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
-//   veradun-dbtool measure DATABASE 泥沙|水温 ID [--output FILE]
+//   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
 #include "base/toolkit/UserError.h"
 #include "calc/MeasurementRun.h"
 #include "calc/RandomSource.h"
@@ -14,6 +14,8 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlCommon.h"
+#include "devices/DeviceSetting.h"
+#include "devices/VoltageReader.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
@@ -37,8 +39,11 @@ int usage(QTextStream& err) {
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "      veradun-dbtool import JETFILE TARGET   (把旧版程序的 Access 数据库转换为新数据库;\n"
            "                                             TARGET 为新文件,或表为空的 URI)\n"
-           "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--output FILE]\n"
-           "                                             (用该记录的系数测量一次,打印报告;--output 另存为 GBK 文件)\n"
+           "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
+           "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
+           "                                             --output 另存为 GBK 文件)\n"
+           "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
+           "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
     return 2;
 }
@@ -141,15 +146,51 @@ int import(const Arguments& args, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// The value after an option, taken out of the arguments; false when the
+// option stands last without one.
+bool takeOption(Arguments& args, const QString& option, QString& value) {
+    const qsizetype at = args.indexOf(option);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size())
+        return false;
+    value = args[at + 1];
+    args.remove(at, 2);
+    return true;
+}
+
+// Ten voltages from the device, one per interval, on this program's event
+// loop; the progress on standard error, a failure as the device's own cause.
+std::vector<float> readDevice(const QString& uri, MeasurementKind kind, QTextStream& err) {
+    const DeviceSetting setting = DeviceSetting::FromUri(uri);
+    VoltageReader reader;
+    std::vector<float> voltages;
+    QString failure;
+    QObject::connect(&reader, &VoltageReader::Progress, [&](int done, int count) {
+        err << "正在读取 " << done << "/" << count << "…\n";
+        err.flush();
+    });
+    QObject::connect(&reader, &VoltageReader::Finished, [&](const QVector<float>& read) {
+        voltages.assign(read.begin(), read.end());
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&reader, &VoltageReader::Failed, [&](const QString& reason) {
+        failure = reason;
+        QCoreApplication::exit(1);
+    });
+    reader.Start(setting, 10, kind == MeasurementKind::Sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
+    QCoreApplication::exec();
+    if (!failure.isEmpty())
+        throw DeviceError(failure);
+    return voltages;
+}
+
 int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     Arguments args = given;
     QString output;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--output")); at >= 0) {
-        if (at + 1 >= args.size())
-            return usage(err);
-        output = args[at + 1];
-        args.remove(at, 2);
-    }
+    QString device;
+    if (!takeOption(args, QStringLiteral("--output"), output) || !takeOption(args, QStringLiteral("--device"), device))
+        return usage(err);
     bool isId = false;
     const qlonglong id = args.value(2).toLongLong(&isId);
     const QString table = args.value(1);
@@ -165,9 +206,14 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
         throw DbError(QStringLiteral("表 %1 中没有 ID 为 %2 的记录。").arg(table).arg(id));
     const MeasurementKind kind =
         table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
-    ClockSeededRandom random;
-    const QString report = MeasurementRun(
-        kind, [&](int position) { return record.TextAt(0, position); }, random);
+    const CellTextAt cellText = [&](int position) { return record.TextAt(0, position); };
+    QString report;
+    if (device.isEmpty()) {
+        ClockSeededRandom random;
+        report = MeasurementRun(kind, cellText, random);
+    } else {
+        report = MeasurementReport(kind, cellText, readDevice(device, kind, err));
+    }
     if (!output.isEmpty()) {
         // As the calculation window saves it: the box's text and a line end.
         if (const QString problem = WriteReportFile(output, report + QStringLiteral("\r\n")); !problem.isEmpty())
