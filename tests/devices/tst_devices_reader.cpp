@@ -501,4 +501,4 @@ void TestVoltageReader::rtuPortCannotBeOpened() {
 }
 
 QTEST_GUILESS_MAIN(TestVoltageReader)
-#include "tst_voltagereader.moc"
+#include "tst_devices_reader.moc"
