@@ -41,7 +41,7 @@ private slots:
 
     void decodesRegisters_data();
     void decodesRegisters();
-    void decodesFloatSpecials();
+    void decodesNanAndNegativeZero();
     void refusesWrongRegisterCount();
 };
 
@@ -327,7 +327,7 @@ void TestDeviceSetting::decodesRegisters() {
     QCOMPARE(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
 }
 
-void TestDeviceSetting::decodesFloatSpecials() {
+void TestDeviceSetting::decodesNanAndNegativeZero() {
     // A quiet NaN stays NaN whatever the order, and -0 keeps its sign: the
     // formula check, not the decoding, decides what is usable.
     QVERIFY(std::isnan(RawValue({0x7FC0, 0x0000}, RegisterFormat::Float32, WordOrder::ABCD)));
