@@ -140,8 +140,16 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
     connectTimer_.start(setting.timeoutMs * (setting.retries + 1));
     const quint64 run = run_;
     if (!client_->connectDevice() && running_ && run == run_) {
-        fail(QStringLiteral("无法连接设备 %1:%2").arg(setting.Target(), client_->errorString()));
+        fail(connectFailure());
     }
+}
+
+// Qt does not always say why a connection failed; the technician is told
+// what to look at either way.
+QString VoltageReader::connectFailure() const {
+    const QString why = client_->errorString();
+    return QStringLiteral("无法连接设备 %1%2(地址或端口不对、设备未开机或网络不通)")
+        .arg(setting_.Target(), why.isEmpty() ? QString() : QStringLiteral(":") + why);
 }
 
 void VoltageReader::onStateChanged(int state) {
@@ -159,7 +167,7 @@ void VoltageReader::onStateChanged(int state) {
                      .arg(voltages_.size())
                      .arg(count_));
         } else {
-            fail(QStringLiteral("无法连接设备 %1:%2").arg(setting_.Target(), client_->errorString()));
+            fail(connectFailure());
         }
     }
 }
@@ -175,8 +183,7 @@ void VoltageReader::onErrorOccurred(int error) {
             fail(QStringLiteral("无法打开串口 %1:%2(串口不存在、被其他程序占用或没有权限)")
                      .arg(setting_.serialPort, client_->errorString()));
         } else {
-            fail(QStringLiteral("无法连接设备 %1:%2(地址或端口不对、设备未开机或网络不通)")
-                     .arg(setting_.Target(), client_->errorString()));
+            fail(connectFailure());
         }
     }
 }

@@ -57,6 +57,7 @@ private:
     void sendRead();
     void onReplyFinished(QModbusReply* reply, quint64 run);
     void fail(const QString& reason);
+    QString connectFailure() const;
     void teardown();
     QString describeReplyError(QModbusReply* reply) const;
 
