@@ -4,13 +4,13 @@
 #include "data/ServerLink.h"
 #include "data/Sqlite.h"
 #include "tests/support/Files.h"
+#include "tests/support/ToolRun.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,25 +79,15 @@ void damageLastPage(const QString& path) {
     QVERIFY(file.write("\xff\xff", 2) == 2);
 }
 
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 // fileSizeLimit > 0 runs the tool as on a disk that takes only so many bytes.
 ToolRun runTool(const QStringList& args, rlim_t fileSizeLimit = 0) {
-    QProcess tool;
-    if (fileSizeLimit > 0)
-        tool.setChildProcessModifier([fileSizeLimit] {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    tool.start(DBTOOL_PATH, args);
-    tool.waitForFinished(30000);
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+    if (fileSizeLimit == 0)
+        return RunTool(DBTOOL_PATH, args);
+    return RunTool(DBTOOL_PATH, args, [fileSizeLimit] {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "data/ValueText.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReplayRandom.h"
+#include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,18 +65,8 @@ QMap<qlonglong, QVariantList> rowsOf(const QString& path, const QString& table, 
     return rows;
 }
 
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 ToolRun runTool(const QStringList& args) {
-    QProcess tool;
-    tool.start(DBTOOL_PATH, args);
-    tool.waitForFinished(60000);
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+    return RunTool(DBTOOL_PATH, args);
 }
 
 // Renames a one-letter coefficient column of 泥沙 in the file's table

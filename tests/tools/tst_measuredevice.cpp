@@ -1,9 +1,8 @@
 #include "calc/MeasurementRun.h"
+#include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
 #include <QModbusTcpServer>
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,21 +24,8 @@ QVector<quint16> floatRegisters(float value) {  // ABCD
     return {static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)};
 }
 
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-// Runs the tool without blocking the event loop the server answers on.
 ToolRun runTool(const QStringList& args) {
-    QProcess tool;
-    QSignalSpy finished(&tool, &QProcess::finished);
-    tool.start(DBTOOL_PATH, args);
-    if (!finished.wait(60000))
-        tool.kill();
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+    return RunTool(DBTOOL_PATH, args);
 }
 
 }  // namespace
