@@ -199,6 +199,9 @@ void VoltageReader::sendRead() {
         fail(QStringLiteral("无法向设备 %1 发送读请求:%2").arg(setting_.Target(), client_->errorString()));
         return;
     }
+    // Owned by the reader too, so that a reply dropped by a cancelled run
+    // goes with the reader even when no event loop runs again.
+    reply->setParent(this);
     pending_ = reply;
     const quint64 run = run_;
     if (reply->isFinished()) {
@@ -279,9 +282,13 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
     case QModbusDevice::InvalidResponseError:
         return QStringLiteral("设备的应答不合协议(%1),线路上可能有干扰或通信参数不一致").arg(reply->errorString());
     case QModbusDevice::ProtocolError: {
-        const QModbusResponse response = reply->rawResult();
-        if (response.isException()) {
-            const auto code = response.exceptionCode();
+        // An exception response carries its code as the one byte of data.
+        // Only the data is looked at: Qt keeps the exception's function code
+        // (function | 0x80) in an enum that cannot hold it, and every
+        // accessor of it is undefined behaviour.
+        const QByteArray data = reply->rawResult().data();
+        if (data.size() == 1) {
+            const auto code = static_cast<QModbusPdu::ExceptionCode>(static_cast<quint8>(data.at(0)));
             return QStringLiteral("设备拒绝了读请求:异常码 %1,%2(功能码 %3,寄存器地址 %4)")
                 .arg(static_cast<int>(code), 2, 10, QLatin1Char('0'))
                 .arg(ExceptionName(code))
@@ -315,7 +322,10 @@ void VoltageReader::teardown() {
     intervalTimer_.stop();
     connectTimer_.stop();
     if (pending_) {
+        // The caller owns a reply; one of a run that is over is dropped
+        // without being heard.
         pending_->disconnect(this);
+        pending_->deleteLater();
         pending_ = nullptr;
     }
     if (client_ != nullptr) {
