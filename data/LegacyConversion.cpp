@@ -28,12 +28,6 @@ bool folderTakesNewFiles(const QString& folder) {
     return probe.open();
 }
 
-// The list of coefficients that were no numbers, beside a converted database.
-QString conversionList(const QString& database) {
-    const QFileInfo info(database);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".未转换的系数.csv"));
-}
-
 struct Outcome {
     bool converted = false;
     QString text;  // the summary, or why not
@@ -67,7 +61,7 @@ Outcome runImport(const QString& source, const QString& target) {
         // The tool may have finished just before: what it made is dropped.
         if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
             QFile::remove(target);
-            QFile::remove(conversionList(target));
+            QFile::remove(EmptiedListPath(target));
         }
         return {false, QStringLiteral("转换已取消,没有改动任何文件。")};
     }
@@ -99,12 +93,18 @@ bool swapIntoPlace(const QString& path, const QString& converted) {
 
 // The list of coefficients that were no numbers follows the new database's name.
 QString renamedList(QString summary, const QString& converted, const QString& path) {
-    if (QFileInfo::exists(conversionList(converted)) && QFile::rename(conversionList(converted), conversionList(path)))
-        summary.replace(conversionList(converted), conversionList(path));
+    if (QFileInfo::exists(EmptiedListPath(converted)) &&
+        QFile::rename(EmptiedListPath(converted), EmptiedListPath(path)))
+        summary.replace(EmptiedListPath(converted), EmptiedListPath(path));
     return summary;
 }
 
 }  // namespace
+
+QString EmptiedListPath(const QString& database) {
+    const QFileInfo info(database);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".未转换的系数.csv"));
+}
 
 QString KeptOriginalName(const QString& path) {
     const QFileInfo info(path);

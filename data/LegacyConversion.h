@@ -14,5 +14,9 @@
 // nothing has changed).
 QString ConvertedIfAccess(const QString& path);
 
+// Where the import lists the coefficients that were no numbers: beside the
+// new database, named after it.
+QString EmptiedListPath(const QString& database);
+
 // The name the original keeps once converted in place: free in its folder.
 QString KeptOriginalName(const QString& path);

@@ -190,6 +190,17 @@ bool PgDatabase::inTransaction() const {
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
+std::vector<DeclaredColumn> PgDatabase::tableColumns(const QString& table) {
+    const PgResult rows = query(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                               "WHERE table_schema = current_schema() AND table_name = $1 "
+                                               "ORDER BY ordinal_position"),
+                                {table});
+    std::vector<DeclaredColumn> columns;
+    for (int row = 0; row < rows.rows(); ++row)
+        columns.push_back({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
+    return columns;
+}
+
 bool PgDatabase::hasTable(const QString& table) {
     return query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table)}).value(0, 0).toBool();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/SqlCommon.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -59,6 +61,9 @@ public:
     // The server as this connection reached it: host (or socket folder) and port.
     QString host() const;
     bool hasTable(const QString& table);
+    // Its columns in order, with their types as the catalog names them;
+    // none when the table is missing.
+    std::vector<DeclaredColumn> tableColumns(const QString& table);
     // Inside a transaction that a failed statement has spoilt: every command
     // but ROLLBACK is refused until it ends.
     bool inFailedTransaction() const;

@@ -11,5 +11,11 @@ inline QString QuotedIdentifier(const QString& name) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// A column as a table declares it; name and declared type, in table order.
+struct DeclaredColumn {
+    QString name;
+    QString type;
+};
+
 // How long a statement waits for another program's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;

@@ -248,6 +248,15 @@ SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mo
     return db;
 }
 
+std::vector<DeclaredColumn> TableColumns(const SqliteDatabase& db, const QString& table) {
+    SqliteStatement info(db, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, table);
+    std::vector<DeclaredColumn> columns;
+    while (info.step())
+        columns.push_back({info.value(0).toString(), info.value(1).toString()});
+    return columns;
+}
+
 bool HasTable(const SqliteDatabase& db, const QString& table) {
     SqliteStatement find(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
     find.bind(1, table);

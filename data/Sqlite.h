@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -73,3 +74,5 @@ QString SqliteErrorText(int code);
 SqliteDatabase OpenExistingDatabase(const QString& path, SqliteDatabase::Mode mode);
 
 bool HasTable(const SqliteDatabase& db, const QString& table);
+// Its columns in order; none when the table is missing.
+std::vector<DeclaredColumn> TableColumns(const SqliteDatabase& db, const QString& table);

@@ -27,3 +27,7 @@ bool IsValidUtf8(const QByteArray& bytes) {
     [[maybe_unused]] const QString decoded = decoder.decode(bytes);
     return !decoder.hasError();
 }
+
+QString Abbreviated(const QString& text) {
+    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+}

@@ -7,5 +7,8 @@
 // calculation's number texts, NULL as an empty text.
 QString DisplayText(const QVariant& value);
 
+// A text as a message quotes it: at most 40 characters, then "…".
+QString Abbreviated(const QString& text);
+
 // Whether the bytes are UTF-8 as a server's text column takes it.
 bool IsValidUtf8(const QByteArray& bytes);

@@ -43,12 +43,11 @@ ColumnDescription::Kind kindOfDeclared(const QString& declared) {
     return ColumnDescription::Kind::Text;
 }
 
-std::vector<ColumnDescription> beyond(const TableDescription& table,
-                                      const std::vector<std::pair<QString, QString>>& found) {
+std::vector<ColumnDescription> beyond(const TableDescription& table, const std::vector<DeclaredColumn>& found) {
     std::vector<ColumnDescription> extra;
-    for (const auto& [name, declared] : found)
-        if (!table.columns.contains(name))
-            extra.push_back({name, kindOfDeclared(declared)});
+    for (const DeclaredColumn& column : found)
+        if (!table.columns.contains(column.name))
+            extra.push_back({column.name, kindOfDeclared(column.type)});
     return extra;
 }
 
@@ -70,12 +69,7 @@ public:
     QString identity() override { return identity_; }
     bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
     std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
-        SqliteStatement info(db_, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
-        info.bind(1, table.name);
-        std::vector<std::pair<QString, QString>> found;
-        while (info.step())
-            found.push_back({info.value(0).toString(), info.value(1).toString()});
-        return beyond(table, found);
+        return beyond(table, TableColumns(db_, table.name));
     }
     qint64 count(const TableDescription& table) override {
         SqliteStatement statement(db_, QStringLiteral("SELECT count(*) FROM %1").arg(QuotedIdentifier(table.name)));
@@ -195,14 +189,7 @@ public:
     // The next record number after the highest one copied.
     bool has(const TableDescription& table) override { return db_.hasTable(table.name); }
     std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
-        const PgResult rows = db_.query(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
-                                                       "WHERE table_schema = current_schema() AND table_name = $1 "
-                                                       "ORDER BY ordinal_position"),
-                                        {table.name});
-        std::vector<std::pair<QString, QString>> found;
-        for (int row = 0; row < rows.rows(); ++row)
-            found.push_back({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
-        return beyond(table, found);
+        return beyond(table, db_.tableColumns(table.name));
     }
     void finish(const TableDescription& table) override {
         for (const ColumnDescription& column : table.columnList)

@@ -11,8 +11,7 @@
 namespace {
 
 QString shown(const CopyCell& cell) {
-    const QString text = cell.isText ? QString::fromUtf8(cell.text) : cell.value.toString();
-    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+    return Abbreviated(cell.isText ? QString::fromUtf8(cell.text) : cell.value.toString());
 }
 
 // What the target could not take as it is, refused before it is offered:

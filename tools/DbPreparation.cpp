@@ -41,39 +41,26 @@ INSERT INTO "水温" ("类别", "名称", "K", "D") VALUES
 
 // A table as the database holds it: its columns in order with their
 // declared types, or none when the table is missing.
-struct ColumnFound {
-    QString name;
-    QString type;
-};
-using TableFound = std::optional<std::vector<ColumnFound>>;
+using TableFound = std::optional<std::vector<DeclaredColumn>>;
 
-TableFound sqliteTable(const SqliteDatabase& db, const QString& name) {
-    SqliteStatement info(db, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
-    info.bind(1, name);
-    std::vector<ColumnFound> columns;
-    while (info.step())
-        columns.push_back({info.value(0).toString(), info.value(1).toString()});
+TableFound found(std::vector<DeclaredColumn> columns) {
     if (columns.empty())
         return std::nullopt;
     return columns;
 }
 
-TableFound serverTable(PgDatabase& db, const QString& name) {
-    const PgResult rows = db.query(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
-                                                  "WHERE table_schema = current_schema() AND table_name = $1 "
-                                                  "ORDER BY ordinal_position"),
-                                   {name});
-    if (rows.rows() == 0)
-        return std::nullopt;
-    std::vector<ColumnFound> columns;
-    for (int row = 0; row < rows.rows(); ++row)
-        columns.push_back({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
-    return columns;
+TableFound sqliteTable(const SqliteDatabase& db, const QString& name) {
+    return found(TableColumns(db, name));
 }
 
-QStringList problemsOf(const TableDescription& table, const std::vector<ColumnFound>& found, const QString& realType) {
+TableFound serverTable(PgDatabase& db, const QString& name) {
+    return found(db.tableColumns(name));
+}
+
+QStringList problemsOf(const TableDescription& table, const std::vector<DeclaredColumn>& found,
+                       const QString& realType) {
     QStringList actual;
-    for (const ColumnFound& column : found)
+    for (const DeclaredColumn& column : found)
         actual << column.name;
     QStringList problems;
     for (int position = 0; position < table.columns.size(); ++position) {
@@ -94,7 +81,7 @@ QStringList problemsOf(const TableDescription& table, const std::vector<ColumnFo
     }
     if (table.firstCoefficient >= 0) {
         const QStringList coefficients = table.columns.mid(table.firstCoefficient);
-        for (const ColumnFound& column : found)
+        for (const DeclaredColumn& column : found)
             if (coefficients.contains(column.name) && column.type.compare(realType, Qt::CaseInsensitive) != 0)
                 problems << QStringLiteral("表 %1 的系数列 %2 应为 %3 类型,实际声明为“%4”")
                                 .arg(table.name, column.name, realType, column.type);
@@ -170,11 +157,6 @@ QStringList integrityProblems(const SqliteDatabase& db) {
     return problems;
 }
 
-QString shownCell(const QByteArray& bytes) {
-    const QString text = QString::fromUtf8(bytes);
-    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
-}
-
 // Cells the program cannot rely on in a file whose tables are in order:
 // a coefficient that is no number (an older file without STRICT tables
 // keeps any text), a text that is not UTF-8 (written by another program).
@@ -200,7 +182,8 @@ QStringList cellProblems(const SqliteDatabase& db) {
                                         .arg(table.name, table.columns[0], cells.value(0).toString());
                 const QByteArray bytes = cells.isText(1) ? cells.textBytes(1) : cells.value(1).toByteArray();
                 if (coefficient)
-                    problems << row + QStringLiteral(",系数 %1 不是数字:“%2”").arg(column.name, shownCell(bytes));
+                    problems << row + QStringLiteral(",系数 %1 不是数字:“%2”")
+                                          .arg(column.name, Abbreviated(QString::fromUtf8(bytes)));
                 else if (!IsValidUtf8(bytes))
                     problems << row + QStringLiteral(",列 %1 的文本不是有效的 UTF-8 编码").arg(column.name);
             }

@@ -2,14 +2,13 @@
 
 #include "base/settings/SafeFile.h"
 #include "data/DbError.h"
+#include "data/LegacyConversion.h"
 #include "data/Schema.h"
 #include "data/ServerLink.h"
 #include "legacy/JetFile.h"
 #include "tools/CopyEnds.h"
 #include "tools/DbPreparation.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -288,8 +287,7 @@ QString csvField(const QString& text) {
 // Beside the new database, in UTF-8 with a byte-order mark so that a
 // spreadsheet on Chinese Windows reads it.
 QString writeEmptiedList(const QString& target, const std::vector<DbPreparation::EmptiedCell>& emptied) {
-    const QFileInfo info(target);
-    const QString path = info.dir().filePath(info.completeBaseName() + QStringLiteral(".未转换的系数.csv"));
+    const QString path = EmptiedListPath(target);
     QString text = QStringLiteral("表,ID,列,原值,原因\r\n");
     for (const DbPreparation::EmptiedCell& cell : emptied)
         text += QStringList{csvField(cell.table), csvField(cell.id), csvField(cell.column), csvField(cell.original),
