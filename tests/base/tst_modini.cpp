@@ -122,6 +122,9 @@ private slots:
         const QString longPath = "/" + QString("x").repeated(4000) + "/Data.mdb";
         QString told;
         if (situation == "read-only folder") {
+            // Neither may be written by anyone but root, so that the case holds
+            // for any user who runs the tests.
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadOther));
             QVERIFY(QFile::setPermissions(own.path(),
                                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
             told = RunUnprivileged([&] { return WriteIni("DataBaseFilePath", "/new/Data.mdb", file); });
@@ -163,9 +166,11 @@ private slots:
             QVERIFY(WriteFile(besideFile, "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n"));
             QFile::setPermissions(besideFile, QFile::permissions(besideFile) | QFile::WriteOther);
         }
+        // Not writable by its owner either, so that the case holds for any
+        // user who runs the tests.
         if (!folderWritable)
-            QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                      QFile::ReadOther | QFile::ExeOther);
+            QFile::setPermissions(program.path(),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         SetAppPathOverride(program.path());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         // With the rights of an ordinary user: root may write any folder.
@@ -175,6 +180,7 @@ private slots:
         });
         qunsetenv("XDG_CONFIG_HOME");
         SetAppPathOverride(QString());
+        QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString expected = beside ? besideFile : config.path() + "/veradun/UserDefault.ini";
         QCOMPARE(seen, expected + "||/new/Data.mdb");
         QVERIFY(FileBytes(expected).contains("DataBaseFilePath=/new/Data.mdb"));

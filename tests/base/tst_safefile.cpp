@@ -75,7 +75,8 @@ private slots:
         QVERIFY(WriteFile(writable, "old content, longer"));
         QVERIFY(WriteFile(readOnly, "keep"));
         QVERIFY(::chmod(QFile::encodeName(writable).constData(), 0666) == 0);
-        QVERIFY(::chmod(QFile::encodeName(readOnly).constData(), 0644) == 0);
+        // Read-only for its owner too, so that it holds for any user who runs the tests.
+        QVERIFY(::chmod(QFile::encodeName(readOnly).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
         const QString results = RunUnprivileged([&] {
             return WriteFileSafely(writable, "new") + "|" + WriteFileSafely(readOnly, "x") + "|" +
