@@ -6,15 +6,13 @@
 #include "bench/BenchSupport.h"
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
+#include "tests/support/ModbusLoopback.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QModbusTcpClient>
 #include <QModbusTcpServer>
-#include <QTcpServer>
 
-#include <bit>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,11 +21,6 @@ namespace {
 
 constexpr int kReadings = 10;
 constexpr int kRounds = 41;
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 void readThroughTheDeviceLayer(const DeviceSetting& setting) {
     VoltageReader reader;
@@ -74,7 +67,7 @@ void readBare(quint16 port) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const quint16 port = freePort();
+    const quint16 port = FreePort();
     QModbusTcpServer server;
     server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
     server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
@@ -82,10 +75,8 @@ int main(int argc, char** argv) {
     QModbusDataUnitMap map;
     map.insert(QModbusDataUnit::InputRegisters, {QModbusDataUnit::InputRegisters, 0, 2});
     server.setMap(map);
-    const auto bits = std::bit_cast<std::uint32_t>(1800.25f);
     if (port == 0 || !server.connectDevice() ||
-        !server.setData({QModbusDataUnit::InputRegisters, 0,
-                         QVector<quint16>{static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)}})) {
+        !server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(1800.25f)})) {
         std::fprintf(stderr, "could not start a Modbus server on loopback\n");
         return 1;
     }

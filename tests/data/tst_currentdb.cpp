@@ -203,13 +203,8 @@ private slots:
     void aDamagedFileIsNotOpened() {
         const QString file = programFolder_->filePath("Data.mdb");
         TestDatabase source(false);
-        source.exec(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-            "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', printf('%040d', i), i, 1, 1, 1, 1, 1 "
-            "FROM n");
-        QByteArray before = FileBytes(source.path());
-        before[before.size() - 4096 + 3] = char(0xff);  // the last page's cell count
-        before[before.size() - 4096 + 4] = char(0xff);
+        source.exec(kManyRecordsSql);
+        const QByteArray before = WithLastPageDamaged(FileBytes(source.path()));
         QVERIFY(WriteFile(file, before));
         try {
             CurrentDb().OpenXMl("tblClass");  // a table on a sound page: still refused

@@ -1,5 +1,6 @@
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
+#include "tests/support/ModbusLoopback.h"
 
 #include <QModbusRtuSerialServer>
 #include <QModbusTcpServer>
@@ -26,19 +27,6 @@ namespace {
 // Every wait is far longer than any run needs: a slow machine must not
 // turn into a failure, only a fault may.
 constexpr int kWaitMs = 20000;
-
-quint16 FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
-QVector<quint16> FloatRegisters(float value) {  // ABCD
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)};
-}
 
 // A register map of twenty holding and twenty input registers.
 QModbusDataUnitMap TwentyOfEach() {

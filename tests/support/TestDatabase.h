@@ -43,6 +43,21 @@ private:
     QString path_;
 };
 
+// Enough records of 泥沙 to fill pages beyond the schema's.
+inline const char* const kManyRecordsSql =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+    "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', printf('%040d', i), i, 1, 1, 1, 1, 1 FROM n";
+
+// A database file's bytes with the cell count of its last page overwritten:
+// the page structure is broken while the schema page still reads.
+inline QByteArray WithLastPageDamaged(QByteArray file) {
+    if (file.size() < 3 * 4096)
+        qFatal("a file too small to damage a page of its own");
+    file[file.size() - 4096 + 3] = char(0xff);
+    file[file.size() - 4096 + 4] = char(0xff);
+    return file;
+}
+
 // A record set on its own connection to a test database.
 struct OpenedRecordset {
     Connection connection;

@@ -4,6 +4,7 @@
 #include "data/ServerLink.h"
 #include "data/Sqlite.h"
 #include "tests/support/Files.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/ToolRun.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
@@ -67,16 +68,6 @@ QStringList hexCells(const QString& path, const QString& table, const QString& c
     while (select.step())
         cells << select.value(0).toString();
     return cells;
-}
-
-// Overwrites the cell count of the file's last page: the page structure is
-// broken while the schema page still reads.
-void damageLastPage(const QString& path) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.size() >= 3 * 4096);
-    QVERIFY(file.seek(file.size() - 4096 + 3));
-    QVERIFY(file.write("\xff\xff", 2) == 2);
 }
 
 // fileSizeLimit > 0 runs the tool as on a disk that takes only so many bytes.
@@ -305,11 +296,9 @@ private slots:
         QVERIFY(!run.out.contains("正常"));
 
         const QString damaged = path("damaged.mdb");
-        writeDatabase(damaged, SchemaSql() + R"SQL(
-            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
-            INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', printf('%040d', i), i, 1, 1, 1, 1, 1 FROM n;)SQL");
+        writeDatabase(damaged, SchemaSql() + kManyRecordsSql);
         QCOMPARE(DbPreparation::Check(damaged), QStringList());
-        damageLastPage(damaged);
+        QVERIFY(WriteFile(damaged, WithLastPageDamaged(FileBytes(damaged))));
         const QStringList damage = DbPreparation::Check(damaged);
         QVERIFY(!damage.isEmpty());
         QVERIFY2(damage.first().startsWith("文件已损坏"), qPrintable(damage.join('\n')));

@@ -1,28 +1,15 @@
 #include "calc/MeasurementRun.h"
+#include "tests/support/ModbusLoopback.h"
 #include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
 #include <QModbusTcpServer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <bit>
-#include <cstdint>
 
 // veradun-dbtool measure against a real Modbus server on loopback, served
 // by this test's event loop while the tool runs.
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-QVector<quint16> floatRegisters(float value) {  // ABCD
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)};
-}
 
 ToolRun runTool(const QStringList& args) {
     return RunTool(DBTOOL_PATH, args);
@@ -42,7 +29,7 @@ class TestMeasureDevice : public QObject {
 
 private slots:
     void initTestCase() {
-        port_ = freePort();
+        port_ = FreePort();
         server_.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
         server_.setConnectionParameter(QModbusDevice::NetworkPortParameter, port_);
         server_.setServerAddress(1);
@@ -67,7 +54,7 @@ private slots:
         QFETCH(QString, table);
         QFETCH(float, voltage);
         QFETCH(QStringList, row);
-        QVERIFY(server_.setData({QModbusDataUnit::InputRegisters, 0, floatRegisters(voltage)}));
+        QVERIFY(server_.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(voltage)}));
         const ToolRun run =
             runTool({"measure", dir_.filePath("Data.mdb"), table, "1", "--device", device("register=0")});
         QCOMPARE(run.exitCode, 0);
@@ -85,13 +72,13 @@ private slots:
         QTest::newRow("register beyond the device's map") << device("register=10") << 1800.0f;
         QTest::newRow("negative voltage for the sediment formula") << device("register=0") << -1.5f;
         QTest::newRow("nobody listening")
-            << QString("modbus-tcp://127.0.0.1:%1?timeout=300&retries=0").arg(freePort()) << 1800.0f;
+            << QString("modbus-tcp://127.0.0.1:%1?timeout=300&retries=0").arg(FreePort()) << 1800.0f;
         QTest::newRow("a key that is wrong") << device("baud=abc&register=0") << 1800.0f;
     }
     void aRunThatCannotFinishPrintsNoReport() {
         QFETCH(QString, uri);
         QFETCH(float, voltage);
-        QVERIFY(server_.setData({QModbusDataUnit::InputRegisters, 0, floatRegisters(voltage)}));
+        QVERIFY(server_.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(voltage)}));
         const ToolRun run = runTool({"measure", dir_.filePath("Data.mdb"), "泥沙", "1", "--device", uri});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
