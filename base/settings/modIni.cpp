@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("UserDefault");
+const QString kDefaultSection = QStringLiteral("UserDefault");
 
 QString& appPathOverride() {
     static QString folder;
@@ -90,7 +90,7 @@ struct KeyPlace {
     int sectionEnd = -1;
 };
 
-KeyPlace findKey(const QStringList& lines, const QString& key) {
+KeyPlace findKey(const QStringList& lines, const QString& section, const QString& key) {
     KeyPlace place;
     bool inSection = false;
     for (int i = 0; i < lines.size(); ++i) {
@@ -98,7 +98,7 @@ KeyPlace findKey(const QStringList& lines, const QString& key) {
         if (isSectionLine(lines[i], &name)) {
             if (inSection)
                 break;
-            inSection = name.compare(kSection, Qt::CaseInsensitive) == 0;
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             if (inSection) {
                 place.sectionLine = i;
                 place.sectionEnd = i + 1;
@@ -147,29 +147,45 @@ void SetAppPathOverride(const QString& folder) {
 }
 
 QString ReadIni(const QString& KeyName, const QString& FileName) {
+    return ReadIniIn(kDefaultSection, KeyName, FileName);
+}
+
+QString WriteIni(const QString& KeyName, const QString& Value, const QString& FileName) {
+    return WriteIniIn(kDefaultSection, KeyName, Value, FileName);
+}
+
+QString ReadIniIn(const QString& Section, const QString& KeyName, const QString& FileName) {
     const SettingsLines lines = readLines(settingsFile(FileName));
-    const KeyPlace place = findKey(lines.text, KeyName);
+    const KeyPlace place = findKey(lines.text, Section, KeyName);
     if (place.keyLine < 0)
         return QString();
     const QString& line = lines.text[place.keyLine];
     return unquoted(line.mid(line.indexOf(QLatin1Char('=')) + 1));
 }
 
-QString WriteIni(const QString& KeyName, const QString& Value, const QString& FileName) {
+QString WriteIniIn(const QString& Section, const QString& KeyName, const QString& Value, const QString& FileName) {
+    // A line break would end the value early and turn the rest into
+    // lines of their own: another key, or another section.
+    if (Value.contains(QLatin1Char('\n')) || Value.contains(QLatin1Char('\r')))
+        return QStringLiteral("设置的值中含有换行,设置文件的一行存不下。");
     const QString path = settingsFile(FileName);
     if (FileName.isEmpty())
         QDir().mkpath(QFileInfo(path).absolutePath());  // the user's configuration folder, on first use
     SettingsLines lines = readLines(path);
-    const KeyPlace place = findKey(lines.text, KeyName);
+    const KeyPlace place = findKey(lines.text, Section, KeyName);
     QByteArray entry;
-    if (!lines.encode(KeyName + QLatin1Char('=') + Value, &entry))
+    QByteArray sectionLine;
+    if (!lines.encode(KeyName + QLatin1Char('=') + Value, &entry) ||
+        !lines.encode(QLatin1Char('[') + Section + QLatin1Char(']'), &sectionLine))
         return NotGbkProblem();
     if (place.keyLine >= 0) {
         lines.raw[place.keyLine] = entry;
     } else if (place.sectionLine >= 0) {
         lines.raw.insert(place.sectionEnd, entry);
     } else {
-        lines.raw << QByteArray("[") + kSection.toLatin1() + QByteArray("]") << entry;
+        if (!lines.raw.isEmpty() && !lines.raw.last().trimmed().isEmpty())
+            lines.raw << QByteArray();
+        lines.raw << sectionLine << entry;
     }
     QByteArray bytes = lines.utf8 ? kUtf8Mark : QByteArray();
     for (const QByteArray& line : lines.raw)

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The settings file UserDefault.ini, section UserDefault,
+// The settings file UserDefault.ini, section UserDefault unless a caller
+// keeps a group of its own in a section of its own,
 // text in GBK (the ANSI code page of a Chinese system), or in UTF-8 where an
 // editor saved it so with a byte-order mark.
 
@@ -24,3 +25,9 @@ QString ReadIni(const QString& KeyName, const QString& FileName = QString());
 // safe writer, so a crash never leaves half a settings file. Returns "" once
 // stored, otherwise why not (the old file is then as it was).
 QString WriteIni(const QString& KeyName, const QString& Value, const QString& FileName = QString());
+
+// The same in a section of the caller's choosing. A value cannot hold a
+// line break (WriteIniIn refuses it).
+QString ReadIniIn(const QString& Section, const QString& KeyName, const QString& FileName = QString());
+QString WriteIniIn(const QString& Section, const QString& KeyName, const QString& Value,
+                   const QString& FileName = QString());

@@ -97,6 +97,50 @@ private slots:
                  mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\nOther=值\r\n").toUtf8());
     }
 
+    // A group of keys in a section of its own: the same key name in two
+    // sections is two settings, and writing one touches no other line.
+    void sectionsKeepTheirKeysApart() {
+        QTemporaryDir own;
+        const QString file = own.filePath("sections.ini");
+        QVERIFY(WriteFile(file, "[UserDefault]\r\nDataBaseFilePath=/a/Data.mdb\r\nSediment=not a device\r\n"));
+        QCOMPARE(WriteIniIn("MeasuringDevice", "Sediment", "modbus-tcp://h:502?unit=1", file), QString());
+        QCOMPARE(WriteIniIn("MeasuringDevice", "WaterTemp", "modbus-rtu:///dev/ttyUSB0?baud=9600", file), QString());
+        QCOMPARE(WriteIniIn("MeasuringDevice", "Sediment", "modbus-tcp://h:503?unit=2", file), QString());
+        QCOMPARE(ReadIniIn("MeasuringDevice", "Sediment", file), QString("modbus-tcp://h:503?unit=2"));
+        QCOMPARE(ReadIniIn("measuringdevice", "WaterTemp", file), QString("modbus-rtu:///dev/ttyUSB0?baud=9600"));
+        QCOMPARE(ReadIni("Sediment", file), QString("not a device"));
+        QCOMPARE(ReadIniIn("UserDefault", "DataBaseFilePath", file), ReadIni("DataBaseFilePath", file));
+        QCOMPARE(ReadIniIn("Nowhere", "Sediment", file), QString());
+        QCOMPARE(FileBytes(file),
+                 QByteArray("[UserDefault]\r\nDataBaseFilePath=/a/Data.mdb\r\nSediment=not a device\r\n"
+                            "\r\n[MeasuringDevice]\r\nSediment=modbus-tcp://h:503?unit=2\r\n"
+                            "WaterTemp=modbus-rtu:///dev/ttyUSB0?baud=9600\r\n"));
+        // A later write to the first section stays inside it.
+        QCOMPARE(WriteIni("Other", "1", file), QString());
+        QVERIFY(
+            FileBytes(file).startsWith("[UserDefault]\r\nDataBaseFilePath=/a/Data.mdb\r\nSediment=not a device\r\n"
+                                       "Other=1\r\n\r\n[MeasuringDevice]\r\n"));
+    }
+
+    // A value with a line break would smuggle a key or a section of its own
+    // into the file; it is refused and the file stays as it was.
+    void aLineBreakInAValueIsRefused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line feed") << "/a\n[UserDefault]\nDataBaseFilePath=/evil";
+        QTest::newRow("carriage return") << "/a\rSediment=x";
+    }
+    void aLineBreakInAValueIsRefused() {
+        QFETCH(QString, value);
+        QTemporaryDir own;
+        const QString file = own.filePath("UserDefault.ini");
+        const QByteArray old = "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n";
+        QVERIFY(WriteFile(file, old));
+        QCOMPARE(WriteIniIn("MeasuringDevice", "Sediment", value, file),
+                 QString("设置的值中含有换行,设置文件的一行存不下。"));
+        QCOMPARE(WriteIni("DataBaseFilePath", value, file), QString("设置的值中含有换行,设置文件的一行存不下。"));
+        QCOMPARE(FileBytes(file), old);
+    }
+
     void failuresAreToldAndTheOldFileStays_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("problem");
