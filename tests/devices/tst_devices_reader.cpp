@@ -1,26 +1,15 @@
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
 #include "tests/support/ModbusLoopback.h"
+#include "tests/support/PtyLine.h"
 
-#include <QModbusRtuSerialServer>
-#include <QModbusTcpServer>
-#include <QSerialPort>
 #include <QSignalSpy>
-#include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-
-#include <functional>
-#include <memory>
+#include <limits>
 
 namespace {
 
@@ -28,30 +17,9 @@ namespace {
 // turn into a failure, only a fault may.
 constexpr int kWaitMs = 20000;
 
-// A register map of twenty holding and twenty input registers.
-QModbusDataUnitMap TwentyOfEach() {
-    QModbusDataUnitMap map;
-    map.insert(QModbusDataUnit::HoldingRegisters, {QModbusDataUnit::HoldingRegisters, 0, 20});
-    map.insert(QModbusDataUnit::InputRegisters, {QModbusDataUnit::InputRegisters, 0, 20});
-    return map;
+DeviceSetting SettingOf(const TcpDevice& device, const QString& keys) {
+    return DeviceSetting::FromUri(device.Uri(keys));
 }
-
-struct TcpDevice {
-    QModbusTcpServer server;
-    quint16 port = 0;
-
-    bool Listen() {
-        port = FreePort();
-        server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
-        server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
-        server.setServerAddress(1);
-        server.setMap(TwentyOfEach());
-        return port != 0 && server.connectDevice();
-    }
-    DeviceSetting Setting(const QString& keys) const {
-        return DeviceSetting::FromUri(QStringLiteral("modbus-tcp://127.0.0.1:%1?%2").arg(port).arg(keys));
-    }
-};
 
 // Waits for the end of a run and checks that it ended the expected way:
 // exactly one of the three outcomes, never a success after a failure.
@@ -74,64 +42,6 @@ struct RunSpies {
         return finished.size() + failed.size() + tested.size() == 1;
     }
     QString Reason() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
-};
-
-// Two pseudo-terminal pairs joined by the test, as a cable would join a
-// PC and a device: the client opens one slave, the server the other, and
-// the bytes the server answers pass through `alter` on their way back.
-class PtyLine : public QObject {
-public:
-    std::function<QByteArray(QByteArray)> alter = [](QByteArray bytes) { return bytes; };
-
-    bool Open() {
-        return openpty(&clientMaster_, &clientSlave_, clientName_, nullptr, nullptr) == 0 &&
-               openpty(&serverMaster_, &serverSlave_, serverName_, nullptr, nullptr) == 0;
-    }
-    // The masters are read only once both slaves are in use, so that the
-    // terminal's own line settings never see a byte.
-    void Join() {
-        for (int fd : {clientMaster_, serverMaster_}) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        }
-        fromClient_ = std::make_unique<QSocketNotifier>(clientMaster_, QSocketNotifier::Read);
-        connect(fromClient_.get(), &QSocketNotifier::activated, this,
-                [this] { Forward(clientMaster_, serverMaster_, false); });
-        fromServer_ = std::make_unique<QSocketNotifier>(serverMaster_, QSocketNotifier::Read);
-        connect(fromServer_.get(), &QSocketNotifier::activated, this,
-                [this] { Forward(serverMaster_, clientMaster_, true); });
-    }
-    QString ClientName() const { return QString::fromLocal8Bit(clientName_); }
-    QString ServerName() const { return QString::fromLocal8Bit(serverName_); }
-    ~PtyLine() override {
-        fromClient_.reset();
-        fromServer_.reset();
-        for (int fd : {clientMaster_, clientSlave_, serverMaster_, serverSlave_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-
-private:
-    void Forward(int from, int to, bool answer) {
-        char buffer[512];
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got <= 0) {
-            return;
-        }
-        QByteArray bytes(buffer, got);
-        if (answer) {
-            bytes = alter(bytes);
-        }
-        if (!bytes.isEmpty()) {
-            [[maybe_unused]] const ssize_t written = ::write(to, bytes.constData(), bytes.size());
-        }
-    }
-
-    int clientMaster_ = -1, clientSlave_ = -1, serverMaster_ = -1, serverSlave_ = -1;
-    char clientName_[128] = {};
-    char serverName_[128] = {};
-    std::unique_ptr<QSocketNotifier> fromClient_, fromServer_;
 };
 
 }  // namespace
@@ -238,7 +148,7 @@ void TestVoltageReader::readsTenVoltagesOverTcp() {
             present();
         }
     });
-    reader.Start(device.Setting(keys), 10, VoltageCheck::WaterTemp());
+    reader.Start(SettingOf(device, keys), 10, VoltageCheck::WaterTemp());
     QVERIFY(spies.WaitForEnd());
     QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
     const auto voltages = spies.finished.first().first().value<QVector<float>>();
@@ -258,7 +168,7 @@ void TestVoltageReader::namesModbusException() {
     VoltageReader reader;
     RunSpies spies(reader);
     // Register 19 exists, 20 does not: a float there runs past the map.
-    reader.Start(device.Setting("function=3&register=19&format=float32"), 10, VoltageCheck::WaterTemp());
+    reader.Start(SettingOf(device, "function=3&register=19&format=float32"), 10, VoltageCheck::WaterTemp());
     QVERIFY(spies.WaitForEnd());
     QVERIFY(spies.finished.isEmpty());
     QVERIFY2(spies.Reason().contains("异常码 02") && spies.Reason().contains("非法数据地址"),
@@ -278,23 +188,15 @@ void TestVoltageReader::refusedConnection() {
 }
 
 void TestVoltageReader::countsRetriesWhenNoAnswer() {
-    // A device that takes the connection and never answers: each request
-    // (7 header bytes and 5 of a read) is counted as it arrives.
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    qint64 received = 0;
-    connect(&silent, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket* socket = silent.nextPendingConnection();
-        connect(socket, &QTcpSocket::readyRead, this, [&, socket] { received += socket->readAll().size(); });
-    });
+    // Each request (12 bytes of a read) is counted as it arrives.
+    SilentDevice silent;
+    QVERIFY(silent.Listen());
     VoltageReader reader;
     RunSpies spies(reader);
-    reader.Start(DeviceSetting::FromUri(
-                     QStringLiteral("modbus-tcp://127.0.0.1:%1?timeout=300&retries=2").arg(silent.serverPort())),
-                 10, VoltageCheck::Sediment());
+    reader.Start(DeviceSetting::FromUri(silent.Uri("timeout=300&retries=2")), 10, VoltageCheck::Sediment());
     QVERIFY(spies.WaitForEnd());
     QVERIFY2(spies.Reason().contains("设备在 300 毫秒内没有应答(已重试 2 次)"), qPrintable(spies.Reason()));
-    QCOMPARE(received, qint64{3 * 12});
+    QCOMPARE(silent.received, qint64{3 * 12});
     QVERIFY(spies.progress.isEmpty());
 }
 
@@ -309,7 +211,7 @@ void TestVoltageReader::serverGoesAwayMidRun() {
             device.server.disconnectDevice();
         }
     });
-    reader.Start(device.Setting("interval=100&timeout=2000"), 10, VoltageCheck::Sediment());
+    reader.Start(SettingOf(device, "interval=100&timeout=2000"), 10, VoltageCheck::Sediment());
     QVERIFY(spies.WaitForEnd());
     QVERIFY(spies.finished.isEmpty());
     QVERIFY2(spies.Reason().contains("断开") || spies.Reason().contains("无法向设备"), qPrintable(spies.Reason()));
@@ -350,7 +252,8 @@ void TestVoltageReader::checksVoltageForTheFormula() {
     VoltageReader reader;
     RunSpies spies(reader);
     connect(&reader, &VoltageReader::Progress, this, [&](int done, int) { present(done); });
-    reader.Start(device.Setting("format=float32"), 10, sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
+    reader.Start(SettingOf(device, "format=float32"), 10,
+                 sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
     QVERIFY(spies.WaitForEnd());
     if (reason.isEmpty()) {
         QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
@@ -368,14 +271,14 @@ void TestVoltageReader::testConnectionGivesRegisters() {
     QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 4, {0x7FC0, 0x0000}}));
     VoltageReader reader;
     RunSpies spies(reader);
-    reader.StartTest(device.Setting("function=3&register=4&format=float32"));
+    reader.StartTest(SettingOf(device, "function=3&register=4&format=float32"));
     QVERIFY(spies.WaitForEnd());
     QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
     QCOMPARE(spies.tested.first().at(0).value<QVector<quint16>>(), (QVector<quint16>{0x7FC0, 0x0000}));
     QVERIFY(std::isnan(spies.tested.first().at(1).toDouble()));
 
     QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 4, QVector<quint16>{0xFFFE}}));
-    reader.StartTest(device.Setting("function=3&register=4&format=int16&scale=0.25&offset=1"));
+    reader.StartTest(SettingOf(device, "function=3&register=4&format=int16&scale=0.25&offset=1"));
     QVERIFY(QTest::qWaitFor([&] { return spies.tested.size() == 2 || !spies.failed.isEmpty(); }, kWaitMs));
     QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
     QCOMPARE(spies.tested.last().at(0).value<QVector<quint16>>(), QVector<quint16>{0xFFFE});
@@ -393,7 +296,7 @@ void TestVoltageReader::cancelEndsSilently() {
             reader.Cancel();
         }
     });
-    reader.Start(device.Setting("interval=10"), 10, VoltageCheck::WaterTemp());
+    reader.Start(SettingOf(device, "interval=10"), 10, VoltageCheck::WaterTemp());
     QVERIFY(QTest::qWaitFor([&] { return spies.progress.size() >= 2; }, kWaitMs));
     QTest::qWait(300);
     QCOMPARE(spies.progress.size(), 2);
@@ -402,7 +305,7 @@ void TestVoltageReader::cancelEndsSilently() {
 
     // The same reader runs again afterwards.
     disconnect(cancelling);
-    reader.Start(device.Setting("interval=0"), 3, VoltageCheck::WaterTemp());
+    reader.Start(SettingOf(device, "interval=0"), 3, VoltageCheck::WaterTemp());
     QVERIFY(QTest::qWaitFor([&] { return !spies.finished.isEmpty() || !spies.failed.isEmpty(); }, kWaitMs));
     QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
 }
@@ -439,20 +342,13 @@ void TestVoltageReader::rtuOverPseudoTerminal() {
         break;
     }
 
-    QModbusRtuSerialServer server;
-    server.setConnectionParameter(QModbusDevice::SerialPortNameParameter, line.ServerName());
-    server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud115200);
-    server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-    server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-    server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-    server.setServerAddress(7);
-    server.setMap(TwentyOfEach());
-    QVERIFY2(server.connectDevice(),
-             qPrintable("Qt's serial port refuses the pseudo-terminal: " + server.errorString()));
+    RtuDevice device;
+    QVERIFY2(device.Open(line.ServerName()),
+             qPrintable("Qt's serial port refuses the pseudo-terminal: " + device.server.errorString()));
     int next = 0;
     auto present = [&] {
-        QVERIFY(
-            server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(2.5f + static_cast<float>(next))}));
+        QVERIFY(device.server.setData(
+            {QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(2.5f + static_cast<float>(next))}));
         ++next;
     };
     present();
@@ -460,9 +356,8 @@ void TestVoltageReader::rtuOverPseudoTerminal() {
     VoltageReader reader;
     RunSpies spies(reader);
     connect(&reader, &VoltageReader::Progress, this, [&](int, int) { present(); });
-    reader.Start(DeviceSetting::FromUri(QStringLiteral("modbus-rtu://%1?baud=115200&parity=N&data=8&stop=1&unit=7&"
-                                                       "register=40006&format=float32&timeout=200&retries=1")
-                                            .arg(line.ClientName())),
+    reader.Start(DeviceSetting::FromUri(
+                     RtuDevice::Uri(line.ClientName(), "register=40006&format=float32&timeout=200&retries=1")),
                  10, VoltageCheck::Sediment());
     line.Join();
     QVERIFY(spies.WaitForEnd());
@@ -477,7 +372,6 @@ void TestVoltageReader::rtuOverPseudoTerminal() {
         QVERIFY(spies.finished.isEmpty());
         QVERIFY2(spies.Reason().contains(reason), qPrintable(spies.Reason()));
     }
-    server.disconnectDevice();
 }
 
 void TestVoltageReader::rtuPortCannotBeOpened() {

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QModbusDataUnit>
+#include <QModbusPdu>
+#include <QModbusRtuSerialServer>
+#include <QModbusTcpServer>
+#include <QSerialPort>
+#include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QVector>
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 
 // A TCP port nobody listens on now: where a test's Modbus server goes, or
 // where a client finds nobody.
@@ -19,3 +27,105 @@ inline QVector<quint16> FloatRegisters(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     return {static_cast<quint16>(bits >> 16), static_cast<quint16>(bits & 0xFFFF)};
 }
+
+// A register map of twenty holding and twenty input registers, all zero.
+inline QModbusDataUnitMap TwentyOfEach() {
+    QModbusDataUnitMap map;
+    map.insert(QModbusDataUnit::HoldingRegisters, {QModbusDataUnit::HoldingRegisters, 0, 20});
+    map.insert(QModbusDataUnit::InputRegisters, {QModbusDataUnit::InputRegisters, 0, 20});
+    return map;
+}
+
+// Qt's TCP server, with a word from the test just before each request is
+// answered: a client in another process cannot be watched reading, but the
+// device it reads from can, so a test gives every reading its own value or
+// pulls the plug after a few from here.
+class WatchedTcpServer : public QModbusTcpServer {
+public:
+    // The request's number (1 for the first since the server was made). The
+    // map may be changed here; the server itself may only be closed later
+    // (a queued call), since it is in the middle of a connection's read.
+    std::function<void(int request)> beforeAnswer;
+    int Requests() const { return requests_; }
+
+protected:
+    QModbusResponse processRequest(const QModbusPdu& request) override {
+        ++requests_;
+        if (beforeAnswer) {
+            beforeAnswer(requests_);
+        }
+        return QModbusTcpServer::processRequest(request);
+    }
+
+private:
+    int requests_ = 0;
+};
+
+// A Modbus TCP device, unit 1, on a free loopback port.
+struct TcpDevice {
+    WatchedTcpServer server;
+    quint16 port = 0;
+
+    bool Listen(const QModbusDataUnitMap& map = TwentyOfEach()) {
+        port = FreePort();
+        server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
+        server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
+        server.setServerAddress(1);
+        server.setMap(map);
+        return port != 0 && server.connectDevice();
+    }
+    // The device's address with a query of the caller's ("function=3&register=0").
+    QString Uri(const QString& keys = {}) const {
+        return QStringLiteral("modbus-tcp://127.0.0.1:%1?%2").arg(QString::number(port), keys);
+    }
+};
+
+// A device that takes the connection and never answers, as one does that
+// hangs or is not the unit asked for. The bytes of the requests are counted
+// as they arrive (7 header bytes and 5 of a read each), so that a test sees
+// how often the client really asked.
+struct SilentDevice {
+    QTcpServer server;
+    qint64 received = 0;
+
+    bool Listen() {
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            return false;
+        }
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { received += socket->readAll().size(); });
+            }
+        });
+        return true;
+    }
+    QString Uri(const QString& keys = {}) const {
+        return QStringLiteral("modbus-tcp://127.0.0.1:%1?%2").arg(QString::number(server.serverPort()), keys);
+    }
+};
+
+// A Modbus RTU device, unit 7, on a serial line at 115200 8N1: the server's
+// end of a PtyLine, say.
+struct RtuDevice {
+    QModbusRtuSerialServer server;
+    static constexpr int kUnit = 7;
+
+    bool Open(const QString& portName, const QModbusDataUnitMap& map = TwentyOfEach()) {
+        server.setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
+        server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud115200);
+        server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+        server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+        server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+        server.setServerAddress(kUnit);
+        server.setMap(map);
+        return server.connectDevice();
+    }
+    // The address a client uses from the other end of the line, with the
+    // line's settings and the unit spelt out and a query of the caller's.
+    static QString Uri(const QString& clientPort, const QString& keys) {
+        return QStringLiteral("modbus-rtu://%1?baud=115200&parity=N&data=8&stop=1&unit=%2&%3")
+            .arg(clientPort, QString::number(kUnit), keys);
+    }
+    ~RtuDevice() { server.disconnectDevice(); }
+};
