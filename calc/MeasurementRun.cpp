@@ -98,24 +98,34 @@ QString readingsAndAverages(Voltage voltage, Convert convert) {
     return lines + averagesLine(voltageSum, NumberText(average));
 }
 
+SedimentCoefs sedimentCoefs(const CellTextAt& cellText) {
+    SedimentCoefs c;
+    c.A = readCoefficient(cellText, 3, "A");
+    c.B = readCoefficient(cellText, 4, "B");
+    c.C = readCoefficient(cellText, 5, "C");
+    c.K = readCoefficient(cellText, 6, "K");
+    c.P = readCoefficient(cellText, 7, "P");
+    c.U = readCoefficient(cellText, 8, "U");
+    return c;
+}
+
+WaterTempCoefs waterTempCoefs(const CellTextAt& cellText) {
+    WaterTempCoefs c;
+    c.D = readCoefficient(cellText, 4, "D");
+    c.K = readCoefficient(cellText, 3, "K");
+    return c;
+}
+
 // The report with the k-th voltage (1 to 10) from voltage, asked for in
 // turn between the conversions, as the simulated run draws them.
 template <typename Voltage>
 QString report(MeasurementKind kind, const CellTextAt& cellText, Voltage voltage) {
     if (kind == MeasurementKind::Sediment) {
-        SedimentCoefs c;
-        c.A = readCoefficient(cellText, 3, "A");
-        c.B = readCoefficient(cellText, 4, "B");
-        c.C = readCoefficient(cellText, 5, "C");
-        c.K = readCoefficient(cellText, 6, "K");
-        c.P = readCoefficient(cellText, 7, "P");
-        c.U = readCoefficient(cellText, 8, "U");
+        const SedimentCoefs c = sedimentCoefs(cellText);
         return header(kind) +
                readingsAndAverages<double>(voltage, [&c](int k, float V) { return sedimentReading(k, V, c); });
     }
-    WaterTempCoefs c;
-    c.D = readCoefficient(cellText, 4, "D");
-    c.K = readCoefficient(cellText, 3, "K");
+    const WaterTempCoefs c = waterTempCoefs(cellText);
     return header(kind) +
            readingsAndAverages<float>(voltage, [&c](int k, float V) { return waterTempReading(k, V, c); });
 }
@@ -132,4 +142,11 @@ QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, cons
     if (voltages.size() != 10)
         throw MeasurementError(QStringLiteral("测量需要 10 个读数,实际只有 %1 个,没有生成报告。").arg(voltages.size()));
     return report(kind, cellText, [&](int k) { return voltages[k - 1]; });
+}
+
+void CheckCoefficients(MeasurementKind kind, const CellTextAt& cellText) {
+    if (kind == MeasurementKind::Sediment)
+        sedimentCoefs(cellText);
+    else
+        waterTempCoefs(cellText);
 }

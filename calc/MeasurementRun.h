@@ -30,3 +30,7 @@ QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomS
 // singles and not floored): the formulas, layout and number texts of the
 // simulated run.
 QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages);
+
+// Throws the MeasurementError a run would throw for the coefficients, so
+// that a run from a device can refuse before it waits for ten readings.
+void CheckCoefficients(MeasurementKind kind, const CellTextAt& cellText);

@@ -85,95 +85,103 @@ void ParseHostPort(const QString& target, DeviceSetting& setting) {
     }
 }
 
-}  // namespace
+using KeyValues = QHash<QString, QString>;
 
-DeviceSetting DeviceSetting::FromUri(const QString& uri) {
-    const QString text = uri.trimmed();
-    const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
-    if (schemeEnd < 0) {
-        throw DeviceError(QStringLiteral("设备地址“%1”缺少协议,应以 modbus-tcp:// 或 modbus-rtu:// 开头").arg(text));
-    }
-    const QString scheme = text.left(schemeEnd).toLower();
-    const QString rest = text.mid(schemeEnd + 3);
-    const qsizetype queryStart = rest.indexOf(u'?');
-    const QString target = QUrl::fromPercentEncoding(rest.left(queryStart).toUtf8());
-    const QString query = queryStart < 0 ? QString() : rest.mid(queryStart + 1);
-
-    DeviceSetting setting;
-    if (scheme == kTcpScheme) {
-        setting.protocol = DeviceProtocol::ModbusTcp;
-        ParseHostPort(target, setting);
-    } else if (scheme == kRtuScheme) {
-        setting.protocol = DeviceProtocol::ModbusRtu;
-        if (target.isEmpty()) {
-            throw DeviceError(
-                QStringLiteral("设备地址中没有串口名(应为 modbus-rtu:///dev/ttyUSB0 或 modbus-rtu://COM3)"));
-        }
-        setting.serialPort = target;
-    } else {
-        throw DeviceError(
-            QStringLiteral("设备地址的协议“%1”未知,应为 modbus-tcp 或 modbus-rtu").arg(text.left(schemeEnd)));
-    }
-
-    QHash<QString, QString> values;
-    for (const QString& pair : query.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = pair.indexOf(u'=');
-        const QString key = QUrl::fromPercentEncoding(pair.left(equals).toUtf8()).toLower();
-        const QString value = equals < 0 ? QString() : QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
-        if (values.contains(key)) {
-            throw DeviceError(QStringLiteral("设备地址中 %1 出现了不止一次").arg(key));
-        }
-        values.insert(key, value);
-    }
-
+// The keys as given, each once and each known to the protocol.
+KeyValues CheckedKeys(DeviceProtocol protocol, const DeviceKeys& keys) {
     static const QStringList kCommonKeys{"unit",  "function", "register", "format",  "order",
                                          "scale", "offset",   "interval", "timeout", "retries"};
     static const QStringList kSerialKeys{"baud", "parity", "data", "stop"};
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (kSerialKeys.contains(it.key())) {
-            if (setting.protocol != DeviceProtocol::ModbusRtu) {
-                throw DeviceError(QStringLiteral("设备地址中 %1 只用于串口设备(modbus-rtu)").arg(it.key()));
-            }
-        } else if (!kCommonKeys.contains(it.key())) {
-            throw DeviceError(QStringLiteral("设备地址中的参数“%1”未知").arg(it.key()));
+    KeyValues values;
+    for (const auto& [given, value] : keys) {
+        const QString key = given.toLower();
+        if (values.contains(key)) {
+            throw DeviceError(QStringLiteral("设备地址中 %1 出现了不止一次").arg(key));
         }
+        if (kSerialKeys.contains(key)) {
+            if (protocol != DeviceProtocol::ModbusRtu) {
+                throw DeviceError(QStringLiteral("设备地址中 %1 只用于串口设备(modbus-rtu)").arg(key));
+            }
+        } else if (!kCommonKeys.contains(key)) {
+            throw DeviceError(QStringLiteral("设备地址中的参数“%1”未知").arg(key));
+        }
+        values.insert(key, value);
     }
+    return values;
+}
 
-    if (setting.protocol == DeviceProtocol::ModbusRtu) {
-        if (values.contains("baud")) {
-            const QString value = values.value("baud");
-            bool ok = false;
-            const int baud = value.toInt(&ok);
-            if (!ok || std::find(kBaudRates.begin(), kBaudRates.end(), baud) == kBaudRates.end()) {
-                BadValue("baud", value,
-                         QStringLiteral("不是有效的波特率(1200、2400、4800、9600、19200、38400、57600 或 115200)"));
-            }
-            setting.baud = baud;
+void ApplySerialKeys(const KeyValues& values, DeviceSetting& setting) {
+    if (values.contains("baud")) {
+        const QString value = values.value("baud");
+        bool ok = false;
+        const int baud = value.toInt(&ok);
+        if (!ok || std::find(kBaudRates.begin(), kBaudRates.end(), baud) == kBaudRates.end()) {
+            BadValue("baud", value,
+                     QStringLiteral("不是有效的波特率(1200、2400、4800、9600、19200、38400、57600 或 115200)"));
         }
-        if (values.contains("parity")) {
-            const QString value = values.value("parity").toUpper();
-            if (value != "N" && value != "E" && value != "O") {
-                BadValue("parity", values.value("parity"),
-                         QStringLiteral("不是有效的校验方式(N 无校验、E 偶校验、O 奇校验)"));
-            }
-            setting.parity = value.at(0).toLatin1();
-        }
-        if (values.contains("data")) {
-            const QString value = values.value("data");
-            if (value != "7" && value != "8") {
-                BadValue("data", value, QStringLiteral("不是有效的数据位数(7 或 8)"));
-            }
-            setting.dataBits = value.toInt();
-        }
-        if (values.contains("stop")) {
-            const QString value = values.value("stop");
-            if (value != "1" && value != "2") {
-                BadValue("stop", value, QStringLiteral("不是有效的停止位数(1 或 2)"));
-            }
-            setting.stopBits = value.toInt();
-        }
+        setting.baud = baud;
     }
+    if (values.contains("parity")) {
+        const QString value = values.value("parity").toUpper();
+        if (value != "N" && value != "E" && value != "O") {
+            BadValue("parity", values.value("parity"),
+                     QStringLiteral("不是有效的校验方式(N 无校验、E 偶校验、O 奇校验)"));
+        }
+        setting.parity = value.at(0).toLatin1();
+    }
+    if (values.contains("data")) {
+        const QString value = values.value("data");
+        if (value != "7" && value != "8") {
+            BadValue("data", value, QStringLiteral("不是有效的数据位数(7 或 8)"));
+        }
+        setting.dataBits = value.toInt();
+    }
+    if (values.contains("stop")) {
+        const QString value = values.value("stop");
+        if (value != "1" && value != "2") {
+            BadValue("stop", value, QStringLiteral("不是有效的停止位数(1 或 2)"));
+        }
+        setting.stopBits = value.toInt();
+    }
+}
 
+// The register as a 0-based address, in hexadecimal, or in the manuals'
+// notation, which also fixes the function.
+void ApplyRegister(const QString& value, bool functionGiven, DeviceSetting& setting) {
+    bool ok = false;
+    if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+        // Hexadecimal is always the 0-based address, so every address can
+        // be written, also those the manual notation takes for itself.
+        const int address = value.mid(2).toInt(&ok, 16);
+        if (!ok || address < 0 || address > 65535) {
+            BadValue("register", value, QStringLiteral("不是有效的寄存器地址(0x0 到 0xFFFF)"));
+        }
+        setting.address = address;
+        return;
+    }
+    const int number = value.toInt(&ok);
+    if (!ok || number < 0 || number > 65535) {
+        BadValue("register", value,
+                 QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
+    }
+    if (!InNotationRange(number)) {
+        setting.address = number;
+        return;
+    }
+    const bool input = number <= kInputNotationLast;
+    const int implied = input ? 4 : 3;
+    if (functionGiven && setting.function != implied) {
+        BadValue("register", value,
+                 QStringLiteral("是%1寄存器的写法,与 function=%2 矛盾(%1寄存器用功能码 %3)")
+                     .arg(input ? QStringLiteral("输入") : QStringLiteral("保持"))
+                     .arg(setting.function)
+                     .arg(implied));
+    }
+    setting.function = implied;
+    setting.address = number - (input ? kInputNotationFirst : kHoldingNotationFirst);
+}
+
+void ApplyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("unit")) {
         setting.unit = IntValue("unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
     }
@@ -186,38 +194,7 @@ DeviceSetting DeviceSetting::FromUri(const QString& uri) {
         setting.function = value.toInt();
     }
     if (values.contains("register")) {
-        const QString value = values.value("register");
-        bool ok = false;
-        if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-            // Hexadecimal is always the 0-based address, so every address can
-            // be written, also those the manual notation takes for itself.
-            const int address = value.mid(2).toInt(&ok, 16);
-            if (!ok || address < 0 || address > 65535) {
-                BadValue("register", value, QStringLiteral("不是有效的寄存器地址(0x0 到 0xFFFF)"));
-            }
-            setting.address = address;
-        } else {
-            const int number = value.toInt(&ok);
-            if (!ok || number < 0 || number > 65535) {
-                BadValue("register", value,
-                         QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
-            }
-            if (InNotationRange(number)) {
-                const bool input = number <= kInputNotationLast;
-                const int implied = input ? 4 : 3;
-                if (functionGiven && setting.function != implied) {
-                    BadValue("register", value,
-                             QStringLiteral("是%1寄存器的写法,与 function=%2 矛盾(%1寄存器用功能码 %3)")
-                                 .arg(input ? QStringLiteral("输入") : QStringLiteral("保持"))
-                                 .arg(setting.function)
-                                 .arg(implied));
-                }
-                setting.function = implied;
-                setting.address = number - (input ? kInputNotationFirst : kHoldingNotationFirst);
-            } else {
-                setting.address = number;
-            }
-        }
+        ApplyRegister(values.value("register"), functionGiven, setting);
     }
     if (values.contains("format")) {
         const auto format = FormatFromName(values.value("format"));
@@ -234,6 +211,9 @@ DeviceSetting DeviceSetting::FromUri(const QString& uri) {
         }
         setting.order = *order;
     }
+}
+
+void ApplyReadingKeys(const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("scale")) {
         setting.scale = FiniteValue("scale", values.value("scale"));
         if (setting.scale == 0) {
@@ -252,6 +232,55 @@ DeviceSetting DeviceSetting::FromUri(const QString& uri) {
     if (values.contains("retries")) {
         setting.retries = IntValue("retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
     }
+}
+
+}  // namespace
+
+DeviceSetting DeviceSetting::FromUri(const QString& uri) {
+    const QString text = uri.trimmed();
+    const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
+    if (schemeEnd < 0) {
+        throw DeviceError(QStringLiteral("设备地址“%1”缺少协议,应以 modbus-tcp:// 或 modbus-rtu:// 开头").arg(text));
+    }
+    const QString scheme = text.left(schemeEnd).toLower();
+    DeviceProtocol protocol = DeviceProtocol::ModbusTcp;
+    if (scheme == kRtuScheme) {
+        protocol = DeviceProtocol::ModbusRtu;
+    } else if (scheme != kTcpScheme) {
+        throw DeviceError(
+            QStringLiteral("设备地址的协议“%1”未知,应为 modbus-tcp 或 modbus-rtu").arg(text.left(schemeEnd)));
+    }
+    const QString rest = text.mid(schemeEnd + 3);
+    const qsizetype queryStart = rest.indexOf(u'?');
+    const QString target = QUrl::fromPercentEncoding(rest.left(queryStart).toUtf8());
+    const QString query = queryStart < 0 ? QString() : rest.mid(queryStart + 1);
+    DeviceKeys keys;
+    for (const QString& pair : query.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        keys.append({QUrl::fromPercentEncoding(pair.left(equals).toUtf8()),
+                     equals < 0 ? QString() : QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8())});
+    }
+    return FromKeys(protocol, target, keys);
+}
+
+DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys) {
+    DeviceSetting setting;
+    setting.protocol = protocol;
+    if (protocol == DeviceProtocol::ModbusTcp) {
+        ParseHostPort(target, setting);
+    } else {
+        if (target.isEmpty()) {
+            throw DeviceError(
+                QStringLiteral("设备地址中没有串口名(应为 modbus-rtu:///dev/ttyUSB0 或 modbus-rtu://COM3)"));
+        }
+        setting.serialPort = target;
+    }
+    const KeyValues values = CheckedKeys(protocol, keys);
+    if (protocol == DeviceProtocol::ModbusRtu) {
+        ApplySerialKeys(values, setting);
+    }
+    ApplyRegisterKeys(values, setting);
+    ApplyReadingKeys(values, setting);
     return setting;
 }
 
@@ -273,15 +302,19 @@ QString DeviceSetting::ToUri() const {
     } else {
         uri = kTcpScheme + QStringLiteral("://") + QString::fromUtf8(QUrl::toPercentEncoding(Target(), "[]:"));
     }
-    const QString registerText = InNotationRange(address)
-                                   ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x")
-                                   : QString::number(address);
     keys << QStringLiteral("unit=%1").arg(unit) << QStringLiteral("function=%1").arg(function)
-         << QStringLiteral("register=%1").arg(registerText) << QStringLiteral("format=%1").arg(FormatName(format))
+         << QStringLiteral("register=%1").arg(RegisterText()) << QStringLiteral("format=%1").arg(FormatName(format))
          << QStringLiteral("order=%1").arg(OrderName(order)) << QStringLiteral("scale=%1").arg(NumberText(scale))
          << QStringLiteral("offset=%1").arg(NumberText(offset)) << QStringLiteral("interval=%1").arg(intervalMs)
          << QStringLiteral("timeout=%1").arg(timeoutMs) << QStringLiteral("retries=%1").arg(retries);
     return uri + u'?' + keys.join(u'&');
+}
+
+QString DeviceSetting::RegisterText() const {
+    // An address the manuals' notation would read as another register is
+    // written in hexadecimal, which always means the address itself.
+    return InNotationRange(address) ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x")
+                                    : QString::number(address);
 }
 
 QString DeviceSetting::DisplayUri() const {

@@ -3,7 +3,10 @@
 #include "base/toolkit/UserError.h"
 #include "devices/RegisterFormat.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // A device that cannot be reached, answers wrongly, or an address that does
 // not describe a device. The text is shown to the technician unchanged.
@@ -13,6 +16,10 @@ public:
 };
 
 enum class DeviceProtocol { ModbusTcp, ModbusRtu };
+
+// The keys of a device address' query (unit, function, register, ...) with
+// their values as text, in the order given.
+using DeviceKeys = QList<std::pair<QString, QString>>;
 
 // Everything needed to read one voltage from one device, kept as a single
 // line of text (the device address) so that a setting can be stored, shown
@@ -49,9 +56,15 @@ struct DeviceSetting {
 
     // Throws DeviceError naming the key at fault and why.
     static DeviceSetting FromUri(const QString& uri);
+    // The same from the address' parts, for a form that edits them one by
+    // one: target is "host:port" ("[::1]:502") or the serial port.
+    static DeviceSetting FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys);
     // Every key written out, so that the text alone tells what is used;
     // FromUri(ToUri()) gives the same setting back.
     QString ToUri() const;
+    // The register as FromUri reads it back: the 0-based address, or in
+    // hexadecimal where the manuals' 30001/40001 notation would misread it.
+    QString RegisterText() const;
     // The address as it may appear in a log or a message: nothing in a
     // setting is secret today, but a later key (a password) must not leak.
     QString DisplayUri() const;

@@ -5,8 +5,10 @@
 #include "base/forms/Twips.h"
 #include "base/toolkit/Toolkit.h"
 #include "calc/ReportFile.h"
+#include "calc/window/frmDevice.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
+#include "devices/StoredDevice.h"
 #include "ui/Attempt.h"
 #include "ui/modFunction.h"
 
@@ -28,6 +30,10 @@ QLabel* captionLabel(QWidget* parent, const char* name, const QString& text, int
     return label;
 }
 
+enum Source { Simulation = 0, Device = 1 };
+
+constexpr int kReadings = 10;
+
 }  // namespace
 
 frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
@@ -41,6 +47,12 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     waterTemp_.table = Schema::WaterTempRecords();
     waterTemp_.kind = MeasurementKind::WaterTemp;
     waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
+    sediment_.sensor = QStringLiteral("泥沙传感器");
+    sediment_.deviceKey = QStringLiteral("Sediment");
+    sediment_.check = VoltageCheck::Sediment();
+    waterTemp_.sensor = QStringLiteral("水温传感器");
+    waterTemp_.deviceKey = QStringLiteral("WaterTemp");
+    waterTemp_.check = VoltageCheck::WaterTemp();
 
     // Created in the order of the window's control list.
     buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
@@ -49,6 +61,17 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
                            QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
                            TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
+
+    // Beside each run button, where the window has room: the source, the
+    // device setting, and while reading the progress and 取消.
+    buildDeviceControls(
+        sediment_,
+        {"comSedimentSource", TwipsRect(2040, 502, 855, 315), "cmdSedimentDevice", TwipsRect(2985, 480, 1335, 360),
+         "cmdSedimentCancel", TwipsRect(4410, 480, 735, 360), "lblSedimentProgress", TwipsRect(4180, 240, 1595, 195)});
+    buildDeviceControls(waterTemp_,
+                        {"comWaterTempSource", TwipsRect(2160, 3502, 855, 315), "cmdWaterTempDevice",
+                         TwipsRect(3105, 3480, 1335, 360), "cmdWaterTempCancel", TwipsRect(4530, 3480, 735, 360),
+                         "lblWaterTempProgress", TwipsRect(4300, 3120, 1595, 195)});
 
     Text1_ = PlaceControl<QPlainTextEdit>(this, QStringLiteral("Text1"), TwipsRect(6000, 0, 4455, 6015),
                                           QStringLiteral("Text1"));
@@ -78,6 +101,35 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
     half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
     connect(half.binding, &GridBinding::CurrentCellChanged, this,
             [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
+}
+
+void frmCalc::buildDeviceControls(Half& half, const DeviceLayout& layout) {
+    half.source = PlaceControl<QComboBox>(this, QLatin1String(layout.source), layout.sourcePlace);
+    half.source->addItems({QStringLiteral("模拟"), QStringLiteral("设备")});
+    half.source->setToolTip(QStringLiteral("电压来源:模拟(随机电压)或设备(从%1的测量设备读取)").arg(half.sensor));
+    connect(half.source, &QComboBox::activated, this, [this, &half] { sourceChosen(half); });
+
+    half.device = PlaceButton(this, QLatin1String(layout.device), QStringLiteral("测量设备…"), layout.devicePlace);
+    connect(half.device, &QPushButton::clicked, this, [this, &half] { editDevice(half, false); });
+
+    half.cancel = PlaceButton(this, QLatin1String(layout.cancel), QStringLiteral("取消"), layout.cancelPlace);
+    half.cancel->hide();
+    connect(half.cancel, &QPushButton::clicked, this, [this, &half] {
+        half.reader.Cancel();
+        showRunning(nullptr);
+    });
+
+    half.progress = PlaceControl<QLabel>(this, QLatin1String(layout.progress), layout.progressPlace);
+    half.progress->hide();
+
+    connect(&half.reader, &VoltageReader::Progress, this, [&half](int done, int count) {
+        if (done < count)
+            half.progress->setText(QStringLiteral("正在读取 %1/%2…").arg(done + 1).arg(count));
+    });
+    connect(&half.reader, &VoltageReader::Finished, this,
+            [this, &half](const QVector<float>& voltages) { deviceRunFinished(half, voltages); });
+    connect(&half.reader, &VoltageReader::Failed, this,
+            [this, &half](const QString& reason) { deviceRunFailed(half, reason); });
 }
 
 bool frmCalc::Load() {
@@ -126,16 +178,105 @@ void frmCalc::run(Half& half) {
         ShowWindowMsg(half.noSelectionMessage);
         return;
     }
+    if (half.source->currentIndex() == Device) {
+        startDeviceRun(half);
+        return;
+    }
     Text1_->clear();
-    const CellTextAt cellText = [&half](int position) {
+    Attempt([&] {
+        QString report = MeasurementRun(half.kind, currentRowText(half), *random_);
+        Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    });
+}
+
+CellTextAt frmCalc::currentRowText(const Half& half) {
+    return [&half](int position) {
         if (!half.binding->HasCurrentRow())
             throw MeasurementError(QStringLiteral("表格中没有当前记录,无法读取系数。请先选择一条记录。"));
         return half.binding->CurrentText(position);
     };
+}
+
+void frmCalc::startDeviceRun(Half& half) {
+    std::optional<DeviceSetting> setting;
+    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty()) {
+        useSimulation(half);
+        ShowWindowMsg(failure + QStringLiteral("\n\n已改用模拟测量。"));
+        return;
+    }
+    if (!setting) {
+        useSimulation(half);
+        ShowWindowMsg(
+            QStringLiteral("还没有设置%1的测量设备,已改用模拟测量。请先点“测量设备…”设置。").arg(half.sensor));
+        return;
+    }
+    QStringList row;
+    const CellTextAt current = currentRowText(half);
+    const bool readable = Attempt([&] {
+        CheckCoefficients(half.kind, current);
+        for (int position = 0; position < half.grid->model()->columnCount(); ++position)
+            row << current(position);
+    });
+    if (!readable)
+        return;
+    half.runRow = row;
+    half.progress->setText(QStringLiteral("正在读取 1/%1…").arg(kReadings));
+    showRunning(&half);
+    half.reader.Start(*setting, kReadings, half.check);
+}
+
+void frmCalc::deviceRunFinished(Half& half, const QVector<float>& voltages) {
+    showRunning(nullptr);
+    const QStringList row = half.runRow;
     Attempt([&] {
-        QString report = MeasurementRun(half.kind, cellText, *random_);
+        QString report = MeasurementReport(
+            half.kind, [&row](int position) { return row.value(position); },
+            std::vector<float>(voltages.begin(), voltages.end()));
         Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
     });
+}
+
+void frmCalc::deviceRunFailed(Half&, const QString& reason) {
+    showRunning(nullptr);
+    ShowWindowMsg(QStringLiteral("设备测量没有完成,报告框保持原样。\n\n原因:%1").arg(reason));
+}
+
+// One run at a time: the report box is shared by both halves.
+void frmCalc::showRunning(const Half* running) {
+    for (Half* half : {&sediment_, &waterTemp_}) {
+        for (QWidget* control : {static_cast<QWidget*>(half->run), static_cast<QWidget*>(half->source),
+                                 static_cast<QWidget*>(half->device)})
+            control->setEnabled(running == nullptr);
+        half->cancel->setVisible(running == half);
+        half->progress->setVisible(running == half);
+    }
+}
+
+void frmCalc::sourceChosen(Half& half) {
+    if (half.source->currentIndex() != Device)
+        return;
+    std::optional<DeviceSetting> setting;
+    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty()) {
+        useSimulation(half);
+        ShowWindowMsg(failure + QStringLiteral("\n\n已改用模拟测量。"));
+    } else if (!setting) {
+        editDevice(half, true);
+    }
+}
+
+void frmCalc::editDevice(Half& half, bool chosenAsSource) {
+    std::optional<DeviceSetting> setting;
+    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty())
+        ShowWindowMsg(failure + QStringLiteral("\n\n请重新设置。"));
+    auto* dialog = new frmDevice(half.sensor, half.deviceKey, setting, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (chosenAsSource)
+        connect(dialog, &QDialog::rejected, this, [this, &half] { useSimulation(half); });
+    dialog->open();
+}
+
+void frmCalc::useSimulation(Half& half) {
+    half.source->setCurrentIndex(Simulation);
 }
 
 QString frmCalc::ReportText() const {

@@ -2,6 +2,7 @@
 
 #include "base/forms/FormFrame.h"
 #include "calc/MeasurementRun.h"
+#include "devices/VoltageReader.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QWidget>
@@ -9,12 +10,13 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 
 // The calculation window: pick a coefficient record in either half, run the
-// simulated measurement, save the report.
+// measurement, simulated or from the sensor's device, save the report.
 class frmCalc : public QWidget, public LoadableForm {
     Q_OBJECT
 public:
@@ -36,6 +38,27 @@ private:
         QString table;
         MeasurementKind kind;
         QString noSelectionMessage;
+        // Measuring from a device: where the voltages come from, the
+        // sensor's device setting, and the run under way.
+        QComboBox* source = nullptr;
+        QPushButton* device = nullptr;
+        QPushButton* cancel = nullptr;
+        QLabel* progress = nullptr;
+        QString sensor;     // "泥沙传感器", in messages and the dialog's caption
+        QString deviceKey;  // where its device setting is stored
+        VoltageCheck check;
+        VoltageReader reader;
+        QStringList runRow;  // the chosen row's texts when the run began
+    };
+    struct DeviceLayout {
+        const char* source;
+        QRect sourcePlace;
+        const char* device;
+        QRect devicePlace;
+        const char* cancel;
+        QRect cancelPlace;
+        const char* progress;
+        QRect progressPlace;
     };
     struct HalfLayout {
         const char* captionLabel;
@@ -52,9 +75,22 @@ private:
         QRect gridPlace;
     };
     void buildHalf(Half& half, const HalfLayout& layout);
+    void buildDeviceControls(Half& half, const DeviceLayout& layout);
     // Reloads the half's grid for its chosen category; why not, or "".
     QString refresh(Half& half);
     void run(Half& half);
+    // The current row's cell texts, or a MeasurementError when there is none.
+    static CellTextAt currentRowText(const Half& half);
+    // The coefficients are taken when the run begins, so that choosing
+    // another row meanwhile does not change the record of the report.
+    void startDeviceRun(Half& half);
+    void deviceRunFinished(Half& half, const QVector<float>& voltages);
+    void deviceRunFailed(Half& half, const QString& reason);
+    void showRunning(const Half* running);
+    void sourceChosen(Half& half);
+    // Opens the device dialog; afterwards, whether the source stays 设备.
+    void editDevice(Half& half, bool chosenAsSource);
+    void useSimulation(Half& half);
     void save();
 
     Half sediment_;
