@@ -1,10 +1,9 @@
-#include "app/FormCatalog.h"
-#include "app/mdiFrm.h"
 #include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
 #include "calc/CalibrationFormulas.h"
 #include "calc/NumberText.h"
 #include "calc/window/frmCalc.h"
+#include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
@@ -41,37 +40,20 @@ class TestFrmCalc : public QObject {
     Q_OBJECT
     std::unique_ptr<ScriptedToolkit> toolkit_;
     std::unique_ptr<ProgramFolder> program_;
-    std::unique_ptr<mdiFrm> frame_;
     std::unique_ptr<ReplayRandom> random_;
+    CalcWindow window_;
     frmCalc* calc_ = nullptr;
 
     template <typename T>
     T* control(const char* name) {
-        T* found = calc_->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return window_.Control<T>(name);
     }
-    void choose(const char* comboName, const QString& category) {
-        auto* combo = control<QComboBox>(comboName);
-        const int index = combo->findText(category);
-        QVERIFY2(index >= 0, qPrintable(category));
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);  // what a pick by the user sends, even of the same entry
-    }
-    void pickRow(const char* gridName, int row, int column = 1) {
-        auto* grid = control<QTableView>(gridName);
-        grid->setCurrentIndex(grid->model()->index(row, column));
-    }
-    void click(const char* buttonName) { control<QPushButton>(buttonName)->click(); }
+    void choose(const char* comboName, const QString& category) { window_.Choose(comboName, category); }
+    void pickRow(const char* gridName, int row, int column = 1) { window_.PickRow(gridName, row, column); }
+    void click(const char* buttonName) { window_.Click(buttonName); }
     void openCalc() {
-        frame_ = std::make_unique<mdiFrm>();
-        RegisterForms(*frame_);
-        frame_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-        frame_->findChild<QAction*>("mnusj")->trigger();
-        calc_ = qobject_cast<frmCalc*>(frame_->OpenChild("mnusj"));
-        QVERIFY(calc_);
+        QVERIFY(window_.Open());
+        calc_ = window_.Calc();
         calc_->SetRandomSource(random_.get());
     }
 
@@ -87,7 +69,7 @@ private slots:
         random_ = std::make_unique<ReplayRandom>(QVector<float>{DrawFor(1800, 1500, 550)});
     }
     void cleanup() {
-        frame_.reset();
+        window_.Close();
         calc_ = nullptr;
         program_.reset();
         toolkit_.reset();
@@ -102,7 +84,7 @@ private slots:
         random_ = std::make_unique<ReplayRandom>(draws);
         openCalc();
         QCOMPARE(calc_->windowTitle(), QString("计算"));
-        QCOMPARE(calc_->parentWidget()->geometry(), QRect(QPoint(0, 0), frame_->InnerSize()));
+        QCOMPARE(calc_->parentWidget()->geometry(), QRect(QPoint(0, 0), window_.Frame()->InnerSize()));
         QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
         QCOMPARE(control<QPushButton>("Command3")->geometry(), TwipsRect(120, 480, 1815, 360));
 
