@@ -36,11 +36,12 @@ inline QModbusDataUnitMap TwentyOfEach() {
     return map;
 }
 
-// Qt's TCP server, with a word from the test just before each request is
-// answered: a client in another process cannot be watched reading, but the
-// device it reads from can, so a test gives every reading its own value or
-// pulls the plug after a few from here.
-class WatchedTcpServer : public QModbusTcpServer {
+// One of Qt's Modbus servers, with a word from the test just before each
+// request is answered: a client in another process cannot be watched
+// reading, but the device it reads from can, so a test gives every reading
+// its own value or pulls the plug after a few from here.
+template <typename Server>
+class Watched : public Server {
 public:
     // The request's number (1 for the first since the server was made). The
     // map may be changed here; the server itself may only be closed later
@@ -54,7 +55,7 @@ protected:
         if (beforeAnswer) {
             beforeAnswer(requests_);
         }
-        return QModbusTcpServer::processRequest(request);
+        return Server::processRequest(request);
     }
 
 private:
@@ -63,7 +64,7 @@ private:
 
 // A Modbus TCP device, unit 1, on a free loopback port.
 struct TcpDevice {
-    WatchedTcpServer server;
+    Watched<QModbusTcpServer> server;
     quint16 port = 0;
 
     bool Listen(const QModbusDataUnitMap& map = TwentyOfEach()) {
@@ -108,7 +109,7 @@ struct SilentDevice {
 // A Modbus RTU device, unit 7, on a serial line at 115200 8N1: the server's
 // end of a PtyLine, say.
 struct RtuDevice {
-    QModbusRtuSerialServer server;
+    Watched<QModbusRtuSerialServer> server;
     static constexpr int kUnit = 7;
 
     bool Open(const QString& portName, const QModbusDataUnitMap& map = TwentyOfEach()) {
