@@ -335,6 +335,35 @@ private slots:
         QVERIFY2(report().contains(" 平均值            1800"), qPrintable(report()));
     }
 
+    // Closing the window, or the whole program, in the middle of a run
+    // ends the run with it: nothing is asked of the device any more.
+    void closingMidRun_data() {
+        QTest::addColumn<bool>("wholeProgram");
+        QTest::newRow("the calculation window") << false;
+        QTest::newRow("the main window") << true;
+    }
+    void closingMidRun() {
+        QFETCH(bool, wholeProgram);
+        TcpDevice device;
+        QVERIFY(device.Listen());
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, QVector<quint16>{18000}}));
+        storeDevice("Sediment", device.Uri("scale=0.1&interval=100"));
+        QVERIFY(window_.Open());
+        prepare(kSediment);
+        window_.Click("Command3");
+        QVERIFY(QTest::qWaitFor([&] { return device.server.Requests() >= 2; }, kWaitMs));
+        if (wholeProgram) {
+            window_.Close();
+        } else {
+            window_.Calc()->parentWidget()->close();
+            QTRY_VERIFY(window_.Frame()->findChildren<frmCalc*>().isEmpty());
+        }
+        const int requests = device.server.Requests();
+        QTest::qWait(400);
+        QCOMPARE(device.server.Requests(), requests);
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
     // A stored setting that cannot be used is named by its key, and the
     // half falls back to the simulation, whether this shows when the
     // source is chosen or only when the run starts (the file edited meanwhile).
