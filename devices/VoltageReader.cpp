@@ -5,6 +5,7 @@
 #include <QModbusRtuSerialClient>
 #include <QModbusTcpClient>
 #include <QSerialPort>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -270,10 +271,15 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
         QString text =
             QStringLiteral("设备在 %1 毫秒内没有应答(已重试 %2 次)").arg(setting_.timeoutMs).arg(setting_.retries);
         if (crcErrors + mismatches > 0) {
-            text +=
-                QStringLiteral(",其间收到 %1 个校验错误、%2 个与请求不符的应答(协议错误:线路上有干扰或通信参数不一致)")
-                    .arg(crcErrors)
-                    .arg(mismatches);
+            QStringList received;
+            if (crcErrors > 0) {
+                received << QStringLiteral("%1 个校验错误的应答").arg(crcErrors);
+            }
+            if (mismatches > 0) {
+                received << QStringLiteral("%1 个与请求不符的应答").arg(mismatches);
+            }
+            text += QStringLiteral(",其间收到 %1(协议错误:线路上有干扰或通信参数不一致)")
+                        .arg(received.join(QStringLiteral("、")));
         } else {
             text += QStringLiteral(",请检查站号 %1、接线和通信参数").arg(setting_.unit);
         }

@@ -179,7 +179,10 @@ std::vector<float> readDevice(const QString& uri, MeasurementKind kind, QTextStr
         QCoreApplication::exit(1);
     });
     reader.Start(setting, 10, kind == MeasurementKind::Sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
-    QCoreApplication::exec();
+    // A port that cannot be opened fails inside Start, before the loop
+    // runs, where exit() would be lost and the loop wait for ever.
+    if (reader.IsRunning())
+        QCoreApplication::exec();
     if (!failure.isEmpty())
         throw DeviceError(failure);
     return voltages;

@@ -219,9 +219,6 @@ private slots:
         QVERIFY(device_.server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(voltage)}));
         const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device", uri}, endAHang);
         const QString problem = failureProblem(run, reason);
-        QEXPECT_FAIL("a serial port that cannot be opened",
-                     "the reader's failure comes before the tool's event loop runs, and the tool waits for ever",
-                     Abort);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
@@ -272,8 +269,8 @@ private slots:
         QTest::addColumn<QString>("reason");  // empty: the report
         QTest::newRow("clean line") << 0 << "";
         QTest::newRow("garbage before every answer")
-            << 1 << "其间收到 2 个校验错误、0 个与请求不符的应答(协议错误:线路上有干扰或通信参数不一致)";
-        QTest::newRow("every answer's CRC damaged") << 2 << "其间收到 2 个校验错误";
+            << 1 << "其间收到 2 个校验错误的应答(协议错误:线路上有干扰或通信参数不一致)";
+        QTest::newRow("every answer's CRC damaged") << 2 << "其间收到 2 个校验错误的应答(协议错误";
     }
     void overASerialLine() {
         QFETCH(int, damage);
