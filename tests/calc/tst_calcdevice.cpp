@@ -250,6 +250,9 @@ private slots:
         QTest::newRow("a negative voltage for the sediment formula")
             << "tcp"
             << "format=float32" << -1.5f << "读数 1 为 -1.5 mV,不能用于含沙量公式";
+        QTest::newRow("a serial port that cannot be opened")
+            << "no port"
+            << "timeout=300" << 1800.0f << "无法打开串口 /dev/veradun-no-such-port";
         QTest::newRow("garbage bytes on the serial line")
             << "garbled line"
             << "format=float32&timeout=200&retries=1" << 1800.0f << "协议错误";
@@ -270,6 +273,8 @@ private slots:
             uri = silent.Uri(keys);
         } else if (device == "nobody") {
             uri = QString("modbus-tcp://127.0.0.1:%1?%2").arg(FreePort()).arg(keys);
+        } else if (device == "no port") {
+            uri = "modbus-rtu:///dev/veradun-no-such-port?" + keys;
         } else if (device == "garbled line") {
             QVERIFY2(line.Open(), "no pseudo-terminal available");
             line.alter = [](QByteArray bytes) { return QByteArray("\x00\xFF\x13\x37\x42", 5) + bytes; };
