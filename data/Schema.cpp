@@ -110,6 +110,47 @@ const std::vector<TableDescription>& HistoryTables() {
     return tables;
 }
 
+const std::vector<TableDescription>& LogTables() {
+    static const std::vector<TableDescription> tables = [] {
+        std::vector<ColumnDescription> runs = {
+            {MeasurementLog::RunId(), Kind::RowKey},   {QStringLiteral("时间"), Kind::Text},
+            {QStringLiteral("用户"), Kind::Text},      {QStringLiteral("计算机"), Kind::Text},
+            {QStringLiteral("来源"), Kind::Text},      {QStringLiteral("表"), Kind::Text},
+            {QStringLiteral("记录ID"), Kind::Integer}, {Schema::RecordCategory(), Kind::Text},
+            {Schema::RecordName(), Kind::Text},        {QStringLiteral("报告"), Kind::Text}};
+        const int firstNumber = static_cast<int>(runs.size());
+        // Every coefficient of either table once, in the order both
+        // tables keep them (K before D in 水温 too).
+        for (const QString& coefficient : LoggedCoefficients())
+            runs.push_back({coefficient, Kind::Real});
+        runs.push_back({QStringLiteral("平均电压"), Kind::Real});
+        runs.push_back({QStringLiteral("平均结果"), Kind::Real});
+        return std::vector<TableDescription>{table(MeasurementLog::Runs(), std::move(runs), -1, firstNumber),
+                                             table(MeasurementLog::Readings(),
+                                                   {{QStringLiteral("读数ID"), Kind::RowKey},
+                                                    {MeasurementLog::RunId(), Kind::Integer},
+                                                    {QStringLiteral("序号"), Kind::Integer},
+                                                    {QStringLiteral("电压"), Kind::Real},
+                                                    {QStringLiteral("结果"), Kind::Real}},
+                                                   -1, 3)};
+    }();
+    return tables;
+}
+
+QStringList LoggedCoefficients() {
+    return {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("K"),
+            QStringLiteral("P"), QStringLiteral("U"), QStringLiteral("D")};
+}
+
+const std::vector<TableDescription>& OptionalTables() {
+    static const std::vector<TableDescription> tables = [] {
+        std::vector<TableDescription> optional = HistoryTables();
+        optional.insert(optional.end(), LogTables().begin(), LogTables().end());
+        return optional;
+    }();
+    return tables;
+}
+
 const TableDescription* HistoryTableOf(const QString& recordTable) {
     for (const TableDescription& history : HistoryTables())
         if (history.name == recordTable + QStringLiteral("历史"))
@@ -135,7 +176,7 @@ QString SchemaSql(Backend backend) {
     QString sql;
     for (const TableDescription& description : DatabaseTables())
         sql += TableSql(description, backend);
-    for (const TableDescription& description : HistoryTables())
+    for (const TableDescription& description : OptionalTables())
         sql += TableSql(description, backend);
     return sql;
 }

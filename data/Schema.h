@@ -82,6 +82,28 @@ const std::vector<TableDescription>& HistoryTables();
 // The history table of a record table; nullptr for a table without one.
 const TableDescription* HistoryTableOf(const QString& recordTable);
 
+// The measurement log: one row of 测量记录 per finished run (who, where,
+// from which source, the record and the coefficients the run used, the
+// averages and the report), its ten readings in 测量读数. A database may
+// lack them; it then keeps no log.
+namespace MeasurementLog {
+inline QString Runs() {
+    return QStringLiteral("测量记录");
+}
+inline QString Readings() {
+    return QStringLiteral("测量读数");
+}
+inline QString RunId() {
+    return QStringLiteral("测量ID");
+}
+}  // namespace MeasurementLog
+const std::vector<TableDescription>& LogTables();
+// The coefficient columns of 测量记录, in their order.
+QStringList LoggedCoefficients();
+// The tables a database may lack without harm, the history and the log:
+// init makes them, upgrade adds them, check and copy take them where present.
+const std::vector<TableDescription>& OptionalTables();
+
 // One column as it is declared in CREATE TABLE or ALTER TABLE … ADD COLUMN.
 QString ColumnSql(const ColumnDescription& column, Backend backend);
 // The statements that create the table, or every table and history table.

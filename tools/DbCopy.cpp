@@ -73,8 +73,8 @@ TableCopy withColumnsBeyond(CopyEnd& from, CopyEnd& to, const TableDescription& 
     return copy;
 }
 
-// The tables the copy fills: the four, and the history where the source
-// keeps one. Refused when the target is the source, is not prepared, already
+// The tables the copy fills: the four, and the history and the log where
+// the source keeps them. Refused when the target is the source, is not prepared, already
 // holds records, or could not keep the history.
 std::vector<TableCopy> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& target) {
     if (from.identity() == to.identity())
@@ -84,13 +84,15 @@ std::vector<TableCopy> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& t
             throw DbError(
                 QStringLiteral("目标数据库没有表 %1:它不是用 veradun-dbtool init 准备的数据库。").arg(table.name));
     std::vector<TableDescription> tables = DatabaseTables();
-    for (const TableDescription& history : HistoryTables()) {
-        if (!from.has(history))
+    for (const TableDescription& optional : OptionalTables()) {
+        if (!from.has(optional))
             continue;
-        if (!to.has(history))
-            throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失修改历史。请先用 veradun-dbtool upgrade 添加。")
-                              .arg(history.name));
-        tables.push_back(history);
+        if (!to.has(optional)) {
+            const bool history = HistoryTableOf(optional.name.chopped(2)) == &optional;
+            throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失%2。请先用 veradun-dbtool upgrade 添加。")
+                              .arg(optional.name, history ? QStringLiteral("修改历史") : QStringLiteral("测量记录")));
+        }
+        tables.push_back(optional);
     }
     std::vector<TableCopy> copies;
     for (const TableDescription& table : tables) {

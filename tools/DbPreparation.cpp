@@ -91,7 +91,7 @@ QStringList problemsOf(const TableDescription& table, const std::vector<Declared
 
 using TableReader = std::function<TableFound(const QString&)>;
 
-// A missing history table is no problem: that database keeps no history.
+// A missing history or log table is no problem: that database keeps none.
 QStringList problemsIn(const TableReader& read, const QString& realType) {
     QStringList problems;
     for (const TableDescription& table : DatabaseTables()) {
@@ -102,15 +102,15 @@ QStringList problemsIn(const TableReader& read, const QString& realType) {
         }
         problems << problemsOf(table, *found, realType);
     }
-    for (const TableDescription& table : HistoryTables())
+    for (const TableDescription& table : OptionalTables())
         if (const TableFound found = read(table.name))
             problems << problemsOf(table, *found, realType);
     return problems;
 }
 
-QStringList missingHistory(const TableReader& read) {
+QStringList missingOptional(const TableReader& read) {
     QStringList missing;
-    for (const TableDescription& table : HistoryTables())
+    for (const TableDescription& table : OptionalTables())
         if (!read(table.name))
             missing << table.name;
     return missing;
@@ -129,7 +129,7 @@ auto withTables(const QString& target, Work work) {
 
 void initServer(const QString& uri, bool sample) {
     PgDatabase db(uri);
-    for (const auto* tables : {&DatabaseTables(), &HistoryTables()})
+    for (const auto* tables : {&DatabaseTables(), &OptionalTables()})
         for (const TableDescription& table : *tables)
             if (serverTable(db, table.name))
                 throw DbError(QStringLiteral("服务器上已经有表 %1,不会覆盖。").arg(table.name));
@@ -162,9 +162,9 @@ QStringList integrityProblems(const SqliteDatabase& db) {
 // keeps any text), a text that is not UTF-8 (written by another program).
 QStringList cellProblems(const SqliteDatabase& db) {
     std::vector<TableDescription> tables = DatabaseTables();
-    for (const TableDescription& history : HistoryTables())
-        if (HasTable(db, history.name))
-            tables.push_back(history);
+    for (const TableDescription& optional : OptionalTables())
+        if (HasTable(db, optional.name))
+            tables.push_back(optional);
     QStringList problems;
     for (const TableDescription& table : tables) {
         const QString key = QuotedIdentifier(table.columns[0]);
@@ -276,19 +276,19 @@ QStringList CheckTables(const QString& target) {
     return withTables(target, problemsIn);
 }
 
-QStringList MissingHistory(const QString& target) {
-    return withTables(target, [](const TableReader& read, const QString&) { return missingHistory(read); });
+QStringList MissingOptional(const QString& target) {
+    return withTables(target, [](const TableReader& read, const QString&) { return missingOptional(read); });
 }
 
 QStringList Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    const QStringList missing = MissingHistory(target);
+    const QStringList missing = MissingOptional(target);
     if (missing.isEmpty())
         return missing;
     const Backend backend = IsServerUri(target) ? Backend::Postgres : Backend::Sqlite;
     QString sql;
-    for (const TableDescription& table : HistoryTables())
+    for (const TableDescription& table : OptionalTables())
         if (missing.contains(table.name))
             sql += TableSql(table, backend);
     // All tables or none, and never a row touched.

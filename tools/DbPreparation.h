@@ -29,11 +29,12 @@ QStringList Check(const QString& target);
 // already vouch for.
 QStringList CheckTables(const QString& target);
 
-// The history tables the database lacks; without them it keeps no history
-// of changed and deleted records, and is sound all the same.
-QStringList MissingHistory(const QString& target);
+// The history and log tables the database lacks; without them it keeps no
+// history of changed and deleted records, or no log of measurements, and is
+// sound all the same.
+QStringList MissingOptional(const QString& target);
 
-// Adds the missing history tables to a sound database, in one transaction,
+// Adds the missing history and log tables to a sound database, in one transaction,
 // without touching a row; returns the tables added. Throws DbError.
 QStringList Upgrade(const QString& target);
 

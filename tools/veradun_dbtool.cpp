@@ -60,6 +60,18 @@ int init(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// What a database without these tables does not keep.
+QString keptWithout(const QStringList& missing) {
+    QStringList what;
+    for (const TableDescription& history : HistoryTables())
+        if (missing.contains(history.name) && !what.contains(QStringLiteral("修改历史")))
+            what << QStringLiteral("修改历史");
+    for (const TableDescription& log : LogTables())
+        if (missing.contains(log.name) && !what.contains(QStringLiteral("测量记录")))
+            what << QStringLiteral("测量记录");
+    return what.join(QStringLiteral("和"));
+}
+
 int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 1)
         return usage(err);
@@ -69,8 +81,9 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (!problems.isEmpty())
         return 1;
     out << "正常: " << args.first() << "\n";
-    if (const QStringList missing = DbPreparation::MissingHistory(args.first()); !missing.isEmpty())
-        out << "没有修改历史(缺少表 " << missing.join(QStringLiteral("、")) << "),可用 veradun-dbtool upgrade 添加。\n";
+    if (const QStringList missing = DbPreparation::MissingOptional(args.first()); !missing.isEmpty())
+        out << "不保存" << keptWithout(missing) << "(缺少表 " << missing.join(QStringLiteral("、"))
+            << "),可用 veradun-dbtool upgrade 添加。\n";
     return 0;
 }
 

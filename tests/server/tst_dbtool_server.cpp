@@ -19,7 +19,7 @@ QStringList rowsOfFile(const QString& path) {
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
     QStringList rows;
     std::vector<TableDescription> tables = DatabaseTables();
-    tables.insert(tables.end(), HistoryTables().begin(), HistoryTables().end());
+    tables.insert(tables.end(), OptionalTables().begin(), OptionalTables().end());
     for (const TableDescription& table : tables) {
         SqliteStatement select(db, "SELECT * FROM " + QuotedIdentifier(table.name) + " ORDER BY 1, 2");
         while (select.step()) {
@@ -106,6 +106,13 @@ private slots:
             db.exec(
                 "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
                 "SELECT '删除', '2026-12-01T08:00:00Z', 'tech', 'lab-1', * FROM 泥沙 WHERE ID = 1");
+            // The log goes along with its exact numbers.
+            db.exec(
+                "INSERT INTO 测量记录 (时间, 用户, 计算机, 来源, 表, 记录ID, 类别, 名称, 报告, K, D, 平均电压, "
+                "平均结果) "
+                "VALUES ('2026-12-02T09:00:00Z', 'tech', 'lab-1', '模拟', '水温', 1, '河道', '1号探头', '报告\r\n', 5, "
+                "100, 2495.5, 0.30000000000000004)");
+            db.exec("INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) VALUES (1, 1, 2450, 19.5), (1, 2, 2460, 19.6)");
         }
         const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);
@@ -114,7 +121,7 @@ private slots:
             progress << QString("%1 %2/%3").arg(table).arg(done).arg(total);
         });
         QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3", "泥沙历史 1/1",
-                                        "水温历史 0/0"}));
+                                        "水温历史 0/0", "测量记录 1/1", "测量读数 2/2"}));
         const QString back = dir.filePath("back.mdb");
         DbPreparation::Init(back, false);
         DbPreparation::Copy(server, back);
@@ -239,11 +246,11 @@ private slots:
     void upgradeAddsTheHistoryAndKeepsEveryRow() {
         const QString uri = FreshServerDatabase("tool_upgrade");
         DbPreparation::Init(uri, true);
-        PgDatabase(uri).exec("DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"");
+        PgDatabase(uri).exec("DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"; DROP TABLE \"测量读数\"");
         QCOMPARE(DbPreparation::Check(uri), QStringList());
-        QCOMPARE(DbPreparation::MissingHistory(uri), QStringList({"泥沙历史", "水温历史"}));
-        QCOMPARE(DbPreparation::Upgrade(uri), QStringList({"泥沙历史", "水温历史"}));
-        QCOMPARE(DbPreparation::MissingHistory(uri), QStringList());
+        QCOMPARE(DbPreparation::MissingOptional(uri), QStringList({"泥沙历史", "水温历史", "测量读数"}));
+        QCOMPARE(DbPreparation::Upgrade(uri), QStringList({"泥沙历史", "水温历史", "测量读数"}));
+        QCOMPARE(DbPreparation::MissingOptional(uri), QStringList());
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         QCOMPARE(PgDatabase(uri).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
         QCOMPARE(DbPreparation::Upgrade(uri), QStringList());

@@ -210,12 +210,12 @@ private slots:
         QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
     }
 
-    void upgradeAddsTheHistoryToAnOlderFile() {
+    void upgradeAddsTheHistoryAndTheLogToAnOlderFile() {
         const QString file = path("older.mdb");
         DbPreparation::Init(file, true);
         {
             SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
-            db.exec("DROP TABLE 泥沙历史; DROP TABLE 水温历史; VACUUM");
+            db.exec("DROP TABLE 泥沙历史; DROP TABLE 水温历史; DROP TABLE 测量记录; DROP TABLE 测量读数; VACUUM");
             db.exec("INSERT INTO 泥沙 (类别, 名称, A) VALUES ('长江', '旧记录', 0.30000000000000004)");
         }
         const auto everyRow = [&] {
@@ -235,18 +235,23 @@ private slots:
         const QStringList before = everyRow();
         ToolRun check = runTool({"check", file});
         QCOMPARE(check.exitCode, 0);
-        QVERIFY2(check.out.contains("没有修改历史(缺少表 泥沙历史、水温历史)"), qPrintable(check.out));
+        QVERIFY2(check.out.contains("不保存修改历史和测量记录(缺少表 泥沙历史、水温历史、测量记录、测量读数)"),
+                 qPrintable(check.out));
 
         ToolRun upgrade = runTool({"upgrade", file});
         QCOMPARE(upgrade.exitCode, 0);
-        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数"), qPrintable(upgrade.out));
         QCOMPARE(everyRow(), before);
         QCOMPARE(columnsOf(file, "泥沙历史"), QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别",
                                                            "名称", "A", "B", "C", "K", "P", "U"}));
         QCOMPARE(columnsOf(file, "水温历史"),
                  QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "K", "D"}));
+        QCOMPARE(columnsOf(file, "测量记录"),
+                 QStringList({"测量ID", "时间", "用户", "计算机", "来源", "表", "记录ID", "类别", "名称", "报告", "A",
+                              "B", "C", "K", "P", "U", "D", "平均电压", "平均结果"}));
+        QCOMPARE(columnsOf(file, "测量读数"), QStringList({"读数ID", "测量ID", "序号", "电压", "结果"}));
         check = runTool({"check", file});
-        QVERIFY2(!check.out.contains("没有修改历史"), qPrintable(check.out));
+        QVERIFY2(!check.out.contains("不保存"), qPrintable(check.out));
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
     }
 

@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(summary.createdEmpty, QStringList({"tblSubject", "水温"}));
         QVERIFY(DbPreparation::SummaryText(summary).contains("旧数据库没有表 tblSubject、水温,已建为空表"));
         QCOMPARE(rowsOf(target, "水温").size(), 0);
-        QCOMPARE(DbPreparation::MissingHistory(target), QStringList());  // made as init makes it
+        QCOMPARE(DbPreparation::MissingOptional(target), QStringList());  // made as init makes it
     }
 
     // The rules on values no fixture can hold.
