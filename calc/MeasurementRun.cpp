@@ -67,8 +67,7 @@ QString readingLine(int k, float V, const QString& result) {
 }
 
 QString averagesLine(float voltageSum, const QString& resultAverage) {
-    const float voltageAverage = voltageSum / 10.0f;
-    return QStringLiteral(" 平均值            ") + NumberText(voltageAverage) + QString(12, QLatin1Char(' ')) +
+    return QStringLiteral(" 平均值            ") + NumberText(voltageSum / 10.0f) + QString(12, QLatin1Char(' ')) +
            resultAverage + kLineEnd;
 }
 
@@ -81,8 +80,7 @@ float drawVoltage(RandomSource& random, double lowest, double span) {
 // The ten readings and the averages line; Result is the precision of the
 // results and of their sum (double for sediment, single for water temperature).
 template <typename Result, typename Voltage, typename Convert>
-QString readingsAndAverages(Voltage voltage, Convert convert) {
-    QString lines;
+void readingsAndAverages(Measurement& run, Voltage voltage, Convert convert) {
     float voltageSum = 0;
     Result resultSum = 0;
     for (int k = 1; k <= 10; ++k) {
@@ -90,12 +88,16 @@ QString readingsAndAverages(Voltage voltage, Convert convert) {
         const Result X = convert(k, V);
         resultSum = resultSum + X;
         voltageSum = voltageSum + V;
-        lines += readingLine(k, V, NumberText(X));
+        run.report += readingLine(k, V, NumberText(X));
+        run.voltages.push_back(V);
+        run.results.push_back(X);
     }
     const Result average = resultSum / Result(10);
     if (!std::isfinite(average))
         throw MeasurementError(QStringLiteral("结果之和超出数值范围,无法求平均值。"));
-    return lines + averagesLine(voltageSum, NumberText(average));
+    run.voltageAverage = voltageSum / 10.0f;
+    run.resultAverage = average;
+    run.report += averagesLine(voltageSum, NumberText(average));
 }
 
 SedimentCoefs sedimentCoefs(const CellTextAt& cellText) {
@@ -116,32 +118,45 @@ WaterTempCoefs waterTempCoefs(const CellTextAt& cellText) {
     return c;
 }
 
-// The report with the k-th voltage (1 to 10) from voltage, asked for in
+// The run with the k-th voltage (1 to 10) from voltage, asked for in
 // turn between the conversions, as the simulated run draws them.
 template <typename Voltage>
-QString report(MeasurementKind kind, const CellTextAt& cellText, Voltage voltage) {
+Measurement measure(MeasurementKind kind, const CellTextAt& cellText, Voltage voltage) {
+    Measurement run;
     if (kind == MeasurementKind::Sediment) {
         const SedimentCoefs c = sedimentCoefs(cellText);
-        return header(kind) +
-               readingsAndAverages<double>(voltage, [&c](int k, float V) { return sedimentReading(k, V, c); });
+        run.coefficients = {c.A, c.B, c.C, c.K, c.P, c.U};
+        run.report = header(kind);
+        readingsAndAverages<double>(run, voltage, [&c](int k, float V) { return sedimentReading(k, V, c); });
+        return run;
     }
     const WaterTempCoefs c = waterTempCoefs(cellText);
-    return header(kind) +
-           readingsAndAverages<float>(voltage, [&c](int k, float V) { return waterTempReading(k, V, c); });
+    run.coefficients = {c.K, c.D};
+    run.report = header(kind);
+    readingsAndAverages<float>(run, voltage, [&c](int k, float V) { return waterTempReading(k, V, c); });
+    return run;
 }
 
 }  // namespace
 
-QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
+Measurement MeasureSimulated(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
     const double lowest = kind == MeasurementKind::Sediment ? 1500 : 2450;
     const double span = kind == MeasurementKind::Sediment ? 550 : 150;
-    return report(kind, cellText, [&](int) { return drawVoltage(random, lowest, span); });
+    return measure(kind, cellText, [&](int) { return drawVoltage(random, lowest, span); });
+}
+
+Measurement MeasureFromVoltages(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages) {
+    if (voltages.size() != 10)
+        throw MeasurementError(QStringLiteral("测量需要 10 个读数,实际只有 %1 个,没有生成报告。").arg(voltages.size()));
+    return measure(kind, cellText, [&](int k) { return voltages[k - 1]; });
+}
+
+QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random) {
+    return MeasureSimulated(kind, cellText, random).report;
 }
 
 QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages) {
-    if (voltages.size() != 10)
-        throw MeasurementError(QStringLiteral("测量需要 10 个读数,实际只有 %1 个,没有生成报告。").arg(voltages.size()));
-    return report(kind, cellText, [&](int k) { return voltages[k - 1]; });
+    return MeasureFromVoltages(kind, cellText, voltages).report;
 }
 
 void CheckCoefficients(MeasurementKind kind, const CellTextAt& cellText) {

@@ -21,6 +21,19 @@ public:
 // May throw MeasurementError, for instance when there is no current row.
 using CellTextAt = std::function<QString(int position)>;
 
+// A finished run: the report and the numbers behind it, as a log keeps them.
+struct Measurement {
+    QString report;                   // the twelve lines, CR LF after each
+    std::vector<float> coefficients;  // as the formulas used them, in the record table's order
+    std::vector<float> voltages;
+    std::vector<double> results;  // water temperatures are singles, held exactly
+    double voltageAverage = 0;    // a single, held exactly
+    double resultAverage = 0;     // a single for water temperature
+};
+
+Measurement MeasureSimulated(MeasurementKind kind, const CellTextAt& cellText, RandomSource& random);
+Measurement MeasureFromVoltages(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages);
+
 // Ten simulated readings and their averages as the twelve-line report
 // (CR LF after every line). Either the whole report or a MeasurementError:
 // a failed run never yields a part of a report.

@@ -11,6 +11,7 @@
 #include "calc/ReportFile.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/MeasurementLog.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlCommon.h"
@@ -174,8 +175,7 @@ bool takeOption(Arguments& args, const QString& option, QString& value) {
 
 // Ten voltages from the device, one per interval, on this program's event
 // loop; the progress on standard error, a failure as the device's own cause.
-std::vector<float> readDevice(const QString& uri, MeasurementKind kind, QTextStream& err) {
-    const DeviceSetting setting = DeviceSetting::FromUri(uri);
+std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind, QTextStream& err) {
     VoltageReader reader;
     std::vector<float> voltages;
     QString failure;
@@ -223,13 +223,20 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     const MeasurementKind kind =
         table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
     const CellTextAt cellText = [&](int position) { return record.TextAt(0, position); };
-    QString report;
+    LoggedRun run{QStringLiteral("模拟"), table, {}, {}};
+    for (int position = 0; position < record.FieldCount(); ++position)
+        run.row << cellText(position);
     if (device.isEmpty()) {
         ClockSeededRandom random;
-        report = MeasurementRun(kind, cellText, random);
+        run.measurement = MeasureSimulated(kind, cellText, random);
     } else {
-        report = MeasurementReport(kind, cellText, readDevice(device, kind, err));
+        const DeviceSetting setting = DeviceSetting::FromUri(device);
+        run.source = setting.DisplayUri();
+        run.measurement = MeasureFromVoltages(kind, cellText, readDevice(setting, kind, err));
     }
+    const QString& report = run.measurement.report;
+    // Logged before the report goes out: a run that exits 0 is in the log.
+    LogMeasurement(connection, run);
     if (!output.isEmpty()) {
         // As the calculation window saves it: the box's text and a line end.
         if (const QString problem = WriteReportFile(output, report + QStringLiteral("\r\n")); !problem.isEmpty())

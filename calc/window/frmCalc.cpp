@@ -6,6 +6,7 @@
 #include "base/toolkit/Toolkit.h"
 #include "calc/ReportFile.h"
 #include "calc/window/frmDevice.h"
+#include "data/MeasurementLog.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "devices/StoredDevice.h"
@@ -183,10 +184,34 @@ void frmCalc::run(Half& half) {
         return;
     }
     Text1_->clear();
-    Attempt([&] {
-        QString report = MeasurementRun(half.kind, currentRowText(half), *random_);
-        Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    Measurement measurement;
+    if (!Attempt([&] { measurement = MeasureSimulated(half.kind, currentRowText(half), *random_); }))
+        return;
+    showReport(measurement);
+    logRun(half, QStringLiteral("模拟"), rowTexts(half), measurement);
+}
+
+QStringList frmCalc::rowTexts(const Half& half) {
+    QStringList row;
+    const CellTextAt current = currentRowText(half);
+    for (int position = 0; position < half.grid->model()->columnCount(); ++position)
+        row << current(position);
+    return row;
+}
+
+void frmCalc::showReport(const Measurement& measurement) {
+    QString report = measurement.report;
+    Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+}
+
+// After the report is in the box: a log that cannot be written costs the
+// log entry, not the measurement.
+void frmCalc::logRun(const Half& half, const QString& source, const QStringList& row, const Measurement& measurement) {
+    const QString failure = FailureOf([&] {
+        LogMeasurement(CurrentDb().Conn(), {source, half.table, row, measurement});
     });
+    if (!failure.isEmpty())
+        ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }
 
 CellTextAt frmCalc::currentRowText(const Half& half) {
@@ -211,15 +236,13 @@ void frmCalc::startDeviceRun(Half& half) {
         return;
     }
     QStringList row;
-    const CellTextAt current = currentRowText(half);
-    const bool readable = Attempt([&] {
-        CheckCoefficients(half.kind, current);
-        for (int position = 0; position < half.grid->model()->columnCount(); ++position)
-            row << current(position);
-    });
-    if (!readable)
+    if (!Attempt([&] {
+            CheckCoefficients(half.kind, currentRowText(half));
+            row = rowTexts(half);
+        }))
         return;
     half.runRow = row;
+    half.runSource = setting->DisplayUri();
     half.progress->setText(QStringLiteral("正在读取 1/%1…").arg(kReadings));
     showRunning(&half);
     half.reader.Start(*setting, kReadings, half.check);
@@ -228,12 +251,15 @@ void frmCalc::startDeviceRun(Half& half) {
 void frmCalc::deviceRunFinished(Half& half, const QVector<float>& voltages) {
     showRunning(nullptr);
     const QStringList row = half.runRow;
-    Attempt([&] {
-        QString report = MeasurementReport(
-            half.kind, [&row](int position) { return row.value(position); },
-            std::vector<float>(voltages.begin(), voltages.end()));
-        Text1_->setPlainText(report.replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    });
+    Measurement measurement;
+    if (!Attempt([&] {
+            measurement = MeasureFromVoltages(
+                half.kind, [&row](int position) { return row.value(position); },
+                std::vector<float>(voltages.begin(), voltages.end()));
+        }))
+        return;
+    showReport(measurement);
+    logRun(half, half.runSource, row, measurement);
 }
 
 void frmCalc::deviceRunFailed(Half&, const QString& reason) {

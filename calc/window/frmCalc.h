@@ -49,6 +49,7 @@ private:
         VoltageCheck check;
         VoltageReader reader;
         QStringList runRow;  // the chosen row's texts when the run began
+        QString runSource;   // the device's address, for the log
     };
     struct DeviceLayout {
         const char* source;
@@ -81,6 +82,9 @@ private:
     void run(Half& half);
     // The current row's cell texts, or a MeasurementError when there is none.
     static CellTextAt currentRowText(const Half& half);
+    static QStringList rowTexts(const Half& half);
+    void showReport(const Measurement& measurement);
+    void logRun(const Half& half, const QString& source, const QStringList& row, const Measurement& measurement);
     // The coefficients are taken when the run begins, so that choosing
     // another row meanwhile does not change the record of the report.
     void startDeviceRun(Half& half);

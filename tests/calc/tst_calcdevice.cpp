@@ -8,6 +8,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/PtyLine.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -205,6 +206,17 @@ private slots:
         QVERIFY(window_.Control<QLabel>(half.progress)->isHidden());
         QVERIFY(window_.Control<QPushButton>(half.cancel)->isHidden());
         QCOMPARE(window_.Control<QComboBox>(half.source)->currentText(), QString("设备"));
+        // Logged with the device it came from and the voltages as measured.
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString("1"));
+        QCOMPARE(program_->scalar("SELECT 来源 FROM 测量记录"), DeviceSetting::FromUri(device.Uri(keys)).DisplayUri());
+        QCOMPARE(program_->scalar("SELECT 报告 FROM 测量记录"), window_.Calc()->ReportText());
+        SqliteDatabase db(program_->DbPath(), SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement logged(db, "SELECT 电压 FROM 测量读数 ORDER BY 序号");
+        for (const float v : voltages) {
+            QVERIFY(logged.step());
+            QCOMPARE(logged.value(0).toDouble(), static_cast<double>(v));
+        }
+        QVERIFY(!logged.step());
     }
 
     // The same over a serial line: Qt's RTU server on the far end of a
@@ -313,6 +325,8 @@ private slots:
         QTest::qWait(100);  // nothing arrives late
         QCOMPARE(report(), QString("the report of the run before"));
         QCOMPARE(toolkit_->count("MsgBox"), 1);
+        QCOMPARE(program_->scalar("SELECT (SELECT count(*) FROM 测量记录) + (SELECT count(*) FROM 测量读数)"),
+                 QString("0"));
     }
 
     // 取消 ends the run at once: no message, no report, no further request.

@@ -8,6 +8,7 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -160,6 +161,76 @@ private slots:
         click("Command3");
         QVERIFY(toolkit_->messages().value(0).contains("系数 A 为空"));
         QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString());
+    }
+
+    // Every finished run is one entry of the measurement log with its ten
+    // readings and the report exactly as the box holds it; a failed run
+    // none; a database without the log runs as before.
+    void eachFinishedRunIsLogged_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("withLog");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("sediment") << "泥沙" << true << false;
+        QTest::newRow("water temperature") << "水温" << true << false;
+        QTest::newRow("a run that fails") << "泥沙" << true << true;
+        QTest::newRow("a database without the log") << "泥沙" << false << false;
+    }
+    void eachFinishedRunIsLogged() {
+        QFETCH(QString, table);
+        QFETCH(bool, withLog);
+        QFETCH(bool, fails);
+        if (!withLog)
+            program_->exec("DROP TABLE 测量读数; DROP TABLE 测量记录");
+        QVector<float> draws;
+        for (int i = 0; i < 10; ++i)
+            draws << (table == "泥沙" ? DrawFor(1500 + 50 * i, 1500, 550) : DrawFor(2450 + 10 * i, 2450, 150));
+        random_ = std::make_unique<ReplayRandom>(draws);
+        openCalc();
+        const bool sediment = table == "泥沙";
+        choose(sediment ? "comSubject" : "ComClass", fails ? "长江" : (sediment ? "黄河" : "河道"));
+        pickRow(sediment ? "DataGrid1" : "DataGrid2", fails ? 1 : 0);
+        if (fails)
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click(sediment ? "Command3" : "Command4");
+        QCOMPARE(toolkit_->count("MsgBox"), fails ? 1 : 0);
+        if (!withLog)
+            return;
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString(fails ? "0" : "1"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 测量读数"), QString(fails ? "0" : "10"));
+        if (fails)
+            return;
+        QCOMPARE(program_->scalar("SELECT 报告 FROM 测量记录"), calc_->ReportText());
+        QCOMPARE(
+            program_->scalar("SELECT 来源 || '|' || 表 || '|' || 记录ID || '|' || 类别 || '|' || 名称 FROM 测量记录"),
+            sediment ? QString("模拟|泥沙|1|黄河|1号传感器") : QString("模拟|水温|1|河道|1号探头"));
+        QCOMPARE(
+            program_->scalar("SELECT 用户 <> '' AND 计算机 <> '' AND 时间 LIKE '20__-__-__T__:__:__Z' FROM 测量记录"),
+            QString("1"));
+        // The coefficients as the formulas used them: singles; the other table's NULL.
+        SqliteDatabase db(program_->DbPath(), SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement coefficients(db, "SELECT A, B, C, K, P, U, D FROM 测量记录");
+        QVERIFY(coefficients.step());
+        const QList<float> used = sediment ? QList<float>{2400, 300, 250, 5, 0.8f, 1} : QList<float>{5, 100};
+        const QList<int> columns = sediment ? QList<int>{0, 1, 2, 3, 4, 5} : QList<int>{3, 6};
+        for (int c = 0; c < 7; ++c) {
+            const int at = columns.indexOf(c);
+            if (at < 0)
+                QVERIFY(!coefficients.value(c).isValid() || coefficients.value(c).isNull());
+            else
+                QCOMPARE(coefficients.value(c).toDouble(), static_cast<double>(used[at]));
+        }
+        // The readings in order, each voltage and result as the report prints them.
+        SqliteStatement readings(db, "SELECT 序号, 电压, 结果 FROM 测量读数 ORDER BY 序号");
+        const QStringList lines = calc_->ReportText().split("\r\n");
+        for (int k = 1; k <= 10; ++k) {
+            QVERIFY(readings.step());
+            QCOMPARE(readings.value(0).toInt(), k);
+            const float V = static_cast<float>(readings.value(1).toDouble());
+            QCOMPARE(static_cast<double>(V), readings.value(1).toDouble());  // held as a single
+            const QString result = sediment ? NumberText(readings.value(2).toDouble())
+                                            : NumberText(static_cast<float>(readings.value(2).toDouble()));
+            QCOMPARE(lines[k], " " + QString::number(k) + QString(19, ' ') + NumberText(V) + QString(17, ' ') + result);
+        }
     }
 
     void categoryWithAQuote() {
