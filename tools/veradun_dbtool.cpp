@@ -5,11 +5,14 @@
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
+//   veradun-dbtool export-csv DATABASE 泥沙|水温 [--output FILE]
+#include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
 #include "calc/MeasurementRun.h"
 #include "calc/RandomSource.h"
 #include "calc/ReportFile.h"
 #include "data/Connection.h"
+#include "data/Csv.h"
 #include "data/DbError.h"
 #include "data/MeasurementLog.h"
 #include "data/Recordset.h"
@@ -43,6 +46,8 @@ int usage(QTextStream& err) {
            "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
            "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
            "                                             --output 另存为 GBK 文件)\n"
+           "      veradun-dbtool export-csv DATABASE 泥沙|水温 [--output FILE]\n"
+           "                                             (把表的全部记录按 ID 顺序导出为 CSV,写到标准输出或 FILE)\n"
            "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
            "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
@@ -246,6 +251,65 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// A cell of a record as CSV text; bytes kept from an older database's extra
+// column have none, and are named rather than dropped.
+QString csvCell(Recordset& records, const QString& table, int column) {
+    if (const std::optional<QString> text = CsvCellText(records.Fields(column).Value()))
+        return *text;
+    throw DbError(QStringLiteral("表 %1 中 ID 为 %2 的记录的“%3”列是二进制数据,不能写入 CSV。")
+                      .arg(table, records.Collect(Schema::RecordId()).toString(), records.FieldName(column)));
+}
+
+// The header line of the table's column names, then every record by ID.
+CsvRows recordRows(const QString& database, const QString& table) {
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(database));
+    Recordset records;
+    records.Open(QStringLiteral("select * from %1 order by %2")
+                     .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
+                 connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
+    CsvRows rows(1);
+    for (int column = 0; column < records.FieldCount(); ++column)
+        rows.front() << records.FieldName(column);
+    ForEachRecord(records, [&] {
+        QStringList& row = rows.emplace_back();
+        for (int column = 0; column < records.FieldCount(); ++column)
+            row << csvCell(records, table, column);
+        return true;
+    });
+    return rows;
+}
+
+// The bytes as they are: a text stream would write the byte-order mark as
+// a character of its own choosing.
+void writeStandardOutput(const QByteArray& bytes) {
+    QFile output;
+    if (!output.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        output.write(bytes) != bytes.size())
+        throw DbError(QStringLiteral("CSV 没有写到标准输出:%1").arg(output.errorString()));
+}
+
+int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    QString output;
+    if (!takeOption(args, QStringLiteral("--output"), output) || args.size() != 2)
+        return usage(err);
+    const QString table = args[1];
+    if (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords())
+        throw DbError(QStringLiteral("不能导出表“%1”:只有 %2 和 %3 两个表可以导出。")
+                          .arg(table, Schema::SedimentRecords(), Schema::WaterTempRecords()));
+    const CsvRows rows = recordRows(args[0], table);
+    const QByteArray csv = CsvBytes(rows);
+    if (output.isEmpty()) {
+        writeStandardOutput(csv);
+        return 0;
+    }
+    if (const QString problem = WriteFileSafely(output, csv); !problem.isEmpty())
+        throw DbError(QStringLiteral("CSV 没有保存到“%1”:%2").arg(output, problem));
+    out << "已导出表 " << table << " 的 " << rows.size() - 1 << " 条记录: " << output << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,8 +322,13 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
     using Command = int (*)(const Arguments&, QTextStream&, QTextStream&);
     const std::map<QString, Command> commands = {
-        {QStringLiteral("init"), init}, {QStringLiteral("check"), check},   {QStringLiteral("upgrade"), upgrade},
-        {QStringLiteral("copy"), copy}, {QStringLiteral("import"), import}, {QStringLiteral("measure"), measure},
+        {QStringLiteral("init"), init},
+        {QStringLiteral("check"), check},
+        {QStringLiteral("upgrade"), upgrade},
+        {QStringLiteral("copy"), copy},
+        {QStringLiteral("import"), import},
+        {QStringLiteral("measure"), measure},
+        {QStringLiteral("export-csv"), exportCsv},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

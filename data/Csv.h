@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/toolkit/UserError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+// CSV as a spreadsheet on Chinese Windows reads and writes it: comma
+// separated, fields quoted only where they must be (RFC 4180).
+
+// A CSV text that cannot be read; the text names the line, counted as a
+// text editor counts them (a line break inside quotes starts a new line).
+class CsvError : public UserError {
+public:
+    using UserError::UserError;
+};
+
+using CsvRows = std::vector<QStringList>;
+
+// A field as it goes into a line: quoted, its quotes doubled, when it holds
+// a comma, a quote, CR or LF; otherwise as it is.
+QString CsvField(const QString& text);
+// UTF-8 with a byte-order mark (without one a spreadsheet on Chinese Windows
+// takes the bytes for GBK), every row ended by CR LF.
+QByteArray CsvBytes(const CsvRows& rows);
+
+enum class CsvEncoding { Utf8WithBom, Utf8, Gbk };
+
+struct CsvContent {
+    CsvEncoding encoding;
+    CsvRows rows;
+};
+
+// The rows of a CSV file's bytes. The encoding is found, never guessed: a
+// byte-order mark means UTF-8; without one, bytes that are valid UTF-8 are
+// UTF-8, and only bytes that are not but are valid GBK are GBK. Lines end in
+// CR LF or LF, the last one with or without. Throws CsvError for bytes in
+// neither encoding, an unterminated quote, or text after a closing quote.
+CsvContent ReadCsv(const QByteArray& bytes);
+
+// A coefficient's text in a CSV file: the grids' text where it reads back to
+// the same double, else the shortest text that does (the grids' 15 digits
+// show 0.1 + 0.2 as 0.3).
+QString CsvNumberText(double value);
+// A cell as CSV text: NULL empty, a double by CsvNumberText, an integer or a
+// text as it is; none for bytes, which have no text.
+std::optional<QString> CsvCellText(const QVariant& value);
+// A coefficient read back from CsvNumberText: empty for NULL, otherwise the
+// double the text names exactly. Throws CsvError for a text that is not a
+// finite number within the range of a double.
+std::optional<double> CsvNumber(const QString& field);

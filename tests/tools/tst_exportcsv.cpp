@@ -1,0 +1,202 @@
+#include "data/Csv.h"
+#include "data/Sqlite.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+// veradun-dbtool export-csv on real database files, its output read back
+// with the CSV reader and compared with the database cell by cell, to the
+// bit for the coefficients.
+namespace {
+
+// The tool's output as bytes: decoding it as text would drop the
+// byte-order mark that is to be checked.
+struct ByteRun {
+    int exitCode;
+    QByteArray out;
+    QString err;
+};
+
+ByteRun runTool(const QStringList& args) {
+    QProcess tool;
+    tool.start(DBTOOL_PATH, args);
+    if (!tool.waitForFinished(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            QString::fromUtf8(tool.readAllStandardError())};
+}
+
+void insert(const QString& path, const QString& table, const QVariantList& values) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    const QString marks = QStringList(values.size(), QStringLiteral("?")).join(u',');
+    SqliteStatement statement(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(QuotedIdentifier(table), marks));
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values[i]);
+    statement.step();
+}
+
+quint64 bitsOf(double value) {
+    return std::bit_cast<quint64>(value);
+}
+
+// Why a field does not stand for the cell the database holds; "" when it does.
+QString cellDifference(const QVariant& stored, const QString& field) {
+    switch (stored.typeId()) {
+    case QMetaType::Double:
+        try {
+            const std::optional<double> read = CsvNumber(field);
+            if (read && bitsOf(*read) == bitsOf(stored.toDouble()))
+                return {};
+        } catch (const CsvError& error) {
+            return error.Description();
+        }
+        return QStringLiteral("“%1” is not %2").arg(field).arg(stored.toDouble(), 0, 'g', 17);
+    case QMetaType::LongLong:
+    case QMetaType::QString:
+        return field == stored.toString() ? QString()
+                                          : QStringLiteral("“%1” is not “%2”").arg(field, stored.toString());
+    default:
+        return field.isEmpty() ? QString() : QStringLiteral("“%1” for NULL").arg(field);
+    }
+}
+
+// What differs between the rows and the table as SQLite reads it, ordered
+// by ID under its column names; "" when nothing.
+QString tableDifference(const CsvRows& rows, const QString& path, const QString& table) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(QuotedIdentifier(table)));
+    QStringList header;
+    for (int column = 0; column < select.columnCount(); ++column)
+        header << select.columnName(column);
+    if (rows.empty() || rows.front() != header)
+        return QStringLiteral("the header is not %1").arg(header.join(u','));
+    size_t row = 1;
+    for (; select.step(); ++row) {
+        if (row >= rows.size())
+            return QStringLiteral("only %1 records").arg(row - 1);
+        if (rows[row].size() != header.size())
+            return QStringLiteral("line %1 has %2 fields").arg(row + 1).arg(rows[row].size());
+        for (int column = 0; column < header.size(); ++column)
+            if (const QString why = cellDifference(select.value(column), rows[row][column]); !why.isEmpty())
+                return QStringLiteral("record %1, %2: %3").arg(row).arg(header[column], why);
+    }
+    return row == rows.size() ? QString() : QStringLiteral("%1 records too many").arg(rows.size() - row);
+}
+
+bool hasChinese(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'\u4E00' && c <= u'\u9FFF'; });
+}
+
+const double kMax = std::numeric_limits<double>::max();
+const double kDenormal = std::numeric_limits<double>::denorm_min();
+
+}  // namespace
+
+class TestExportCsv : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    TestDatabase records_{false};
+    TestDatabase withoutWaterTemp_{false};
+    TestDatabase withBytes_{false};
+
+private slots:
+    // IDs inserted out of order; names that must be quoted, a NULL
+    // coefficient, values whose grid text loses bits, and a column the
+    // program does not have.
+    void initTestCase() {
+        insert(records_.path(), "泥沙",
+               {7, "黄河", "名,称\"1\n号", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, 2400.0, 0.8});
+        insert(records_.path(), "泥沙", {3, "长江", "2号", 1e-5, kDenormal, QVariant(), 2400.0, 0.8, -kMax});
+        insert(records_.path(), "泥沙",
+               {12, QVariant(), "3号", 1.0, QVariant(), QVariant(), QVariant(), QVariant(), 5.0});
+        records_.exec("ALTER TABLE 水温 ADD COLUMN 备注 TEXT");
+        insert(records_.path(), "水温", {2, "河道", "探头,\"甲\"\n二", 0.1 + 0.2, kDenormal, "旧表的列"});
+        insert(records_.path(), "水温", {1, "河道", "1号", QVariant(), kMax, QVariant()});
+
+        withoutWaterTemp_.exec("DROP TABLE 水温");
+        withBytes_.exec("ALTER TABLE 泥沙 ADD COLUMN 照片 BLOB");
+        insert(withBytes_.path(), "泥沙", {4, "黄河", "4号", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, QByteArray("\x00\x01", 2)});
+    }
+
+    void exportHoldsEveryCellOfTheTable_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<int>("records");
+        QTest::newRow("泥沙 to standard output") << "泥沙" << false << 3;
+        QTest::newRow("泥沙 to a file") << "泥沙" << true << 3;
+        QTest::newRow("水温 to standard output") << "水温" << false << 2;
+        QTest::newRow("水温 to a file") << "水温" << true << 2;
+    }
+    void exportHoldsEveryCellOfTheTable() {
+        QFETCH(QString, table);
+        QFETCH(bool, toFile);
+        QFETCH(int, records);
+        const QString file = dir_.filePath(table + ".csv");
+        QStringList args{"export-csv", records_.path(), table};
+        if (toFile)
+            args << "--output" << file;
+        const ByteRun run = runTool(args);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        const QByteArray csv = toFile ? FileBytes(file) : run.out;
+        if (toFile)
+            QCOMPARE(QString::fromUtf8(run.out),
+                     QStringLiteral("已导出表 %1 的 %2 条记录: %3\n").arg(table).arg(records).arg(file));
+
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        // The names' own line breaks are bare LF inside quotes: every CR LF
+        // ends a line, the header's or a record's.
+        QVERIFY(csv.endsWith("\r\n"));
+        QCOMPARE(csv.count("\r\n"), records + 1);
+        const CsvContent read = ReadCsv(csv);
+        QCOMPARE(read.encoding, CsvEncoding::Utf8WithBom);
+        const QString difference = tableDifference(read.rows, records_.path(), table);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void failureIsSaidInChinese_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("named");
+        const QString missing = dir_.filePath("没有.mdb");
+        QTest::newRow("unknown table") << QStringList{"export-csv", records_.path(), "tblClass"} << 1
+                                       << QStringList{"tblClass", "泥沙", "水温"};
+        QTest::newRow("missing database") << QStringList{"export-csv", missing, "泥沙"} << 1 << QStringList{missing};
+        QTest::newRow("database without the table")
+            << QStringList{"export-csv", withoutWaterTemp_.path(), "水温"} << 1 << QStringList{"水温"};
+        QTest::newRow("folder of the output missing")
+            << QStringList{"export-csv", records_.path(), "泥沙", "--output", dir_.filePath("无/泥沙.csv")} << 1
+            << QStringList{dir_.filePath("无/泥沙.csv")};
+        QTest::newRow("bytes in a cell") << QStringList{"export-csv", withBytes_.path(), "泥沙"} << 1
+                                         << QStringList{"ID 为 4", "照片"};
+        QTest::newRow("no table given") << QStringList{"export-csv", records_.path()} << 2
+                                        << QStringList{"export-csv DATABASE"};
+        QTest::newRow("--output without a file") << QStringList{"export-csv", records_.path(), "泥沙", "--output"} << 2
+                                                 << QStringList{"export-csv DATABASE"};
+    }
+    void failureIsSaidInChinese() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, named);
+        const ByteRun run = runTool(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QVERIFY2(hasChinese(run.err), qPrintable(run.err));
+        if (exitCode == 1)
+            QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));
+        for (const QString& part : named)
+            QVERIFY2(run.err.contains(part), qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportCsv)
+#include "tst_exportcsv.moc"
