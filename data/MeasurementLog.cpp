@@ -56,6 +56,15 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
 
 }  // namespace
 
+MeasurementKind LogEntry::Kind() const {
+    return run.table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+}
+
+QStringList LogEntry::CoefficientNames() const {
+    const TableDescription& records = recordTable(run.table);
+    return records.columns.mid(records.firstCoefficient);
+}
+
 bool LogMeasurement(Connection& connection, const LoggedRun& run) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))

@@ -3,6 +3,7 @@
 #include "calc/MeasurementRun.h"
 #include "data/Connection.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,20 @@ struct LoggedRun {
     QString table;    // the record's table, 泥沙 or 水温
     QStringList row;  // the record's cells as the run read them: ID, 类别, 名称, ...
     Measurement measurement;
+};
+
+// A run as the log holds it, or as the calculation window has just made it
+// (id 0, not yet read back): what a lab sheet and a chart show.
+struct LogEntry {
+    qint64 id = 0;
+    QDateTime time;  // UTC
+    QString user;
+    QString computer;
+    LoggedRun run;
+
+    MeasurementKind Kind() const;
+    // The record table's coefficient columns the run used, in order (A … U, or K D).
+    QStringList CoefficientNames() const;
 };
 
 // Writes one row of 测量记录 (stamped with the time, the account and the
