@@ -1,5 +1,6 @@
 #include "data/MeasurementLog.h"
 
+#include "data/DbError.h"
 #include "data/HistoryRecorder.h"
 #include "data/Schema.h"
 
@@ -10,8 +11,12 @@
 namespace {
 
 const TableDescription& recordTable(const QString& name) {
-    return *std::find_if(DatabaseTables().begin(), DatabaseTables().end(),
-                         [&](const TableDescription& table) { return table.name == name; });
+    const auto found =
+        std::find_if(DatabaseTables().begin(), DatabaseTables().end(),
+                     [&](const TableDescription& table) { return table.name == name && table.firstCoefficient >= 0; });
+    if (found == DatabaseTables().end())
+        throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
+    return *found;
 }
 
 QString insertSql(const QString& table, const QStringList& columns, const QString& returning = QString()) {
