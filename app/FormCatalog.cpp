@@ -4,6 +4,7 @@
 #include "app/mdiFrm.h"
 #include "calc/window/frmCalc.h"
 #include "category/CategoryWindows.h"
+#include "measurements/frmLog.h"
 #include "records/RecordEditors.h"
 
 void RegisterForms(mdiFrm& frame) {
@@ -13,4 +14,6 @@ void RegisterForms(mdiFrm& frame) {
     frame.RegisterForm(QStringLiteral("mnuSubject"), FormMode::Child, [] { return new frmSubject; });
     frame.RegisterForm(QStringLiteral("mnusj"), FormMode::Child, [] { return new frmCalc; });
     frame.RegisterForm(QStringLiteral("mnu_About"), FormMode::Modal, [] { return new frmAbout; });
+    // Not on the menu: the calculation window opens it.
+    frame.RegisterForm(QStringLiteral("frmLog"), FormMode::Child, [] { return new frmLog; });
 }

@@ -29,7 +29,7 @@ public:
     // The one place where the window behind a menu item is made known.
     void RegisterForm(const QString& menuItem, FormMode mode, Factory create);
     // What choosing the menu item does: open its window, or bring the open one forward.
-    void OpenForm(const QString& menuItem);
+    void OpenForm(const QString& menuItem) override;
     // The open child window of a menu item, or nullptr.
     QWidget* OpenChild(const QString& menuItem) const;
 

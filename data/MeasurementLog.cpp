@@ -91,3 +91,110 @@ bool LogMeasurement(Connection& connection, const LoggedRun& run) {
     transaction.Commit();
     return true;
 }
+
+namespace {
+
+// The earliest change of the run's record after the run: the history row
+// holds the values the record had before it, which are the ones the run used.
+QString usedVersionSql(DbSession& db) {
+    QStringList cases;
+    for (const TableDescription& history : HistoryTables()) {
+        if (!db.hasTable(history.name))
+            continue;
+        const QString records = history.name.chopped(2);
+        cases << QStringLiteral("WHEN %1 THEN (SELECT min(h.%2) FROM %3 h WHERE h.%4 = r.%5 AND h.%6 > r.%6)")
+                     .arg(QStringLiteral("'%1'").arg(records),
+                          QuotedIdentifier(QStringLiteral("历史ID")), QuotedIdentifier(history.name),
+                          QuotedIdentifier(Schema::RecordId()), QuotedIdentifier(QStringLiteral("记录ID")),
+                          QuotedIdentifier(QStringLiteral("时间")));
+    }
+    if (cases.isEmpty())
+        return QStringLiteral("NULL");
+    return QStringLiteral("CASE r.%1 %2 END").arg(QuotedIdentifier(QStringLiteral("表")), cases.join(QLatin1Char(' ')));
+}
+
+// A part of a name, found as typed: % and _ in it are no wildcards.
+QString likePattern(QString part) {
+    part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + part + QLatin1Char('%');
+}
+
+QString utcStartOf(const QDate& localDate) {
+    return QDateTime(localDate, QTime(0, 0)).toUTC().toString(Qt::ISODate);
+}
+
+}  // namespace
+
+LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
+    QStringList conditions;
+    QVariantList parameters;
+    const auto where = [&](const QString& condition, const QVariant& value) {
+        conditions << condition;
+        parameters << value;
+    };
+    if (!filter.table.isEmpty())
+        where(QStringLiteral("r.表 = ?"), filter.table);
+    if (!filter.category.isEmpty())
+        where(QStringLiteral("r.类别 = ?"), filter.category);
+    if (const QString record = filter.record.trimmed(); !record.isEmpty()) {
+        bool isId = false;
+        const qint64 id = record.toLongLong(&isId);
+        if (isId)
+            where(QStringLiteral("r.记录ID = ?"), id);
+        else
+            where(QStringLiteral("r.名称 LIKE ? ESCAPE '\\'"), likePattern(record));
+    }
+    if (filter.from.isValid())
+        where(QStringLiteral("r.时间 >= ?"), utcStartOf(filter.from));
+    if (filter.to.isValid())
+        where(QStringLiteral("r.时间 < ?"), utcStartOf(filter.to.addDays(1)));
+    const QString sql =
+        QStringLiteral(
+            "SELECT r.测量ID, r.时间, r.表, r.类别, r.名称, r.记录ID, r.来源, r.平均电压, r.平均结果, "
+            "%1 AS 所用版本 FROM %2 r%3 ORDER BY r.测量ID DESC")
+            .arg(usedVersionSql(db), QuotedIdentifier(MeasurementLog::Runs()),
+                 conditions.isEmpty() ? QString()
+                                      : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+    return {sql, parameters};
+}
+
+LogEntry ReadLogEntry(Connection& connection, qint64 id) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const std::unique_ptr<DbStatement> runs =
+        db.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?")
+                       .arg(QuotedIdentifier(MeasurementLog::Runs()), QuotedIdentifier(MeasurementLog::RunId())));
+    runs->bind(1, id);
+    if (!runs->step())
+        throw DbError(QStringLiteral("测量记录中没有编号为 %1 的测量。").arg(id));
+    const TableDescription& log = LogTables().front();
+    const auto value = [&](const QString& column) {
+        return runs->value(static_cast<int>(log.columns.indexOf(column)));
+    };
+    LogEntry entry;
+    entry.id = id;
+    entry.time = QDateTime::fromString(value(QStringLiteral("时间")).toString(), Qt::ISODate);
+    entry.user = value(QStringLiteral("用户")).toString();
+    entry.computer = value(QStringLiteral("计算机")).toString();
+    LoggedRun& run = entry.run;
+    run.source = value(QStringLiteral("来源")).toString();
+    run.table = value(QStringLiteral("表")).toString();
+    run.row = {value(QStringLiteral("记录ID")).toString(), value(Schema::RecordCategory()).toString(),
+               value(Schema::RecordName()).toString()};
+    Measurement& m = run.measurement;
+    m.report = value(QStringLiteral("报告")).toString();
+    for (const QString& coefficient : entry.CoefficientNames())
+        m.coefficients.push_back(static_cast<float>(value(coefficient).toDouble()));
+    m.voltageAverage = value(QStringLiteral("平均电压")).toDouble();
+    m.resultAverage = value(QStringLiteral("平均结果")).toDouble();
+    const std::unique_ptr<DbStatement> readings =
+        db.prepare(QStringLiteral("SELECT 电压, 结果 FROM %1 WHERE %2 = ? ORDER BY 序号")
+                       .arg(QuotedIdentifier(MeasurementLog::Readings()), QuotedIdentifier(MeasurementLog::RunId())));
+    readings->bind(1, id);
+    while (readings->step()) {
+        m.voltages.push_back(static_cast<float>(readings->value(0).toDouble()));
+        m.results.push_back(readings->value(1).toDouble());
+    }
+    return entry;
+}

@@ -3,9 +3,11 @@
 #include "calc/MeasurementRun.h"
 #include "data/Connection.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // A finished run as the measurement log keeps it.
 struct LoggedRun {
@@ -33,3 +35,26 @@ struct LogEntry {
 // computer) and its ten readings, all in one transaction. False, and
 // nothing written, when the database keeps no log. Throws DbError.
 bool LogMeasurement(Connection& connection, const LoggedRun& run);
+
+// Which runs the log window lists; empty parts do not narrow it.
+struct LogFilter {
+    QString table;     // 泥沙, 水温, or "" for both
+    QString category;  // exactly
+    QString record;    // a record's ID, or a part of its 名称
+    QDate from;        // local dates, both included
+    QDate to;
+};
+
+// The query of the runs a filter lets through, newest first, with its
+// bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
+// 平均结果, and 所用版本: where the record has changed or gone since the
+// run, the history row (历史ID) keeping the version the run used; NULL
+// while the record is as the run found it or the database keeps no history.
+struct LogQuery {
+    QString sql;
+    QVariantList parameters;
+};
+LogQuery LogQueryFor(DbSession& db, const LogFilter& filter);
+
+// One run with its readings; throws DbError when it is not in the log.
+LogEntry ReadLogEntry(Connection& connection, qint64 id);

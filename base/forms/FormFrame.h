@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 
 // What every window opened from the menu does when it loads: place itself,
 // fill its lists, open its data. False means the window could not be set up
@@ -18,6 +19,9 @@ public:
     virtual ~FormFrame() = default;
     // The inner area's size in pixels.
     virtual QSize InnerSize() const = 0;
+    // Opens a registered window by its name, or brings it forward: how a
+    // window opens another without knowing it.
+    virtual void OpenForm(const QString& name) = 0;
 };
 
 // nullptr while no frame lives.

@@ -6,6 +6,7 @@
 #include "base/toolkit/Toolkit.h"
 #include "calc/ReportFile.h"
 #include "calc/window/frmDevice.h"
+#include "data/HistoryRecorder.h"
 #include "data/MeasurementLog.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
@@ -77,6 +78,14 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     Text1_ = PlaceControl<QPlainTextEdit>(this, QStringLiteral("Text1"), TwipsRect(6000, 0, 4455, 6015),
                                           QStringLiteral("Text1"));
     Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    // Below the water-temperature grid, where the window has room.
+    auto* logButton =
+        PlaceButton(this, QStringLiteral("cmdLog"), QStringLiteral("测量记录(&L)"), TwipsRect(240, 6720, 1335, 360));
+    connect(logButton, &QPushButton::clicked, this, [] {
+        if (FormFrame* frame = TheFormFrame())
+            frame->OpenForm(QStringLiteral("frmLog"));
+    });
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
@@ -207,9 +216,12 @@ void frmCalc::showReport(const Measurement& measurement) {
 // After the report is in the box: a log that cannot be written costs the
 // log entry, not the measurement.
 void frmCalc::logRun(const Half& half, const QString& source, const QStringList& row, const Measurement& measurement) {
-    const QString failure = FailureOf([&] {
-        LogMeasurement(CurrentDb().Conn(), {source, half.table, row, measurement});
-    });
+    lastRun_ = LogEntry{0,
+                        QDateTime::currentDateTimeUtc(),
+                        ThisWorkstation().user,
+                        ThisWorkstation().host,
+                        {source, half.table, row, measurement}};
+    const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }

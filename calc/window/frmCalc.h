@@ -2,12 +2,14 @@
 
 #include "base/forms/FormFrame.h"
 #include "calc/MeasurementRun.h"
+#include "data/MeasurementLog.h"
 #include "devices/VoltageReader.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -100,6 +102,7 @@ private:
     Half sediment_;
     Half waterTemp_;
     QPlainTextEdit* Text1_;
+    std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;
     RandomSource* random_ = &ownRandom_;
 };

@@ -1,0 +1,194 @@
+#include "measurements/frmLog.h"
+
+#include "base/forms/modFrmConfig.h"
+#include "calc/NumberText.h"
+#include "data/Recordset.h"
+#include "data/Schema.h"
+#include "data/clsCurrentDb.h"
+#include "ui/Attempt.h"
+#include "ui/modFunction.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The position of 所用版本 in the list's query.
+constexpr int kUsedVersionColumn = 9;
+
+template <typename Control>
+Control* named(Control* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+QString resultText(const LogEntry& entry, double result) {
+    return entry.Kind() == MeasurementKind::Sediment ? NumberText(result) : NumberText(static_cast<float>(result));
+}
+
+}  // namespace
+
+frmLog::frmLog(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmLog"));
+    setWindowTitle(QStringLiteral("测量记录"));
+    auto* splitter = new QSplitter(Qt::Vertical);
+    grdRuns_ = named(new QTableView, "grdRuns");
+    grdRuns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdRuns_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    binding_ = new GridBinding(grdRuns_, ShowWindowMsg, this);
+    connect(binding_, &GridBinding::CurrentCellChanged, this, &frmLog::showChosen);
+    splitter->addWidget(grdRuns_);
+    splitter->addWidget(buildDetails());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(buildFilters());
+    layout->addWidget(splitter, 1);
+}
+
+frmLog::~frmLog() {
+    binding_->SetRecordset(nullptr);
+}
+
+QWidget* frmLog::buildFilters() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    comTable_ = named(new QComboBox, "comTable");
+    comTable_->addItem(QStringLiteral("全部"), QString());
+    comTable_->addItem(Schema::SedimentRecords(), Schema::SedimentRecords());
+    comTable_->addItem(Schema::WaterTempRecords(), Schema::WaterTempRecords());
+    txtCategory_ = named(new QLineEdit, "txtCategory");
+    txtRecord_ = named(new QLineEdit, "txtRecord");
+    txtRecord_->setPlaceholderText(QStringLiteral("ID 或名称的一部分"));
+    chkDates_ = named(new QCheckBox(QStringLiteral("日期")), "chkDates");
+    dtpFrom_ = named(new QDateEdit(QDate::currentDate().addMonths(-1)), "dtpFrom");
+    dtpTo_ = named(new QDateEdit(QDate::currentDate()), "dtpTo");
+    for (QDateEdit* date : {dtpFrom_, dtpTo_}) {
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setEnabled(false);
+        connect(chkDates_, &QCheckBox::toggled, date, &QWidget::setEnabled);
+    }
+    auto* cmdQuery = named(new QPushButton(QStringLiteral("查询(&Q)")), "cmdQuery");
+    connect(cmdQuery, &QPushButton::clicked, this, &frmLog::query);
+    for (QLineEdit* edit : {txtCategory_, txtRecord_})
+        connect(edit, &QLineEdit::returnPressed, this, &frmLog::query);
+    row->addWidget(new QLabel(QStringLiteral("表")));
+    row->addWidget(comTable_);
+    row->addWidget(new QLabel(QStringLiteral("类别")));
+    row->addWidget(txtCategory_);
+    row->addWidget(new QLabel(QStringLiteral("记录")));
+    row->addWidget(txtRecord_);
+    row->addWidget(chkDates_);
+    row->addWidget(dtpFrom_);
+    row->addWidget(new QLabel(QStringLiteral("至")));
+    row->addWidget(dtpTo_);
+    row->addWidget(cmdQuery);
+    return bar;
+}
+
+QWidget* frmLog::buildDetails() {
+    auto* details = new QWidget;
+    auto* column = new QVBoxLayout(details);
+    column->setContentsMargins(0, 0, 0, 0);
+    lblRun_ = named(new QLabel, "lblRun");
+    lblRun_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblVersion_ = named(new QLabel, "lblVersion");
+    lblVersion_->setWordWrap(true);
+    lblVersion_->setStyleSheet(QStringLiteral("color: #b00000"));
+    auto* row = new QHBoxLayout;
+    txtReport_ = named(new QPlainTextEdit, "txtReport");
+    txtReport_->setReadOnly(true);
+    txtReport_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    grdReadings_ = named(new QTableWidget(0, 3), "grdReadings");
+    grdReadings_->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("电压"), QStringLiteral("结果")});
+    grdReadings_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdReadings_->verticalHeader()->hide();
+    row->addWidget(txtReport_, 3);
+    row->addWidget(grdReadings_, 2);
+    column->addWidget(lblRun_);
+    column->addWidget(lblVersion_);
+    column->addLayout(row);
+    return details;
+}
+
+bool frmLog::Load() {
+    PlaceChildForm(this);
+    bool kept = false;
+    if (!Attempt([&] {
+            DbSession& db = Connection::DatabaseOf(*CurrentDb().Conn().SharedState());
+            kept = db.hasTable(MeasurementLog::Runs()) && db.hasTable(MeasurementLog::Readings());
+        }))
+        return false;
+    if (!kept) {
+        ShowWindowMsg(
+            QStringLiteral("这个数据库没有测量记录表(%1、%2),测量没有被记录。可用 veradun-dbtool upgrade 添加。")
+                .arg(MeasurementLog::Runs(), MeasurementLog::Readings()));
+        return false;
+    }
+    query();
+    return true;
+}
+
+LogFilter frmLog::filter() const {
+    LogFilter chosen{comTable_->currentData().toString(), txtCategory_->text().trimmed(), txtRecord_->text(), {}, {}};
+    if (chkDates_->isChecked()) {
+        chosen.from = dtpFrom_->date();
+        chosen.to = dtpTo_->date();
+    }
+    return chosen;
+}
+
+void frmLog::query() {
+    std::unique_ptr<Recordset> rows;
+    if (!Attempt([&] {
+            const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*CurrentDb().Conn().SharedState()), filter());
+            rows = CurrentDb().OpenRecordset(logQuery.sql, Recordset::adOpenKeyset, Recordset::adLockOptimistic,
+                                             logQuery.parameters);
+        }))
+        return;
+    binding_->SetRecordset(rows.get());
+    runs_ = std::move(rows);
+    showChosen();
+}
+
+void frmLog::showChosen() {
+    shown_.reset();
+    lblRun_->clear();
+    lblVersion_->clear();
+    txtReport_->clear();
+    grdReadings_->setRowCount(0);
+    if (!binding_->HasCurrentRow())
+        return;
+    const qint64 id = binding_->CurrentText(0).toLongLong();
+    if (!Attempt([&] { shown_ = ReadLogEntry(CurrentDb().Conn(), id); }))
+        return;
+    const LogEntry& entry = *shown_;
+    lblRun_->setText(QStringLiteral("测量 %1:%2(UTC %3),%4 @ %5,来源 %6")
+                         .arg(entry.id)
+                         .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source));
+    if (const QString version = binding_->CurrentText(kUsedVersionColumn); !version.isEmpty())
+        lblVersion_->setText(
+            QStringLiteral("这次测量之后,记录 %1 的系数已修改或记录已删除;测量所用的系数是%2历史中编号 %3 的版本。")
+                .arg(entry.run.row.value(0), entry.run.table, version));
+    txtReport_->setPlainText(QString(entry.run.measurement.report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    const Measurement& m = entry.run.measurement;
+    grdReadings_->setRowCount(static_cast<int>(m.voltages.size()));
+    for (int k = 0; k < grdReadings_->rowCount(); ++k) {
+        grdReadings_->setItem(k, 0, new QTableWidgetItem(QString::number(k + 1)));
+        grdReadings_->setItem(k, 1, new QTableWidgetItem(NumberText(m.voltages[k])));
+        grdReadings_->setItem(k, 2, new QTableWidgetItem(resultText(entry, m.results[k])));
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "base/forms/FormFrame.h"
+#include "data/MeasurementLog.h"
+#include "ui/RecordsetBindings.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableView;
+class QTableWidget;
+
+// The measurement log: past runs, newest first, narrowed by table, record,
+// category and date; the chosen run with its report and readings, and
+// whether its record has changed since.
+class frmLog : public QWidget, public LoadableForm {
+    Q_OBJECT
+public:
+    explicit frmLog(QWidget* parent = nullptr);
+    ~frmLog() override;
+    bool Load() override;
+
+    // The run shown below the list; none before one is chosen.
+    const std::optional<LogEntry>& Shown() const { return shown_; }
+
+private:
+    QWidget* buildFilters();
+    QWidget* buildDetails();
+    LogFilter filter() const;
+    void query();
+    void showChosen();
+
+    QComboBox* comTable_;
+    QLineEdit* txtCategory_;
+    QLineEdit* txtRecord_;
+    QCheckBox* chkDates_;
+    QDateEdit* dtpFrom_;
+    QDateEdit* dtpTo_;
+    QTableView* grdRuns_;
+    GridBinding* binding_;
+    std::unique_ptr<Recordset> runs_;
+    QLabel* lblRun_;
+    QLabel* lblVersion_;
+    QPlainTextEdit* txtReport_;
+    QTableWidget* grdReadings_;
+    std::optional<LogEntry> shown_;
+};

@@ -1,0 +1,187 @@
+#include "calc/NumberText.h"
+#include "measurements/frmLog.h"
+#include "tests/support/CalcWindow.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/ReplayRandom.h"
+#include "tests/support/ScriptedToolkit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+// The measurement log window, opened from the calculation window after
+// real runs, over a real database file.
+class TestFrmLog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+    std::unique_ptr<ProgramFolder> program_;
+    std::unique_ptr<ReplayRandom> random_;
+    CalcWindow window_;
+
+    frmLog* openLog() {
+        window_.Click("cmdLog");
+        return qobject_cast<frmLog*>(window_.Frame()->OpenChild("frmLog"));
+    }
+    template <typename T>
+    static T* in(QWidget* window, const char* name) {
+        T* found = window->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    static QStringList listedIds(frmLog* log) {
+        QStringList ids;
+        const QAbstractItemModel* model = in<QTableView>(log, "grdRuns")->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            ids << model->index(row, 0).data().toString();
+        return ids;
+    }
+    // A sediment run of 黄河's first record, then a water-temperature run of 河道's.
+    void twoRuns() {
+        window_.Choose("comSubject", "黄河");
+        window_.PickRow("DataGrid1", 0);
+        window_.Click("Command3");
+        window_.Choose("ComClass", "河道");
+        window_.PickRow("DataGrid2", 1);
+        window_.Click("Command4");
+    }
+
+private slots:
+    void init() {
+        toolkit_ = std::make_unique<ScriptedToolkit>();
+        program_ = std::make_unique<ProgramFolder>();
+        QVector<float> draws;
+        for (int i = 0; i < 10; ++i)
+            draws << DrawFor(1500 + 37 * i, 1500, 550);
+        for (int i = 0; i < 10; ++i)
+            draws << DrawFor(2450 + 13 * i, 2450, 150);
+        random_ = std::make_unique<ReplayRandom>(draws);
+        QVERIFY(window_.Open());
+        window_.Calc()->SetRandomSource(random_.get());
+    }
+    void cleanup() {
+        window_.Close();
+        program_.reset();
+        toolkit_.reset();
+    }
+
+    // Newest first; the chosen run shows the report the box showed, and
+    // its readings with the report's number texts.
+    void showsTheRunsNewestFirst() {
+        twoRuns();
+        const QString waterReport = window_.Calc()->ReportText();
+        frmLog* log = openLog();
+        QVERIFY(log);
+        QCOMPARE(log->windowTitle(), QString("测量记录"));
+        QCOMPARE(listedIds(log), QStringList({"2", "1"}));
+        auto* runs = in<QTableView>(log, "grdRuns");
+        runs->setCurrentIndex(runs->model()->index(0, 1));
+        QVERIFY(log->Shown());
+        QCOMPARE(in<QPlainTextEdit>(log, "txtReport")->toPlainText(), QString(waterReport).replace("\r\n", "\n"));
+        auto* readings = in<QTableWidget>(log, "grdReadings");
+        QCOMPARE(readings->rowCount(), 10);
+        const QStringList lines = waterReport.split("\r\n");
+        for (int k = 0; k < 10; ++k)
+            QCOMPARE(lines[k + 1], " " + QString::number(k + 1) + QString(19, ' ') + readings->item(k, 1)->text() +
+                                       QString(17, ' ') + readings->item(k, 2)->text());
+        QVERIFY2(in<QLabel>(log, "lblRun")->text().contains("来源 模拟"),
+                 qPrintable(in<QLabel>(log, "lblRun")->text()));
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<int>("daysFromToday");  // the date range: that day only; 0 = no range
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("everything") << "全部"
+                                    << ""
+                                    << "" << 0 << QStringList{"2", "1"};
+        QTest::newRow("one table") << "泥沙"
+                                   << ""
+                                   << "" << 0 << QStringList{"1"};
+        QTest::newRow("a category") << "全部"
+                                    << "河道"
+                                    << "" << 0 << QStringList{"2"};
+        QTest::newRow("a record by its ID") << "水温"
+                                            << ""
+                                            << "2" << 0 << QStringList{"2"};
+        QTest::newRow("a record by a part of its name") << "全部"
+                                                        << ""
+                                                        << "传感" << 0 << QStringList{"1"};
+        QTest::newRow("a wildcard typed is a character") << "全部"
+                                                         << ""
+                                                         << "%" << 0 << QStringList{};
+        QTest::newRow("today") << "全部"
+                               << ""
+                               << "" << 1 << QStringList{"2", "1"};
+        QTest::newRow("yesterday") << "全部"
+                                   << ""
+                                   << "" << 2 << QStringList{};
+    }
+    void filters() {
+        QFETCH(QString, table);
+        QFETCH(QString, category);
+        QFETCH(QString, record);
+        QFETCH(int, daysFromToday);
+        QFETCH(QStringList, listed);
+        twoRuns();
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* tables = in<QComboBox>(log, "comTable");
+        tables->setCurrentIndex(tables->findText(table));
+        in<QLineEdit>(log, "txtCategory")->setText(category);
+        in<QLineEdit>(log, "txtRecord")->setText(record);
+        if (daysFromToday > 0) {
+            in<QCheckBox>(log, "chkDates")->setChecked(true);
+            const QDate day = QDate::currentDate().addDays(1 - daysFromToday);
+            in<QDateEdit>(log, "dtpFrom")->setDate(day);
+            in<QDateEdit>(log, "dtpTo")->setDate(day);
+        }
+        in<QPushButton>(log, "cmdQuery")->click();
+        QCOMPARE(listedIds(log), listed);
+    }
+
+    // A run whose record changed afterwards is marked with the history
+    // version it used; a change before the run is no mark.
+    void aRecordChangedSinceIsMarked() {
+        program_->exec(
+            "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+            "SELECT '修改', '2000-01-01T00:00:00Z', 'x', 'y', * FROM 泥沙 WHERE ID = 1");
+        twoRuns();
+        program_->exec(
+            "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+            "SELECT '修改', '2999-01-01T00:00:00Z', 'x', 'y', * FROM 泥沙 WHERE ID = 1");
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* runs = in<QTableView>(log, "grdRuns");
+        runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
+        QCOMPARE(log->Shown()->run.table, QString("泥沙"));
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(),
+                 QString("这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 2 的版本。"));
+        runs->setCurrentIndex(runs->model()->index(0, 1));  // the water-temperature run: its record never changed
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+    }
+
+    void aDatabaseWithoutTheLog() {
+        program_->exec("DROP TABLE 测量读数; DROP TABLE 测量记录");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        openLog();
+        QVERIFY2(toolkit_->messages().value(0).contains("没有测量记录表"), qPrintable(toolkit_->messages().value(0)));
+        QTRY_VERIFY(!window_.Frame()->OpenChild("frmLog"));  // closed again, not shown empty
+    }
+};
+
+QTEST_MAIN(TestFrmLog)
+#include "tst_frmlog.moc"
