@@ -94,23 +94,21 @@ bool LogMeasurement(Connection& connection, const LoggedRun& run) {
 
 namespace {
 
-// The earliest change of the run's record after the run: the history row
-// holds the values the record had before it, which are the ones the run used.
-QString usedVersionSql(DbSession& db) {
-    QStringList cases;
-    for (const TableDescription& history : HistoryTables()) {
-        if (!db.hasTable(history.name))
-            continue;
-        const QString records = history.name.chopped(2);
-        cases << QStringLiteral("WHEN %1 THEN (SELECT min(h.%2) FROM %3 h WHERE h.%4 = r.%5 AND h.%6 > r.%6)")
-                     .arg(QStringLiteral("'%1'").arg(records),
-                          QuotedIdentifier(QStringLiteral("历史ID")), QuotedIdentifier(history.name),
-                          QuotedIdentifier(Schema::RecordId()), QuotedIdentifier(QStringLiteral("记录ID")),
-                          QuotedIdentifier(QStringLiteral("时间")));
-    }
-    if (cases.isEmpty())
-        return QStringLiteral("NULL");
-    return QStringLiteral("CASE r.%1 %2 END").arg(QuotedIdentifier(QStringLiteral("表")), cases.join(QLatin1Char(' ')));
+// The latest change of each record that has a history: a run older than it
+// used values the record no longer has. Both histories grouped into one
+// small table, looked up once per run by table and ID, cost the list little.
+QString changedSinceJoin(DbSession& db) {
+    QStringList latest;
+    for (const TableDescription& history : HistoryTables())
+        if (db.hasTable(history.name))
+            latest << QStringLiteral("SELECT '%1' AS t, %2 AS id, max(%3) AS last FROM %4 GROUP BY %2")
+                          .arg(history.name.chopped(2), QuotedIdentifier(Schema::RecordId()),
+                               QuotedIdentifier(QStringLiteral("时间")), QuotedIdentifier(history.name));
+    if (latest.isEmpty())
+        return QString();
+    return QStringLiteral(" LEFT JOIN (%1) c ON c.t = r.%2 AND c.id = r.%3")
+        .arg(latest.join(QStringLiteral(" UNION ALL ")), QuotedIdentifier(QStringLiteral("表")),
+             QuotedIdentifier(QStringLiteral("记录ID")));
 }
 
 // A part of a name, found as typed: % and _ in it are no wildcards.
@@ -150,11 +148,14 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
         where(QStringLiteral("r.时间 >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
         where(QStringLiteral("r.时间 < ?"), utcStartOf(filter.to.addDays(1)));
+    const QString join = changedSinceJoin(db);
+    const QString mark =
+        join.isEmpty() ? QStringLiteral("''") : QStringLiteral("CASE WHEN r.时间 < c.last THEN '是' ELSE '' END");
     const QString sql =
         QStringLiteral(
             "SELECT r.测量ID, r.时间, r.表, r.类别, r.名称, r.记录ID, r.来源, r.平均电压, r.平均结果, "
-            "%1 AS 所用版本 FROM %2 r%3 ORDER BY r.测量ID DESC")
-            .arg(usedVersionSql(db), QuotedIdentifier(MeasurementLog::Runs()),
+            "%1 AS 系数已改 FROM %2 r%3%4 ORDER BY r.测量ID DESC")
+            .arg(mark, QuotedIdentifier(MeasurementLog::Runs()), join,
                  conditions.isEmpty() ? QString()
                                       : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
     return {sql, parameters};
@@ -197,4 +198,22 @@ LogEntry ReadLogEntry(Connection& connection, qint64 id) {
         m.results.push_back(readings->value(1).toDouble());
     }
     return entry;
+}
+
+std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry) {
+    const TableDescription* history = HistoryTableOf(entry.run.table);
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    if (!history || !db.hasTable(history->name))
+        return std::nullopt;
+    // The earliest change after the run: the history row holds the values
+    // the record had before it, the ones the run used.
+    const std::unique_ptr<DbStatement> version =
+        db.prepare(QStringLiteral("SELECT min(%1) FROM %2 WHERE %3 = ? AND %4 > ?")
+                       .arg(QuotedIdentifier(QStringLiteral("历史ID")), QuotedIdentifier(history->name),
+                            QuotedIdentifier(Schema::RecordId()), QuotedIdentifier(QStringLiteral("时间"))));
+    version->bind(1, entry.run.row.value(0).toLongLong());
+    version->bind(2, entry.time.toString(Qt::ISODate));
+    if (!version->step() || version->value(0).isNull())
+        return std::nullopt;
+    return version->value(0).toLongLong();
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 // A finished run as the measurement log keeps it.
 struct LoggedRun {
     QString source;   // "模拟", or the device's address
@@ -47,9 +49,8 @@ struct LogFilter {
 
 // The query of the runs a filter lets through, newest first, with its
 // bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
-// 平均结果, and 所用版本: where the record has changed or gone since the
-// run, the history row (历史ID) keeping the version the run used; NULL
-// while the record is as the run found it or the database keeps no history.
+// 平均结果, and 系数已改: "是" where the record has changed or gone since
+// the run, "" while it is as the run found it or no history is kept.
 struct LogQuery {
     QString sql;
     QVariantList parameters;
@@ -58,3 +59,8 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter);
 
 // One run with its readings; throws DbError when it is not in the log.
 LogEntry ReadLogEntry(Connection& connection, qint64 id);
+
+// The history row (历史ID) that keeps the version of the record the run
+// used, where the record has changed or gone since; none while it is as
+// the run found it or the database keeps no history.
+std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry);

@@ -25,9 +25,6 @@
 
 namespace {
 
-// The position of 所用版本 in the list's query.
-constexpr int kUsedVersionColumn = 9;
-
 template <typename Control>
 Control* named(Control* control, const char* name) {
     control->setObjectName(QLatin1String(name));
@@ -179,10 +176,13 @@ void frmLog::showChosen() {
                          .arg(entry.id)
                          .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source));
-    if (const QString version = binding_->CurrentText(kUsedVersionColumn); !version.isEmpty())
+    std::optional<qint64> version;
+    Attempt([&] { version = UsedVersion(CurrentDb().Conn(), entry); });
+    if (version)
         lblVersion_->setText(
             QStringLiteral("这次测量之后,记录 %1 的系数已修改或记录已删除;测量所用的系数是%2历史中编号 %3 的版本。")
-                .arg(entry.run.row.value(0), entry.run.table, version));
+                .arg(entry.run.row.value(0), entry.run.table)
+                .arg(*version));
     txtReport_->setPlainText(QString(entry.run.measurement.report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     const Measurement& m = entry.run.measurement;
     grdReadings_->setRowCount(static_cast<int>(m.voltages.size()));

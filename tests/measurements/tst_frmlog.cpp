@@ -166,6 +166,9 @@ private slots:
         frmLog* log = openLog();
         QVERIFY(log);
         auto* runs = in<QTableView>(log, "grdRuns");
+        QCOMPARE(runs->model()->headerData(9, Qt::Horizontal).toString(), QString("系数已改"));
+        QCOMPARE(runs->model()->index(0, 9).data().toString(), QString());
+        QCOMPARE(runs->model()->index(1, 9).data().toString(), QString("是"));
         runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
         QCOMPARE(log->Shown()->run.table, QString("泥沙"));
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(),
