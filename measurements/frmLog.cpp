@@ -19,11 +19,37 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// The averages as the report prints them: a single in 7 digits (the
+// voltage always, the water temperature too), a double in 15; the list's
+// cells hold them exactly as doubles.
+class AverageTexts : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString text = index.data().toString();
+        bool isNumber = false;
+        const double value = text.toDouble(&isNumber);
+        if (!isNumber)
+            return;
+        const bool single = index.column() == kVoltageAverage ||
+                            index.siblingAtColumn(kTable).data().toString() == Schema::WaterTempRecords();
+        option->text = single ? NumberText(static_cast<float>(value)) : NumberText(value);
+    }
+
+private:
+    static constexpr int kTable = 2;
+    static constexpr int kVoltageAverage = 7;
+};
 
 template <typename Control>
 Control* named(Control* control, const char* name) {
@@ -44,6 +70,8 @@ frmLog::frmLog(QWidget* parent) : QWidget(parent) {
     grdRuns_ = named(new QTableView, "grdRuns");
     grdRuns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdRuns_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (const int column : {7, 8})
+        grdRuns_->setItemDelegateForColumn(column, new AverageTexts(grdRuns_));
     binding_ = new GridBinding(grdRuns_, ShowWindowMsg, this);
     connect(binding_, &GridBinding::CurrentCellChanged, this, &frmLog::showChosen);
     splitter->addWidget(grdRuns_);
@@ -157,6 +185,7 @@ void frmLog::query() {
         return;
     binding_->SetRecordset(rows.get());
     runs_ = std::move(rows);
+    grdRuns_->resizeColumnsToContents();
     showChosen();
 }
 
@@ -191,4 +220,6 @@ void frmLog::showChosen() {
         grdReadings_->setItem(k, 1, new QTableWidgetItem(NumberText(m.voltages[k])));
         grdReadings_->setItem(k, 2, new QTableWidgetItem(resultText(entry, m.results[k])));
     }
+    grdReadings_->resizeColumnsToContents();
+    grdReadings_->resizeRowsToContents();
 }
