@@ -1,4 +1,5 @@
 #include "calc/MeasurementRun.h"
+#include "data/Sqlite.h"
 #include "tests/support/ModbusLoopback.h"
 #include "tests/support/PtyLine.h"
 #include "tests/support/ToolRun.h"
@@ -108,6 +109,17 @@ class TestMeasureDevice : public QObject {
     TcpDevice device_;  // four input registers, for the runs that fail
 
     QString database() const { return dir_.filePath("Data.mdb"); }
+    // How many runs and readings the log holds.
+    QString logged() const {
+        SqliteDatabase db(database(), SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement count(db, "SELECT (SELECT count(*) FROM 测量记录) || '/' || (SELECT count(*) FROM 测量读数)");
+        return count.step() ? count.value(0).toString() : QString();
+    }
+    QString lastSource() const {
+        SqliteDatabase db(database(), SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement source(db, "SELECT 来源 || '|' || 报告 FROM 测量记录 ORDER BY 测量ID DESC LIMIT 1");
+        return source.step() ? source.value(0).toString() : QString();
+    }
     QString device(const QString& keys) const {
         return device_.Uri("unit=1&function=4&format=float32&order=ABCD&" + keys);
     }
@@ -187,9 +199,16 @@ private slots:
             QVERIFY(device.server.setData({decoy, 0, QVector<quint16>(20, 0x4000)}));
         }
         presentInTurn(device.server, registers, address, readings);
+        const QString before = logged();
         const ToolRun run = runTool({"measure", database(), table, "1", "--device", device.Uri(keys)});
         const QString problem = successProblem(run, expectedReport(table, inTurn(voltages)));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // One more run in the log, with the device it came from and the report as printed.
+        const QStringList counts = before.split('/');
+        QCOMPARE(logged(), QString("%1/%2").arg(counts[0].toInt() + 1).arg(counts[1].toInt() + 10));
+        const QString source = lastSource();
+        QVERIFY2(source.startsWith(QString("modbus-tcp://127.0.0.1:%1?").arg(device.port)), qPrintable(source));
+        QVERIFY(source.endsWith("|" + run.out));
         QCOMPARE(device.server.Requests(), 10);
     }
 
@@ -217,9 +236,11 @@ private slots:
         QFETCH(float, voltage);
         QFETCH(QString, reason);
         QVERIFY(device_.server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(voltage)}));
+        const QString before = logged();
         const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device", uri}, endAHang);
         const QString problem = failureProblem(run, reason);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(logged(), before);  // a run that fails logs nothing
     }
 
     // A device that takes the connection and never answers: the run ends
