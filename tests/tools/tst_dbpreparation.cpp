@@ -416,6 +416,9 @@ private slots:
         QTest::newRow("onto a file without the tables") << "self.mdb"
                                                         << "bare.mdb"
                                                         << "用 veradun-dbtool init 准备";
+        QTest::newRow("a log onto a file that keeps none") << "logged.mdb"
+                                                           << "nolog.mdb"
+                                                           << "没有表 测量记录,复制会丢失测量记录";
     }
     void copyRefusesWhatWouldMislead() {
         QFETCH(QString, source);
@@ -427,6 +430,12 @@ private slots:
         QVERIFY(QFile::link(at("self.mdb"), at("alias.mdb")));
         QVERIFY(WriteFile(at("zero.mdb"), QByteArray()));
         writeDatabase(at("bare.mdb"), "CREATE TABLE other (x)");
+        DbPreparation::Init(at("logged.mdb"), true);
+        SqliteDatabase(at("logged.mdb"), SqliteDatabase::Mode::ReadWrite)
+            .exec("INSERT INTO 测量记录 (时间, 来源, 表, 记录ID) VALUES ('2026-12-01T08:00:00Z', '模拟', '泥沙', 1)");
+        DbPreparation::Init(at("nolog.mdb"), false);
+        SqliteDatabase(at("nolog.mdb"), SqliteDatabase::Mode::ReadWrite)
+            .exec("DROP TABLE 测量读数; DROP TABLE 测量记录");
         const QByteArray before = FileBytes(at(target));
         ToolRun run = runTool({"copy", at(source), at(target)});
         QCOMPARE(run.exitCode, 1);
