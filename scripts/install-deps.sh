@@ -9,7 +9,9 @@ PACKAGES=(
     libpq-dev postgresql    # the server backend; the tests start a throwaway cluster of their own
     mdbtools-dev            # reading the Access (Jet) files of the older program
     qt6-serialbus-dev qt6-serialport-dev  # measuring devices over Modbus TCP and RTU
-    fonts-wqy-zenhei        # CJK glyphs for the Chinese interface
+    fonts-wqy-zenhei        # CJK glyphs for the Chinese interface, embedded in the lab sheet's PDF
+    qt6-charts-dev libqt6opengl6-dev  # a run's chart; Qt Charts' CMake files need Qt OpenGL's, which Debian does not pull in
+    poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
     desktop-file-utils appstream  # the install test validates the desktop entry and metainfo

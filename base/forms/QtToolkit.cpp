@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QProcess>
 
 #include <cstdlib>
@@ -87,6 +88,11 @@ bool QtToolkit::ShowProgress(const QString& text) {
     }
     progress_->setLabelText(text);
     return !progress_->wasCanceled();
+}
+
+bool QtToolkit::PrintDialog(QPrinter& printer) {
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void QtToolkit::EndProgram() {

@@ -20,6 +20,7 @@ public:
     bool StartProgram(const QString& program, const QStringList& arguments) override;
     void EndProgram() override;
     bool ShowProgress(const QString& text) override;
+    bool PrintDialog(QPrinter& printer) override;
 
 private:
     std::unique_ptr<QProgressDialog> progress_;

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+// Only named, never used here: the interface stays on Qt Core, and only the
+// Qt toolkit, which shows the dialog, and the code that prints link Qt
+// Print Support.
+class QPrinter;
+
 // The application's title: the main window's caption and the title of the
 // messages a window raises itself.
 inline QString ApplicationTitle() {
@@ -42,6 +47,9 @@ public:
     // A window that says how far a long step has come, with 取消; the text
     // "" closes it. False once the user has asked to cancel.
     virtual bool ShowProgress(const QString& text) = 0;
+    // The print dialog on a printer the caller owns and has set up; the
+    // user's choices go into it. False when the user cancels.
+    virtual bool PrintDialog(QPrinter& printer) = 0;
     // Ends the program at once, without a message. A test double returns,
     // so callers must not go on as if nothing had happened.
     virtual void EndProgram() = 0;

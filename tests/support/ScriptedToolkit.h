@@ -72,6 +72,14 @@ public:
         return !cancelProgress;
     }
     bool cancelProgress = false;  // the user presses 取消 at the first progress
+    // The printer is left as the caller set it up: confirming prints there.
+    bool PrintDialog(QPrinter&) override {
+        calls.append({QStringLiteral("PrintDialog"), {}});
+        if (printAnswers.isEmpty())
+            return unexpected(QStringLiteral("print dialog"), false);
+        return printAnswers.takeFirst();
+    }
+    QList<bool> printAnswers;  // true: 打印, false: 取消
 
     QList<Call> callsOf(const QString& kind) const {
         QList<Call> found;
