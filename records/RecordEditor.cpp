@@ -4,10 +4,13 @@
 #include "base/forms/KeyCodes.h"
 #include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
+#include "base/settings/SafeFile.h"
 #include "base/toolkit/Toolkit.h"
+#include "data/CsvImport.h"
 #include "data/HistoryRestore.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
+#include "records/CsvImportDialog.h"
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
 #include "ui/Attempt.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +62,7 @@ void RecordEditor::buildControls() {
     buildButtonPanel();
     buildStatusPanel();
     buildBoundControls();
+    buildCsvButtons();
     connectButtons();
 }
 
@@ -120,6 +125,16 @@ void RecordEditor::buildBoundControls() {
     }
 }
 
+// Made last, so that the controls before keep their order. In the key
+// field's row, which is hidden, left of 历史 and spaced as the buttons
+// below: no other control moves.
+void RecordEditor::buildCsvButtons() {
+    cmdImport_ =
+        PlaceButton(this, QStringLiteral("cmdImport"), QStringLiteral("导入(&I)…"), TwipsRect(2012, 40, 1095, 300));
+    cmdExport_ =
+        PlaceButton(this, QStringLiteral("cmdExport"), QStringLiteral("导出(&O)…"), TwipsRect(3166, 40, 1095, 300));
+}
+
 void RecordEditor::connectButtons() {
     connect(cmdFirst_, &QPushButton::clicked, this, &RecordEditor::cmdFirst_Click);
     connect(cmdPrevious_, &QPushButton::clicked, this, &RecordEditor::cmdPrevious_Click);
@@ -133,6 +148,8 @@ void RecordEditor::connectButtons() {
     connect(cmdDelete_, &QPushButton::clicked, this, &RecordEditor::cmdDelete_Click);
     connect(cmdClose_, &QPushButton::clicked, this, &RecordEditor::cmdClose_Click);
     connect(cmdHistory_, &QPushButton::clicked, this, &RecordEditor::cmdHistory_Click);
+    connect(cmdImport_, &QPushButton::clicked, this, &RecordEditor::cmdImport_Click);
+    connect(cmdExport_, &QPushButton::clicked, this, &RecordEditor::cmdExport_Click);
 }
 
 bool RecordEditor::Load() {
@@ -269,10 +286,15 @@ void RecordEditor::adoPrimaryRS_MoveComplete() {
 }
 
 void RecordEditor::cmdRefresh_Click() {
+    reload();
+}
+
+bool RecordEditor::reload() {
     gridBinding_->SetRecordset(nullptr);
     if (!Attempt([&] { adoPrimaryRS_->Requery(); }))
-        return;
+        return false;
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
+    return true;
 }
 
 void RecordEditor::SetBrowseState(bool browse) {
@@ -284,6 +306,8 @@ void RecordEditor::SetBrowseState(bool browse) {
     cmdClose_->setVisible(browse);
     cmdRefresh_->setVisible(browse);
     cmdHistory_->setVisible(browse && history_ && history_->Available());
+    cmdImport_->setVisible(browse);
+    cmdExport_->setVisible(browse);
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
     // Adding or editing keeps the record put; the grid is no way around that.
@@ -393,6 +417,44 @@ void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
                   .arg(restored.name)
                   .arg(restored.oldId)
                   .arg(restored.newId));
+}
+
+// The plan is made against the records as the database holds them, with
+// what was typed while browsing written first, as 刷新 writes it.
+void RecordEditor::cmdImport_Click() {
+    const QString path = TheToolkit().OpenFileDialog(QStringLiteral("导入 CSV 文件到%1").arg(description_.caption),
+                                                     QString(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    if (path.isEmpty() || !reload())
+        return;
+    std::optional<CsvImportPlan> plan;
+    if (!Attempt([&] { plan = PlanCsvImportFile(CurrentDb().Conn(), description_.table, path); }))
+        return;
+    CsvImportDialog dialog(QStringLiteral("%1 - 导入 %2").arg(description_.caption, QFileInfo(path).fileName()), *plan,
+                           this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyImport(dialog.Chosen());
+}
+
+void RecordEditor::applyImport(const CsvImportPlan& plan) {
+    if (!Attempt([&] { ApplyCsvImport(CurrentDb().Conn(), plan); }) || !reload())
+        return;
+    // The drop-down offers the categories the import added.
+    if (!plan.newCategories.isEmpty())
+        Attempt([&] {
+            description_.table == Schema::SedimentRecords() ? LoadClassCombo(combo_) : LoadSubjectCombo(combo_);
+        });
+}
+
+// The table as export-csv writes it, whatever the grid shows of it.
+void RecordEditor::cmdExport_Click() {
+    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(description_.table + QStringLiteral(".csv"));
+    if (!answer.confirmed)
+        return;
+    QByteArray csv;
+    if (!Attempt([&] { csv = CsvBytes(CoefficientTableCsv(CurrentDb().Conn(), description_.table)); }))
+        return;
+    if (const QString problem = WriteFileSafely(answer.fileName, csv); !problem.isEmpty())
+        ShowWindowMsg(QStringLiteral("CSV 没有保存到“%1”:%2").arg(answer.fileName, problem));
 }
 
 void RecordEditor::cmdClose_Click() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CoefficientHistory;
+struct CsvImportPlan;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +65,7 @@ private:
     void buildButtonPanel();
     void buildStatusPanel();
     void buildBoundControls();  // the grid, the drop-down and the bound text boxes
+    void buildCsvButtons();
     void connectButtons();
     void layOut();
     // The window's key table; true when the key moved or closed the window.
@@ -82,6 +84,11 @@ private:
     void cmdDelete_Click();
     void cmdClose_Click();
     void cmdHistory_Click();
+    void cmdImport_Click();
+    void applyImport(const CsvImportPlan& plan);
+    void cmdExport_Click();
+    // The records read again, as 刷新 does; false when that failed and was said.
+    bool reload();
     void restoreVersion(const RecordVersion& version);
     void restoreDeletedRecord(const RecordVersion& record);
     void categoryChosen();
@@ -97,6 +104,7 @@ private:
     QWidget* picButtons_;
     QWidget* picStatBox_;
     QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_, *cmdHistory_;
+    QPushButton *cmdImport_, *cmdExport_;
     QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
     QLabel* lblStatus_;
     QTableView* grdDataGrid_;

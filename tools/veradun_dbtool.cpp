@@ -5,7 +5,8 @@
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
-//   veradun-dbtool export-csv DATABASE 泥沙|水温 [--output FILE]
+//   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]
+//   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
 #include "calc/MeasurementRun.h"
@@ -13,9 +14,11 @@
 #include "calc/ReportFile.h"
 #include "data/Connection.h"
 #include "data/Csv.h"
+#include "data/CsvImport.h"
 #include "data/DbError.h"
 #include "data/MeasurementLog.h"
 #include "data/Recordset.h"
+#include "data/RunCsv.h"
 #include "data/Schema.h"
 #include "data/SqlCommon.h"
 #include "devices/DeviceSetting.h"
@@ -46,8 +49,14 @@ int usage(QTextStream& err) {
            "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
            "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
            "                                             --output 另存为 GBK 文件)\n"
-           "      veradun-dbtool export-csv DATABASE 泥沙|水温 [--output FILE]\n"
-           "                                             (把表的全部记录按 ID 顺序导出为 CSV,写到标准输出或 FILE)\n"
+           "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]\n"
+           "                                             (把表的全部记录按 ID 顺序导出为 CSV,写到标准输出或 FILE;\n"
+           "                                             测量记录每个读数一行)\n"
+           "      veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]\n"
+           "                                             (按类别和名称把 CSV 文件与表中记录对照,打印新增、修改和\n"
+           "                                             拒绝的行;只有加 --yes 才写入;--add-categories 添加文件中\n"
+           "                                             新的类别,否则这些类别的新记录被拒绝。退出码:0 没有拒绝的行,\n"
+           "                                             1 出错、什么也没写,3 有拒绝的行(加 --yes 时其余的行已写入))\n"
            "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
            "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
@@ -251,35 +260,6 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
-// A cell of a record as CSV text; bytes kept from an older database's extra
-// column have none, and are named rather than dropped.
-QString csvCell(Recordset& records, const QString& table, int column) {
-    if (const std::optional<QString> text = CsvCellText(records.Fields(column).Value()))
-        return *text;
-    throw DbError(QStringLiteral("表 %1 中 ID 为 %2 的记录的“%3”列是二进制数据,不能写入 CSV。")
-                      .arg(table, records.Collect(Schema::RecordId()).toString(), records.FieldName(column)));
-}
-
-// The header line of the table's column names, then every record by ID.
-CsvRows recordRows(const QString& database, const QString& table) {
-    Connection connection;
-    connection.Open(Connection::ConnectionStringFor(database));
-    Recordset records;
-    records.Open(QStringLiteral("select * from %1 order by %2")
-                     .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
-                 connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic);
-    CsvRows rows(1);
-    for (int column = 0; column < records.FieldCount(); ++column)
-        rows.front() << records.FieldName(column);
-    ForEachRecord(records, [&] {
-        QStringList& row = rows.emplace_back();
-        for (int column = 0; column < records.FieldCount(); ++column)
-            row << csvCell(records, table, column);
-        return true;
-    });
-    return rows;
-}
-
 // The bytes as they are: a text stream would write the byte-order mark as
 // a character of its own choosing.
 void writeStandardOutput(const QByteArray& bytes) {
@@ -289,16 +269,30 @@ void writeStandardOutput(const QByteArray& bytes) {
         throw DbError(QStringLiteral("CSV 没有写到标准输出:%1").arg(output.errorString()));
 }
 
+// The table's rows as CSV, and what the line after writing them to a file says.
+std::pair<CsvRows, QString> exportedRows(const QString& database, const QString& table) {
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(database));
+    if (table == MeasurementLog::Runs()) {
+        CsvRows rows = RunCsvRows(connection);
+        const QString what = QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows.size() - 1);
+        return {std::move(rows), what};
+    }
+    CsvRows rows = CoefficientTableCsv(connection, table);
+    const QString what = QStringLiteral("表 %1 的 %2 条记录").arg(table).arg(rows.size() - 1);
+    return {std::move(rows), what};
+}
+
 int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     Arguments args = given;
     QString output;
     if (!takeOption(args, QStringLiteral("--output"), output) || args.size() != 2)
         return usage(err);
     const QString table = args[1];
-    if (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords())
-        throw DbError(QStringLiteral("不能导出表“%1”:只有 %2 和 %3 两个表可以导出。")
-                          .arg(table, Schema::SedimentRecords(), Schema::WaterTempRecords()));
-    const CsvRows rows = recordRows(args[0], table);
+    if (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords() && table != MeasurementLog::Runs())
+        throw DbError(QStringLiteral("不能导出表“%1”:只有 %2、%3 和 %4 可以导出。")
+                          .arg(table, Schema::SedimentRecords(), Schema::WaterTempRecords(), MeasurementLog::Runs()));
+    const auto [rows, what] = exportedRows(args[0], table);
     const QByteArray csv = CsvBytes(rows);
     if (output.isEmpty()) {
         writeStandardOutput(csv);
@@ -306,8 +300,46 @@ int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     }
     if (const QString problem = WriteFileSafely(output, csv); !problem.isEmpty())
         throw DbError(QStringLiteral("CSV 没有保存到“%1”:%2").arg(output, problem));
-    out << "已导出表 " << table << " 的 " << rows.size() - 1 << " 条记录: " << output << "\n";
+    out << "已导出" << what << ": " << output << "\n";
     return 0;
+}
+
+void printPlan(const CsvImportPlan& plan, QTextStream& out) {
+    out << CsvImportSummary(plan) << "\n";
+    for (const RefusedLine& refused : plan.refused)
+        out << "拒绝 " << RefusedLineText(refused) << "\n";
+    for (const ImportedChange& change : plan.changes)
+        out << "修改 " << ChangeText(plan, change) << "\n";
+    for (const ImportedRecord& addition : plan.additions)
+        out << "新增 " << AdditionText(plan, addition) << "\n";
+    if (!plan.newCategories.isEmpty())
+        out << "添加类别 " << plan.newCategories.join(QStringLiteral("、")) << "\n";
+}
+
+// Exit 0 when every line was taken, 3 when some were refused: a script
+// tells a clean file from one to look at again, written or not.
+int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
+    const bool addCategories = args.removeAll(QStringLiteral("--add-categories")) > 0;
+    if (args.size() != 3)
+        return usage(err);
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    const CsvImportPlan planned = PlanCsvImportFile(connection, args[1], args[2]);
+    const CsvImportPlan plan = addCategories ? planned : planned.WithoutNewCategories();
+    printPlan(plan, out);
+    if (!addCategories && !planned.newCategories.isEmpty())
+        out << "文件中有新的类别 " << planned.newCategories.join(QStringLiteral("、"))
+            << ",加上 --add-categories 才会添加这些类别和它们的记录。\n";
+    if (!yes)
+        out << (plan.HasWrites() ? "没有写入数据库:加上 --yes 才会写入。\n" : "没有要写入的更改。\n");
+    else if (plan.HasWrites()) {
+        ApplyCsvImport(connection, plan);
+        out << "已写入数据库: " << args[0] << "\n";
+    } else
+        out << "没有要写入的更改。\n";
+    return plan.refused.empty() ? 0 : 3;
 }
 
 }  // namespace
@@ -329,6 +361,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("import"), import},
         {QStringLiteral("measure"), measure},
         {QStringLiteral("export-csv"), exportCsv},
+        {QStringLiteral("import-csv"), importCsv},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

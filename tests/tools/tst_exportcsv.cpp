@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 
 // veradun-dbtool export-csv on real database files, its output read back
 // with the CSV reader and compared with the database cell by cell, to the
@@ -107,6 +108,7 @@ class TestExportCsv : public QObject {
     TestDatabase records_{false};
     TestDatabase withoutWaterTemp_{false};
     TestDatabase withBytes_{false};
+    TestDatabase withoutLog_{false};
 
 private slots:
     // IDs inserted out of order; names that must be quoted, a NULL
@@ -125,6 +127,7 @@ private slots:
         withoutWaterTemp_.exec("DROP TABLE 水温");
         withBytes_.exec("ALTER TABLE 泥沙 ADD COLUMN 照片 BLOB");
         insert(withBytes_.path(), "泥沙", {4, "黄河", "4号", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, QByteArray("\x00\x01", 2)});
+        withoutLog_.exec("DROP TABLE 测量读数");
     }
 
     void exportHoldsEveryCellOfTheTable_data() {
@@ -163,13 +166,77 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // A run of each table by measure: every reading a line of its own under
+    // its run's columns, in the order of the runs and their readings, each
+    // cell what the log holds, to the bit.
+    void runsAreOneLinePerReading_data() {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("to standard output") << false;
+        QTest::newRow("to a file") << true;
+    }
+    void runsAreOneLinePerReading() {
+        QFETCH(bool, toFile);
+        TestDatabase db;
+        for (const auto& [table, id] : {std::pair{"泥沙", "2"}, std::pair{"水温", "3"}}) {
+            const ByteRun measured = runTool({"measure", db.path(), table, id});
+            QVERIFY2(measured.exitCode == 0, qPrintable(measured.err));
+        }
+        const QString file = dir_.filePath("测量记录.csv");
+        QStringList args{"export-csv", db.path(), "测量记录"};
+        if (toFile)
+            args << "--output" << file;
+        const ByteRun run = runTool(args);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        if (toFile)
+            QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("已导出测量记录中的 20 个读数: %1\n").arg(file));
+        const QByteArray csv = toFile ? FileBytes(file) : run.out;
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(csv.count("\r\n"), 21);
+        const CsvRows rows = ReadCsv(csv).rows;
+        const QStringList header{"测量ID", "时间", "用户", "计算机", "来源", "表",       "记录ID",
+                                 "类别",   "名称", "A",    "B",      "C",    "K",        "P",
+                                 "U",      "D",    "序号", "电压",   "结果", "平均电压", "平均结果"};
+        QCOMPARE(rows.front(), header);
+        QCOMPARE(rows.size(), size_t(21));
+        SqliteDatabase log(db.path(), SqliteDatabase::Mode::ReadOnly);
+        for (size_t line = 1; line < rows.size(); ++line) {
+            const QStringList& row = rows[line];
+            QCOMPARE(row.size(), header.size());
+            QCOMPARE(row[0], QString::number((line - 1) / 10 + 1));
+            QCOMPARE(row[16], QString::number((line - 1) % 10 + 1));
+            // Each column from the table of the log that has it.
+            std::map<QString, QVariant> cells;
+            SqliteStatement runRow(log, "SELECT * FROM 测量记录 WHERE 测量ID = ?");
+            SqliteStatement reading(log, "SELECT * FROM 测量读数 WHERE 测量ID = ? AND 序号 = ?");
+            runRow.bind(1, row[0].toLongLong());
+            reading.bind(1, row[0].toLongLong());
+            reading.bind(2, row[16].toLongLong());
+            QVERIFY(runRow.step() && reading.step());
+            for (SqliteStatement* source : {&runRow, &reading})
+                for (int column = 0; column < source->columnCount(); ++column)
+                    cells[source->columnName(column)] = source->value(column);
+            for (int column = 0; column < header.size(); ++column) {
+                QVERIFY2(cells.contains(header[column]), qPrintable(header[column]));
+                const QString why = cellDifference(cells[header[column]], row[column]);
+                QVERIFY2(why.isEmpty(),
+                         qPrintable(QStringLiteral("line %1, %2: %3").arg(line).arg(header[column], why)));
+            }
+        }
+        QCOMPARE(rows[1][5], QString("泥沙"));
+        QCOMPARE(rows[1][15], QString());  // 泥沙 has no D
+        QCOMPARE(rows[11][5], QString("水温"));
+        QCOMPARE(rows[11][9], QString());  // nor 水温 an A
+    }
+
     void failureIsSaidInChinese_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("named");
         const QString missing = dir_.filePath("没有.mdb");
         QTest::newRow("unknown table") << QStringList{"export-csv", records_.path(), "tblClass"} << 1
-                                       << QStringList{"tblClass", "泥沙", "水温"};
+                                       << QStringList{"tblClass", "泥沙", "水温", "测量记录"};
+        QTest::newRow("database without the log")
+            << QStringList{"export-csv", withoutLog_.path(), "测量记录"} << 1 << QStringList{"测量读数", "upgrade"};
         QTest::newRow("missing database") << QStringList{"export-csv", missing, "泥沙"} << 1 << QStringList{missing};
         QTest::newRow("database without the table")
             << QStringList{"export-csv", withoutWaterTemp_.path(), "水温"} << 1 << QStringList{"水温"};

@@ -1,0 +1,218 @@
+#include "data/Sqlite.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/ToolRun.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <bit>
+#include <limits>
+
+// veradun-dbtool import-csv on real database files: the plan it prints, that
+// only --yes writes, its exit codes, and coefficients that come back from
+// export-csv to the bit.
+namespace {
+
+ToolRun runTool(const QStringList& args) {
+    return RunTool(DBTOOL_PATH, args);
+}
+
+const QByteArray kSedimentCsv =
+    "类别,名称,A,B,C,K,P,U\r\n"
+    "黄河,1号传感器,2400,300,250,5,0.8,1\r\n"
+    "黄河,2号传感器,2311,280,240,4,0.85,1.02\r\n"
+    "长江,5号传感器,1,2,3,4,5,6\r\n";
+
+// The 泥沙 table and its history, for telling whether anything was written.
+QString sedimentState(const TestDatabase& db) {
+    return db.scalar("SELECT group_concat(ID || 类别 || 名称 || A, ' ') FROM 泥沙") + " | " +
+           db.scalar("SELECT count(*) FROM 泥沙历史") + " | " +
+           db.scalar("SELECT group_concat(泥沙名称) FROM tblClass");
+}
+
+quint64 bitsOf(double value) {
+    return std::bit_cast<quint64>(value);
+}
+
+// Every coefficient of the table by 类别 and 名称, as bits, with the texts.
+QStringList coefficientBits(const QString& path, const QString& table) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, QStringLiteral("SELECT * FROM %1 ORDER BY 类别, 名称").arg(QuotedIdentifier(table)));
+    QStringList cells;
+    while (select.step()) {
+        QStringList row;
+        for (int column = 1; column < select.columnCount(); ++column) {
+            const QVariant value = select.value(column);
+            row << (value.typeId() == QMetaType::Double ? QString::number(bitsOf(value.toDouble()), 16)
+                                                        : value.toString());
+        }
+        cells << row.join(u',');
+    }
+    return cells;
+}
+
+void insert(const QString& path, const QString& table, const QVariantList& values) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    const QString marks = QStringList(values.size(), QStringLiteral("?")).join(u',');
+    SqliteStatement statement(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(QuotedIdentifier(table), marks));
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values[i]);
+    statement.step();
+}
+
+const double kMax = std::numeric_limits<double>::max();
+
+}  // namespace
+
+class TestImportCsv : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        if (!WriteFile(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    // The sample 泥沙: 黄河/1号传感器 (ID 1), 黄河/2号传感器 (ID 2), 长江/3号传感器 (ID 3).
+    void planIsPrintedAndOnlyYesWrites_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("preview") << QStringList{} << false;
+        QTest::newRow("--yes") << QStringList{"--yes"} << true;
+    }
+    void planIsPrintedAndOnlyYesWrites() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, written);
+        TestDatabase db;
+        const QString before = sedimentState(db);
+        const ToolRun run =
+            runTool(QStringList{"import-csv", db.path(), "泥沙", file("泥沙.csv", kSedimentCsv)} + options);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(0, 3), QStringList({"新增 1 条、修改 1 条、不变 1 条、拒绝 0 行",
+                                               "修改 第 3 行 黄河 / 2号传感器(ID 2):A 2300 → 2311",
+                                               "新增 第 4 行 长江 / 5号传感器:A=1,B=2,C=3,K=4,P=5,U=6"}));
+        if (!written) {
+            QCOMPARE(lines.value(3), QString("没有写入数据库:加上 --yes 才会写入。"));
+            QCOMPARE(sedimentState(db), before);
+            return;
+        }
+        QCOMPARE(lines.value(3), "已写入数据库: " + db.path());
+        QCOMPARE(sedimentState(db), QString("1黄河1号传感器2400.0 2黄河2号传感器2311.0 3长江3号传感器2500.0 "
+                                            "4长江5号传感器1.0 | 1 | 黄河,长江"));
+        QCOMPARE(db.scalar("SELECT 操作 || ID || ':' || A FROM 泥沙历史"), QString("修改2:2300.0"));
+    }
+
+    // 3 whenever a line is refused, so that a script sees the file needs a
+    // look, whether the other lines were written (--yes) or not.
+    void refusedLinesGiveExitCodeThree_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QString>("after");
+        const QByteArray header = "类别,名称,A,B,C,K,P,U\n";
+        const QByteArray refused = header + "黄河,1号传感器,abc,300,250,5,0.8,1\n黄河,6号,1,1,1,1,1,1\n";
+        const QByteArray newCategory = header + "渭河,7号,1,1,1,1,1,1\n";
+        const QString unchanged = "1黄河1号传感器2400.0 2黄河2号传感器2300.0 3长江3号传感器2500.0";
+        QTest::newRow("a refused line, preview")
+            << refused << QStringList{} << 3
+            << QStringList{"新增 1 条、修改 0 条、不变 0 条、拒绝 1 行", "拒绝 第 2 行:系数 A:“abc”不是数字。"}
+            << unchanged + " | 0 | 黄河,长江";
+        QTest::newRow("a refused line, the rest written")
+            << refused << QStringList{"--yes"} << 3 << QStringList{"已写入数据库"}
+            << unchanged + " 4黄河6号1.0 | 0 | 黄河,长江";
+        QTest::newRow("a new category not chosen")
+            << newCategory << QStringList{"--yes"} << 3
+            << QStringList{"拒绝 第 2 行:类别“渭河”不在泥沙的类别中", "加上 --add-categories 才会添加",
+                           "没有要写入的更改。"}
+            << unchanged + " | 0 | 黄河,长江";
+        QTest::newRow("a new category chosen, preview")
+            << newCategory << QStringList{"--add-categories"} << 0
+            << QStringList{"新增 1 条、修改 0 条、不变 0 条、拒绝 0 行", "添加类别 渭河", "没有写入数据库"}
+            << unchanged + " | 0 | 黄河,长江";
+        QTest::newRow("a new category chosen and written")
+            << newCategory << QStringList{"--add-categories", "--yes"} << 0 << QStringList{"已写入数据库"}
+            << unchanged + " 4渭河7号1.0 | 0 | 黄河,长江,渭河";
+        QTest::newRow("nothing to write") << header + "黄河,1号传感器,2400,300,250,5,0.8,1\n"
+                                          << QStringList{"--yes"} << 0 << QStringList{"不变 1 条", "没有要写入的更改。"}
+                                          << unchanged + " | 0 | 黄河,长江";
+    }
+    void refusedLinesGiveExitCodeThree() {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, printed);
+        QFETCH(QString, after);
+        TestDatabase db;
+        const ToolRun run = runTool(QStringList{"import-csv", db.path(), "泥沙", file("行.csv", csv)} + options);
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString& part : printed)
+            QVERIFY2(run.out.contains(part), qPrintable(run.out));
+        QCOMPARE(sedimentState(db), after);
+    }
+
+    void failureWritesNothingAndIsSaidInChinese_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("named");
+        const QString good = file("好.csv", kSedimentCsv);
+        QTest::newRow("missing file") << QStringList{"泥沙", dir_.filePath("没有.csv"), "--yes"} << 1
+                                      << "不能读取 CSV 文件“" + dir_.filePath("没有.csv");
+        QTest::newRow("an unknown column") << QStringList{"泥沙", file("列.csv", "类别,名称,A,B,C,K,P,U,X\n"), "--yes"}
+                                           << 1 << "CSV 文件第 1 行的列“X”";
+        QTest::newRow("bytes in no encoding")
+            << QStringList{"泥沙", file("码.csv", "类别,名称\n\x81\n"), "--yes"} << 1 << "第 2 行既不是";
+        QTest::newRow("not a coefficient table") << QStringList{"tblClass", good, "--yes"} << 1 << "tblClass";
+        QTest::newRow("no file given") << QStringList{"泥沙"} << 2 << "import-csv DATABASE";
+    }
+    void failureWritesNothingAndIsSaidInChinese() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, named);
+        TestDatabase db;
+        const QString before = sedimentState(db);
+        const ToolRun run = runTool(QStringList{"import-csv", db.path()} + args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+        if (exitCode == 1)
+            QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));
+        QCOMPARE(sedimentState(db), before);
+    }
+
+    // Through the texts export-csv writes into a fresh database, every
+    // coefficient arrives with its bits, the categories with it.
+    void coefficientsComeBackToTheBit_data() {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("泥沙") << "泥沙";
+        QTest::newRow("水温") << "水温";
+    }
+    void coefficientsComeBackToTheBit() {
+        QFETCH(QString, table);
+        TestDatabase from(false);
+        insert(from.path(), "泥沙", {1, "黄河", "名,\"甲\"\n一", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, -kMax, 0.0});
+        insert(from.path(), "泥沙", {2, "长江", "2号", -0.0, 1e-5, QVariant(), 2400.0, 0.8, 5e-324});
+        insert(from.path(), "水温", {1, "河道", "探头", 0.1 + 0.2, -1.23e-300});
+        insert(from.path(), "水温", {2, "湖泊", "探头", kMax, 2650.0 / 3});
+        const QString csv = dir_.filePath(table + "-导出.csv");
+        const ToolRun exported = runTool({"export-csv", from.path(), table, "--output", csv});
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+
+        TestDatabase to(false);
+        const ToolRun imported = runTool({"import-csv", to.path(), table, csv, "--yes", "--add-categories"});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err + imported.out));
+        QCOMPARE(coefficientBits(to.path(), table), coefficientBits(from.path(), table));
+        // Once more: the same file is now the table, unchanged.
+        const ToolRun again = runTool({"import-csv", to.path(), table, csv});
+        QVERIFY2(again.out.startsWith("新增 0 条、修改 0 条、不变 2 条、拒绝 0 行"), qPrintable(again.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportCsv)
+#include "tst_importcsv.moc"
