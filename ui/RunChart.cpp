@@ -1,4 +1,4 @@
-#include "calc/window/RunChart.h"
+#include "ui/RunChart.h"
 
 #include "calc/CalibrationFormulas.h"
 

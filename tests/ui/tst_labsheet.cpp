@@ -1,5 +1,5 @@
-#include "calc/window/LabSheet.h"
-#include "tests/calc/SampleEntries.h"
+#include "ui/LabSheet.h"
+#include "tests/ui/SampleEntries.h"
 #include "tests/support/ScriptedToolkit.h"
 
 #include <QDir>

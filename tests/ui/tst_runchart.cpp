@@ -1,6 +1,6 @@
 #include "calc/CalibrationFormulas.h"
-#include "calc/window/RunChart.h"
-#include "tests/calc/SampleEntries.h"
+#include "ui/RunChart.h"
+#include "tests/ui/SampleEntries.h"
 
 #include <QChart>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "calc/window/LabSheet.h"
+#include "ui/LabSheet.h"
 
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/Toolkit.h"
 #include "calc/NumberText.h"
-#include "calc/window/RunChart.h"
+#include "ui/RunChart.h"
 
 #include <QBuffer>
 #include <QPageLayout>
