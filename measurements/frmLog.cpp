@@ -3,9 +3,13 @@
 #include "base/forms/modFrmConfig.h"
 #include "calc/NumberText.h"
 #include "data/Recordset.h"
+#include "data/RunCsv.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
 #include "ui/Attempt.h"
+#include "ui/CsvSave.h"
+#include "ui/RunActions.h"
+#include "ui/RunChart.h"
 #include "ui/modFunction.h"
 
 #include <QCheckBox>
@@ -20,6 +24,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -76,6 +81,9 @@ frmLog::frmLog(QWidget* parent) : QWidget(parent) {
     connect(binding_, &GridBinding::CurrentCellChanged, this, &frmLog::showChosen);
     splitter->addWidget(grdRuns_);
     splitter->addWidget(buildDetails());
+    // The chart wants the height; the list scrolls.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildFilters());
     layout->addWidget(splitter, 1);
@@ -132,20 +140,51 @@ QWidget* frmLog::buildDetails() {
     lblVersion_ = named(new QLabel, "lblVersion");
     lblVersion_->setWordWrap(true);
     lblVersion_->setStyleSheet(QStringLiteral("color: #b00000"));
-    auto* row = new QHBoxLayout;
     txtReport_ = named(new QPlainTextEdit, "txtReport");
     txtReport_->setReadOnly(true);
+    txtReport_->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtReport_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     grdReadings_ = named(new QTableWidget(0, 3), "grdReadings");
     grdReadings_->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("电压"), QStringLiteral("结果")});
     grdReadings_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdReadings_->verticalHeader()->hide();
-    row->addWidget(txtReport_, 3);
-    row->addWidget(grdReadings_, 2);
+    pnlChart_ = named(new QWidget, "pnlChart");
+    pnlChart_->setLayout(new QVBoxLayout);
+    pnlChart_->layout()->setContentsMargins(0, 0, 0, 0);
+    // One at a time, each with the whole width: the window is no larger than the frame.
+    auto* pages = named(new QTabWidget, "tabRun");
+    pages->addTab(pnlChart_, QStringLiteral("图表"));
+    pages->addTab(txtReport_, QStringLiteral("报告"));
+    pages->addTab(grdReadings_, QStringLiteral("读数"));
     column->addWidget(lblRun_);
     column->addWidget(lblVersion_);
-    column->addLayout(row);
+    column->addWidget(pages, 1);
+    column->addLayout(buildActions());
     return details;
+}
+
+// The chosen run handed on, and the runs the list shows as a table.
+QLayout* frmLog::buildActions() {
+    auto* row = new QHBoxLayout;
+    const auto action = [this, row](const char* name, const QString& caption, const std::function<void()>& act) {
+        auto* button = named(new QPushButton(caption), name);
+        connect(button, &QPushButton::clicked, this, act);
+        row->addWidget(button);
+    };
+    const auto withChosen = [this](const std::function<void(const LogEntry&)>& act) {
+        return [this, act] {
+            if (shown_)
+                act(*shown_);
+            else
+                ShowWindowMsg(QStringLiteral("请先在列表中选择一次测量。"));
+        };
+    };
+    action("cmdPrint", QStringLiteral("打印…"), withChosen(PrintRunSheet));
+    action("cmdPdf", QStringLiteral("导出 PDF…"), withChosen(SaveRunSheetPdf));
+    action("cmdCsv", QStringLiteral("导出 CSV…"),
+           [] { SaveCsvFile(QStringLiteral("测量记录.csv"), [] { return RunCsvRows(CurrentDb().Conn()); }); });
+    row->addStretch();
+    return row;
 }
 
 bool frmLog::Load() {
@@ -191,6 +230,7 @@ void frmLog::query() {
 
 void frmLog::showChosen() {
     shown_.reset();
+    delete chart_;
     lblRun_->clear();
     lblVersion_->clear();
     txtReport_->clear();
@@ -222,4 +262,8 @@ void frmLog::showChosen() {
     }
     grdReadings_->resizeColumnsToContents();
     grdReadings_->resizeRowsToContents();
+    Attempt([&] {
+        chart_ = new RunChart(entry);
+        pnlChart_->layout()->addWidget(chart_);
+    });
 }

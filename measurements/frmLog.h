@@ -4,6 +4,7 @@
 #include "data/MeasurementLog.h"
 #include "ui/RecordsetBindings.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -12,10 +13,12 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
 class QTableWidget;
+class RunChart;
 
 // The measurement log: past runs, newest first, narrowed by table, record,
 // category and date; the chosen run with its report and readings, and
@@ -33,6 +36,7 @@ public:
 private:
     QWidget* buildFilters();
     QWidget* buildDetails();
+    QLayout* buildActions();
     LogFilter filter() const;
     void query();
     void showChosen();
@@ -50,5 +54,7 @@ private:
     QLabel* lblVersion_;
     QPlainTextEdit* txtReport_;
     QTableWidget* grdReadings_;
+    QWidget* pnlChart_;
+    QPointer<RunChart> chart_;
     std::optional<LogEntry> shown_;
 };

@@ -4,7 +4,6 @@
 #include "base/forms/KeyCodes.h"
 #include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
-#include "base/settings/SafeFile.h"
 #include "base/toolkit/Toolkit.h"
 #include "data/CsvImport.h"
 #include "data/HistoryRestore.h"
@@ -14,6 +13,7 @@
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
 #include "ui/Attempt.h"
+#include "ui/CsvSave.h"
 #include "ui/modFunction.h"
 
 #include <QApplication>
@@ -447,14 +447,8 @@ void RecordEditor::applyImport(const CsvImportPlan& plan) {
 
 // The table as export-csv writes it, whatever the grid shows of it.
 void RecordEditor::cmdExport_Click() {
-    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(description_.table + QStringLiteral(".csv"));
-    if (!answer.confirmed)
-        return;
-    QByteArray csv;
-    if (!Attempt([&] { csv = CsvBytes(CoefficientTableCsv(CurrentDb().Conn(), description_.table)); }))
-        return;
-    if (const QString problem = WriteFileSafely(answer.fileName, csv); !problem.isEmpty())
-        ShowWindowMsg(QStringLiteral("CSV 没有保存到“%1”:%2").arg(answer.fileName, problem));
+    SaveCsvFile(description_.table + QStringLiteral(".csv"),
+                [this] { return CoefficientTableCsv(CurrentDb().Conn(), description_.table); });
 }
 
 void RecordEditor::cmdClose_Click() {

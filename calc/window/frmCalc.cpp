@@ -12,6 +12,7 @@
 #include "data/clsCurrentDb.h"
 #include "devices/StoredDevice.h"
 #include "ui/Attempt.h"
+#include "ui/RunActions.h"
 #include "ui/modFunction.h"
 
 #include <QComboBox>
@@ -86,6 +87,22 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
         if (FormFrame* frame = TheFormFrame())
             frame->OpenForm(QStringLiteral("frmLog"));
     });
+
+    // The last run handed on: its chart, its lab sheet printed or as a PDF.
+    const auto lastRunButton = [this](const char* name, const QString& caption, const QRect& place,
+                                      const std::function<void(const LogEntry&)>& act) {
+        connect(PlaceButton(this, QLatin1String(name), caption, place), &QPushButton::clicked, this, [this, act] {
+            if (!lastRun_) {
+                ShowWindowMsg(QStringLiteral("还没有测量结果,请先测量一次。"));
+                return;
+            }
+            act(*lastRun_);
+        });
+    };
+    lastRunButton("cmdChart", QStringLiteral("图表(&G)"), TwipsRect(1680, 6720, 1095, 360),
+                  [this](const LogEntry& run) { ShowRunChart(run, this); });
+    lastRunButton("cmdPrint", QStringLiteral("打印…"), TwipsRect(2880, 6720, 900, 360), PrintRunSheet);
+    lastRunButton("cmdPdf", QStringLiteral("导出 PDF…"), TwipsRect(3885, 6720, 1215, 360), SaveRunSheetPdf);
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));

@@ -5,12 +5,15 @@
 #include "calc/window/frmCalc.h"
 #include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
+#include "tests/support/Poppler.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestDatabase.h"
+#include "ui/RunChart.h"
 
 #include <QApplication>
+#include <QChart>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <QStringEncoder>
 #include <QTableView>
 #include <QTest>
+#include <QXYSeries>
 
 namespace {
 
@@ -231,6 +235,38 @@ private slots:
                                             : NumberText(static_cast<float>(readings.value(2).toDouble()));
             QCOMPARE(lines[k], " " + QString::number(k) + QString(19, ' ') + NumberText(V) + QString(17, ' ') + result);
         }
+    }
+
+    // The last run handed on: before any run each button says so; after
+    // one, its chart in a window of its own, its lab sheet as a PDF, and the
+    // print dialog (cancelled here: nothing printed).
+    void theLastRunHandedOn() {
+        openCalc();
+        toolkit_->msgBoxAnswers << Toolkit::Ok << Toolkit::Ok << Toolkit::Ok;
+        for (const char* button : {"cmdChart", "cmdPrint", "cmdPdf"})
+            click(button);
+        QCOMPARE(toolkit_->messages(), QStringList(3, "还没有测量结果,请先测量一次。"));
+        QCOMPARE(toolkit_->count("SaveFileDialog") + toolkit_->count("PrintDialog"), 0);
+
+        choose("comSubject", "黄河");
+        pickRow("DataGrid1", 0);
+        click("Command3");
+        click("cmdChart");
+        auto* chart = calc_->findChild<RunChart*>("frmRunChart");
+        QVERIFY(chart && chart->isWindow() && chart->isVisible());
+        for (QAbstractSeries* series : chart->ReadingsChart().series())
+            if (series->objectName() == "readings")
+                QCOMPARE(qobject_cast<QXYSeries*>(series)->points().value(9),
+                         QPointF(10, CalcSediment(1800, {2400, 300, 250, 5, 0.8f, 1})));
+
+        const QString pdf = program_->FilePath("sheet.pdf");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true};
+        click("cmdPdf");
+        QVERIFY(PopplerOutput("pdftotext", {pdf, "-"}).contains("86.3931741420145"));
+        toolkit_->printAnswers << false;
+        click("cmdPrint");
+        QCOMPARE(toolkit_->count("PrintDialog"), 1);
+        QCOMPARE(toolkit_->count("MsgBox"), 3);
     }
 
     void categoryWithAQuote() {

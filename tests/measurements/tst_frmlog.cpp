@@ -1,10 +1,14 @@
 #include "calc/NumberText.h"
 #include "measurements/frmLog.h"
 #include "tests/support/CalcWindow.h"
+#include "tests/support/Files.h"
+#include "tests/support/Poppler.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "ui/RunChart.h"
 
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,9 +16,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QXYSeries>
 
 #include <memory>
 
@@ -175,6 +181,40 @@ private slots:
                  QString("这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 2 的版本。"));
         runs->setCurrentIndex(runs->model()->index(0, 1));  // the water-temperature run: its record never changed
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+    }
+
+    // The chosen run as a chart, a PDF lab sheet and the log as CSV: each
+    // through the save dialog, each file what it should hold.
+    void handsOnTheChosenRun() {
+        twoRuns();
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* runs = in<QTableView>(log, "grdRuns");
+        runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
+        auto* chart = in<QWidget>(log, "pnlChart")->findChild<RunChart*>();
+        QVERIFY(chart);
+        QList<QPointF> points;
+        for (QAbstractSeries* series : chart->ReadingsChart().series())
+            if (series->objectName() == "readings")
+                points = qobject_cast<QXYSeries*>(series)->points();
+        QCOMPARE(points.size(), 10);
+        QCOMPARE(points[3], QPointF(4, log->Shown()->run.measurement.results[3]));
+
+        const QString pdf = program_->FilePath("sheet.pdf");
+        const QString csv = program_->FilePath("runs.csv");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true} << Toolkit::SaveAnswer{csv, true};
+        in<QPushButton>(log, "cmdPdf")->click();
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf"}));
+        QVERIFY(PopplerOutput("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
+        const QString text = PopplerOutput("pdftotext", {pdf, "-"});
+        QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") &&
+                     text.contains(NumberText(log->Shown()->run.measurement.results[0])),
+                 qPrintable(text));
+        in<QPushButton>(log, "cmdCsv")->click();
+        const QByteArray bytes = FileBytes(csv);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytes.count("\r\n"), 1 + 20);  // the header and ten readings of each run
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
     void aDatabaseWithoutTheLog() {

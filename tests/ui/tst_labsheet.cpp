@@ -1,6 +1,7 @@
-#include "ui/LabSheet.h"
-#include "tests/ui/SampleEntries.h"
+#include "tests/support/Poppler.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/ui/SampleEntries.h"
+#include "ui/LabSheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,6 @@ Q_DECLARE_METATYPE(LogEntry)
 
 namespace {
 
-// What one of poppler's tools prints about a file; fails the test when it cannot read it.
-QString popplerOutput(const QString& tool, const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        QTest::qFail(qPrintable(tool + ": " + QString::fromUtf8(process.readAllStandardError())), __FILE__, __LINE__);
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // The report's words, as the calculation window shows them: the ten voltages
 // and results and the two averages.
 QStringList reportNumbers(const QString& report) {
@@ -36,7 +26,7 @@ QStringList reportNumbers(const QString& report) {
 
 // A one-page A4 PDF.
 void verifyOnePageA4(const QString& path) {
-    const QString info = popplerOutput("pdfinfo", {path});
+    const QString info = PopplerOutput("pdfinfo", {path});
     QVERIFY2(info.contains(QRegularExpression("^Pages:\\s+1$", QRegularExpression::MultilineOption)), qPrintable(info));
     QVERIFY2(info.contains(QRegularExpression("^Page size:.*\\(A4\\)$", QRegularExpression::MultilineOption)),
              qPrintable(info));
@@ -75,11 +65,11 @@ private slots:
         QCOMPARE(WriteLabSheetPdf(entry, path), QString());
         verifyOnePageA4(path);
 
-        const QString fonts = popplerOutput("pdffonts", {path});
+        const QString fonts = PopplerOutput("pdffonts", {path});
         QVERIFY2(fonts.contains(QRegularExpression("WenQuanYi.* yes ", QRegularExpression::CaseInsensitiveOption)),
                  qPrintable(fonts));
 
-        const QString text = popplerOutput("pdftotext", {path, "-"});
+        const QString text = PopplerOutput("pdftotext", {path, "-"});
         const QStringList expected =
             QStringList{title,      entry.run.row[2],      entry.run.row[1],          "tech",
                         "lab-pc-3", "2026-03-14 09:59:26", "UTC 2026-03-14 01:59:26", "率定曲线"} +
@@ -120,7 +110,7 @@ private slots:
         QCOMPARE(QFile::exists(path), confirmed);
         if (confirmed) {
             verifyOnePageA4(path);
-            QVERIFY(popplerOutput("pdftotext", {path, "-"}).contains("含沙量测量报告"));
+            QVERIFY(PopplerOutput("pdftotext", {path, "-"}).contains("含沙量测量报告"));
         }
     }
 
