@@ -23,7 +23,7 @@ Measurement simulated(RandomSource& random) {
         MeasurementKind::Sediment, [](int position) { return kRow.value(position); }, random);
 }
 
-void runsAgainstLoggedRuns(const QString& file) {
+void runsAgainstLoggedRuns(const QString& file, const QString& where) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(file));
     ClockSeededRandom random;
@@ -39,7 +39,8 @@ void runsAgainstLoggedRuns(const QString& file) {
             for (int i = 0; i < kRuns; ++i)
                 simulated(random);
         });
-    out() << QStringLiteral("一次测量加写入测量记录: %1 ms,只测量: %2 ms,记录的开销每次 %3 ms(目标 ≤ 1 ms)\n")
+    out() << QStringLiteral("%1:一次测量加写入测量记录 %2 ms,只测量 %3 ms,记录的开销每次 %4 ms(目标 ≤ 1 ms)\n")
+                 .arg(where)
                  .arg(pair.contender / kRuns, 0, 'f', 3)
                  .arg(pair.baseline / kRuns, 0, 'f', 3)
                  .arg((pair.contender - pair.baseline) / kRuns, 0, 'f', 3);
@@ -100,7 +101,14 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Data.mdb"));
     DbPreparation::Init(file, true);
-    runsAgainstLoggedRuns(file);
+    runsAgainstLoggedRuns(file, QStringLiteral("磁盘上的文件(每次提交等待落盘)"));
+    // The same without the disk's wait, where the machine has a file
+    // system in memory: what the program itself adds to a run.
+    if (QTemporaryDir memory(QStringLiteral("/dev/shm/veradun-bench-XXXXXX")); memory.isValid()) {
+        const QString inMemory = memory.filePath(QStringLiteral("Data.mdb"));
+        DbPreparation::Init(inMemory, true);
+        runsAgainstLoggedRuns(inMemory, QStringLiteral("内存中的文件系统(不等待落盘)"));
+    }
     const QString big = dir.filePath(QStringLiteral("Log.mdb"));
     DbPreparation::Init(big, true);
     logWindowAgainstPlainOpen(big);
