@@ -126,38 +126,45 @@ QString utcStartOf(const QDate& localDate) {
 }  // namespace
 
 LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
+    // Every name quoted: a server folds the ASCII of an unquoted one (记录ID).
+    const auto column = [](const QString& name) { return QStringLiteral("r.") + QuotedIdentifier(name); };
     QStringList conditions;
     QVariantList parameters;
-    const auto where = [&](const QString& condition, const QVariant& value) {
-        conditions << condition;
+    const auto where = [&](const QString& name, const QString& test, const QVariant& value) {
+        conditions << column(name) + test;
         parameters << value;
     };
     if (!filter.table.isEmpty())
-        where(QStringLiteral("r.表 = ?"), filter.table);
+        where(QStringLiteral("表"), QStringLiteral(" = ?"), filter.table);
     if (!filter.category.isEmpty())
-        where(QStringLiteral("r.类别 = ?"), filter.category);
+        where(Schema::RecordCategory(), QStringLiteral(" = ?"), filter.category);
     if (const QString record = filter.record.trimmed(); !record.isEmpty()) {
         bool isId = false;
         const qint64 id = record.toLongLong(&isId);
         if (isId)
-            where(QStringLiteral("r.记录ID = ?"), id);
+            where(QStringLiteral("记录ID"), QStringLiteral(" = ?"), id);
         else
-            where(QStringLiteral("r.名称 LIKE ? ESCAPE '\\'"), likePattern(record));
+            where(Schema::RecordName(), QStringLiteral(" LIKE ? ESCAPE '\\'"), likePattern(record));
     }
     if (filter.from.isValid())
-        where(QStringLiteral("r.时间 >= ?"), utcStartOf(filter.from));
+        where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
-        where(QStringLiteral("r.时间 < ?"), utcStartOf(filter.to.addDays(1)));
+        where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    QStringList listed;
+    for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
+        listed << column(QString::fromUtf8(name));
     const QString join = changedSinceJoin(db);
-    const QString mark =
-        join.isEmpty() ? QStringLiteral("''") : QStringLiteral("CASE WHEN r.时间 < c.last THEN '是' ELSE '' END");
+    listed
+        << (join.isEmpty()
+                ? QStringLiteral("''")
+                : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
+               QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
     const QString sql =
-        QStringLiteral(
-            "SELECT r.测量ID, r.时间, r.表, r.类别, r.名称, r.记录ID, r.来源, r.平均电压, r.平均结果, "
-            "%1 AS 系数已改 FROM %2 r%3%4 ORDER BY r.测量ID DESC")
-            .arg(mark, QuotedIdentifier(MeasurementLog::Runs()), join,
-                 conditions.isEmpty() ? QString()
-                                      : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+        QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
+            .arg(
+                listed.join(QStringLiteral(", ")), QuotedIdentifier(MeasurementLog::Runs()), join,
+                conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                column(MeasurementLog::RunId()));
     return {sql, parameters};
 }
 

@@ -1,5 +1,8 @@
 #include "data/CoefficientHistory.h"
 #include "data/Connection.h"
+#include "data/CsvImport.h"
+#include "data/HistoryRecorder.h"
+#include "data/MeasurementLog.h"
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
 #include "data/Sqlite.h"
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 // The record set's behaviour that matters to a lab sharing one database,
 // run from the same cases on the embedded file and on the server.
@@ -470,6 +474,78 @@ private slots:
         QVERIFY(!connection.Execute("DELETE FROM 泥沙 WHERE \"ID\" = 3")->IsOpen());
         QCOMPARE(db.count("泥沙"), 2);
         QCOMPARE(connection.Execute("select count(*) from 泥沙")->Fields(0).Value().toLongLong(), 2);
+    }
+
+    // The measurement log on either engine: a run written and read back to
+    // the bit, found by the log window's query and its filters, and marked
+    // once its record changes, with the history version it used.
+    void theLogOnEitherEngine_data() { bothEngines(); }
+    void theLogOnEitherEngine() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        const QStringList row{"1", "黄河", "1号传感器", "2400", "300", "250", "5", "0.8", "1"};
+        const std::vector<float> voltages{1500.5f, 1600, 1700, 1800, 1900, 2000, 2049, 1550, 1650, 1750};
+        const Measurement measured = MeasureFromVoltages(
+            MeasurementKind::Sediment, [&](int position) { return row.value(position); }, voltages);
+        QVERIFY(LogMeasurement(connection, {"模拟", "泥沙", row, measured}));
+        const LogEntry read = ReadLogEntry(connection, 1);
+        QCOMPARE(read.run.measurement.report, measured.report);
+        QCOMPARE(read.run.measurement.voltages, measured.voltages);
+        QCOMPARE(read.run.measurement.coefficients, measured.coefficients);
+        for (std::size_t k = 0; k < measured.results.size(); ++k)
+            QCOMPARE(bitsOf(read.run.measurement.results[k]), bitsOf(measured.results[k]));
+        QCOMPARE(bitsOf(read.run.measurement.resultAverage), bitsOf(measured.resultAverage));
+        QCOMPARE(read.user, ThisWorkstation().user);
+
+        DbSession& session = Connection::DatabaseOf(*connection.SharedState());
+        const auto listed = [&](const LogFilter& filter) {
+            const LogQuery query = LogQueryFor(session, filter);
+            Recordset runs;
+            runs.Open(query.sql, connection, 1, Recordset::adLockOptimistic, query.parameters);
+            QStringList ids;
+            ForEachRecord(runs, [&] {
+                ids << runs.Fields(0).Value().toString() + "/" + runs.Fields(9).Value().toString();
+                return true;
+            });
+            return ids;
+        };
+        QCOMPARE(listed({}), QStringList({"1/"}));
+        QCOMPARE(listed({"水温", {}, {}, {}, {}}), QStringList());
+        QCOMPARE(listed({{}, "黄河", "1号", {}, {}}), QStringList({"1/"}));
+        QCOMPARE(listed({{}, {}, "1%", {}, {}}), QStringList());  // no wildcard
+        QCOMPARE(listed({{}, {}, {}, QDate::currentDate().addDays(-1), QDate::currentDate().addDays(1)}),
+                 QStringList({"1/"}));
+        QVERIFY(!UsedVersion(connection, read));
+
+        Workstation editor(db, "select * from 泥沙 where \"ID\" = 1");
+        editor.rs.Fields("A").SetValue(2500.0);
+        // The history keeps seconds: the change must come after the run's second.
+        QTest::qWait(1100);
+        editor.rs.UpdateBatch();
+        QCOMPARE(listed({}), QStringList({"1/是"}));
+        QCOMPARE(UsedVersion(connection, read), std::optional<qint64>(1));
+    }
+
+    // A CSV import on either engine: a change keeps its history, an addition lands.
+    void aCsvImportOnEitherEngine_data() { bothEngines(); }
+    void aCsvImportOnEitherEngine() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        const CsvImportPlan plan = PlanCsvImport(connection, "泥沙",
+                                                 "类别,名称,A,B,C,K,P,U\r\n"
+                                                 "黄河,1号传感器,2401,300,250,5,0.8,1\r\n"
+                                                 "黄河,新传感器,0.30000000000000004,1,1,1,1,1\r\n");
+        QCOMPARE(plan.changes.size(), std::size_t(1));
+        QCOMPARE(plan.additions.size(), std::size_t(1));
+        ApplyCsvImport(connection, plan);
+        QCOMPARE(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"名称\" = '1号传感器'").toDouble(), 2401.0);
+        QCOMPARE(bitsOf(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"名称\" = '新传感器'").toDouble()),
+                 bitsOf(0.1 + 0.2));
+        QCOMPARE(historyRow(db, "\"ID\" = 1"), QString("修改|1|1号传感器|2400|300"));
     }
 
     void aMissingTableIsNamedAsTheCause_data() { bothEngines(); }
