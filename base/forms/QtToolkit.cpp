@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -12,20 +13,37 @@
 
 #include <cstdlib>
 
+namespace {
+
+// A box sizes itself to its text alone; a short text would leave too little
+// width for the title bar to show the title ("V… n").
+void WidenForTitle(QMessageBox& box, const QString& title) {
+    constexpr int kTitleBarButtons = 140;  // close, and what the window manager adds, in pixels
+    const int wanted = box.fontMetrics().horizontalAdvance(title) * 5 / 4 + kTitleBarButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+}  // namespace
+
 int QtToolkit::MsgBox(const QString& prompt, int style, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(prompt);
-    if (style == YesNoQuestion) {
-        box.setIcon(QMessageBox::Question);
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    const bool question = style == YesNoQuestion;
+    box.setIcon(question                 ? QMessageBox::Question
+                : style == OkInformation ? QMessageBox::Information
+                                         : QMessageBox::NoIcon);
+    box.setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (question)
         box.setDefaultButton(QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes ? Yes : No;
-    }
-    box.setIcon(style == OkInformation ? QMessageBox::Information : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return Ok;
+    // Last: setting the icon or the buttons lays the box out anew.
+    WidenForTitle(box, title);
+    const int pressed = box.exec();
+    if (!question)
+        return Ok;
+    return pressed == QMessageBox::Yes ? Yes : No;
 }
 
 QString QtToolkit::InputBox(const QString& prompt, const QString& title, const QString& defaultText,
