@@ -13,9 +13,10 @@ QString AppPath();
 void SetAppPathOverride(const QString& folder);
 
 // Where the settings are kept: UserDefault.ini beside the program where one
-// is there already or that folder may be written (a portable copy, as
-// always); otherwise, for an installed program, in the user's configuration
-// folder ($XDG_CONFIG_HOME/veradun/UserDefault.ini), same format.
+// is there already, or where the folder is the user's own and may be
+// written (a portable copy, as always); for a program in a system folder
+// (/usr, /opt, …) and otherwise, in the user's configuration folder
+// ($XDG_CONFIG_HOME/veradun/UserDefault.ini), same format, root included.
 QString SettingsFilePath();
 
 // The whole stored value; "" when the file, the section or the key is missing.

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestModIni : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
@@ -203,8 +205,12 @@ private slots:
         for (const QTemporaryDir* dir : {&program, &config})
             QFile::setPermissions(dir->path(), QFile::permissions(dir->path()) | QFile::ReadOther | QFile::ExeOther);
         QFile::setPermissions(config.path(), QFile::permissions(config.path()) | QFile::WriteOther);
-        if (folderWritable)
+        if (folderWritable) {
             QFile::setPermissions(program.path(), QFile::permissions(program.path()) | QFile::WriteOther);
+            // A portable copy lies in a folder of its user's own.
+            if (::geteuid() == 0)
+                QVERIFY(::chown(QFile::encodeName(program.path()).constData(), 65534, 65534) == 0);
+        }
         const QString besideFile = program.filePath("UserDefault.ini");
         if (fileThere) {
             QVERIFY(WriteFile(besideFile, "[UserDefault]\r\nDataBaseFilePath=/old/Data.mdb\r\n"));
@@ -230,6 +236,34 @@ private slots:
         QVERIFY(FileBytes(expected).contains("DataBaseFilePath=/new/Data.mdb"));
         if (!beside)
             QVERIFY(!QFile::exists(besideFile));
+    }
+
+    // A program in a system folder or in a folder of another user's keeps
+    // its settings in the configuration folder, for root too (whom access()
+    // lets write anywhere), and writes nothing beside itself.
+    void aSharedProgramWritesNothingBesideItself_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("installed in /usr/bin") << "/usr/bin";
+        QTest::newRow("installed under /opt") << "/opt/veradun/bin";
+        QTest::newRow("a folder of another user's, writable by all") << "other";
+    }
+    void aSharedProgramWritesNothingBesideItself() {
+        QFETCH(QString, folder);
+        QTemporaryDir other, config;
+        if (folder == "other") {
+            folder = other.path();
+            QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::ExeOther);
+            if (::geteuid() == 0)
+                QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+            else
+                QSKIP("an ordinary user cannot give a folder away");
+        }
+        SetAppPathOverride(folder);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString path = SettingsFilePath();
+        qunsetenv("XDG_CONFIG_HOME");
+        SetAppPathOverride(QString());
+        QCOMPARE(path, config.path() + "/veradun/UserDefault.ini");
     }
 
     void defaultFileIsBesideTheProgram() {
