@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,5 +157,21 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
     if (::rename(temporary.constData(), targetName.constData()) != 0)
         return fail(errno);
     syncFolder(QFileInfo(target).absolutePath());
+    return QString();
+}
+
+QString MakeFolders(const QString& folder) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return QString();
+    // One level at a time from the first missing one, so that the cause is
+    // the one of the folder that could not be made.
+    QStringList missing;
+    for (QString at = absolute; !QFileInfo::exists(at) && at != QStringLiteral("/"); at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString& level : missing) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0 && errno != EEXIST)
+            return QStringLiteral("无法创建文件夹“%1”:%2").arg(level, causeOf(errno));
+    }
     return QString();
 }

@@ -13,6 +13,10 @@
 // failure an atomic replacement leaves the old file untouched.
 QString WriteFileSafely(const QString& path, const QByteArray& bytes);
 
+// Makes the folder and the folders above it that are missing; "" once it
+// is there, otherwise which folder could not be made and why, in Chinese.
+QString MakeFolders(const QString& folder);
+
 // The temporary files of the writer are named "<target>.veradun-XXXXXX";
 // ones older than this are left over by a save that was killed, and the next
 // save of the same target removes them.

@@ -192,8 +192,11 @@ QString WriteIniIn(const QString& Section, const QString& KeyName, const QString
     if (Value.contains(QLatin1Char('\n')) || Value.contains(QLatin1Char('\r')))
         return QStringLiteral("设置的值中含有换行,设置文件的一行存不下。");
     const QString path = settingsFile(FileName);
-    if (FileName.isEmpty())
-        QDir().mkpath(QFileInfo(path).absolutePath());  // the user's configuration folder, on first use
+    if (FileName.isEmpty()) {
+        // The user's configuration folder, on first use.
+        if (const QString problem = MakeFolders(QFileInfo(path).absolutePath()); !problem.isEmpty())
+            return problem;
+    }
     SettingsLines lines = readLines(path);
     const KeyPlace place = findKey(lines.text, Section, KeyName);
     QByteArray entry;

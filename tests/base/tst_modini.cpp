@@ -266,6 +266,20 @@ private slots:
         QCOMPARE(path, config.path() + "/veradun/UserDefault.ini");
     }
 
+    // A configuration folder that cannot be made is told as such, naming the
+    // folder and the cause, not as a missing folder.
+    void aConfigurationFolderThatCannotBeMade() {
+        QTemporaryDir home;
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        SetAppPathOverride("/usr/bin");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+        const QString told = RunUnprivileged([] { return WriteIni("DataBaseFilePath", "/new/Data.mdb"); });
+        qunsetenv("XDG_CONFIG_HOME");
+        SetAppPathOverride(QString());
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(told, QString("无法创建文件夹“%1/config”:没有写入权限。").arg(home.path()));
+    }
+
     void defaultFileIsBesideTheProgram() {
         SetAppPathOverride(dir_.path());
         WriteIni("DataBaseFilePath", "/x/Data.mdb");
