@@ -1,12 +1,12 @@
 #include "base/settings/SafeFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -48,17 +48,43 @@ QString finalTarget(const QString& path) {
     return info.absoluteFilePath();
 }
 
-void removeStaleTemporaries(const QString& target) {
+// A temporary nobody holds is left by a save that was killed: the writer
+// keeps its own locked from its making to its rename, and a lock goes with
+// the process that held it. So every one of this target that can be locked
+// goes at once, whatever its age, and one a save is writing right now stays.
+void removeLeftTemporaries(const QString& target) {
     const QFileInfo info(target);
     const QString prefix = info.fileName() + kTemporaryInfix;
-    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
     const QDir folder = info.absoluteDir();
     for (const QFileInfo& candidate :
          folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
-        // A younger one may belong to a save running right now on another workstation.
-        if (candidate.lastModified().toUTC() < staleBefore)
-            QFile::remove(candidate.absoluteFilePath());
+        const QByteArray name = QFile::encodeName(candidate.absoluteFilePath());
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(name.constData());
+        ::close(fd);
     }
+}
+
+// A new temporary beside the target, locked. Made again in the rare case
+// that another save's cleaning took it between its making and its locking.
+int lockedTemporary(QByteArray& name, const QString& target) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        name = QFile::encodeName(target + kTemporaryInfix + QStringLiteral("XXXXXX"));
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 // Every byte, or the error that stopped it; a short write is retried, so a
@@ -128,34 +154,35 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return causeOf(EISDIR);
-    removeStaleTemporaries(target);
+    removeLeftTemporaries(target);
     // Replacing would cut the other names of a hard-linked file loose.
     if (exists && existing.st_nlink > 1)
         return writeInPlace(target, bytes);
 
-    QByteArray temporary = QFile::encodeName(target + kTemporaryInfix + QStringLiteral("XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    QByteArray temporary;
+    const int fd = lockedTemporary(temporary, target);
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM) && ::access(targetName.constData(), W_OK) == 0)
             return writeInPlace(target, bytes);  // a folder we may not add to, a file we may write
         return causeOf(error);
     }
+    // Held open, and so locked, until it has its name or is gone.
     const auto fail = [&](int error) {
         ::unlink(temporary.constData());
+        ::close(fd);
         return causeOf(error);
     };
-    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : modeForNewFile()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
-    const int written = writeAll(fd, bytes);
-    const int closed = syncAndClose(fd);
-    if (written != 0 || closed != 0)
-        return fail(written != 0 ? written : closed);
+    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : modeForNewFile()) != 0)
+        return fail(errno);
+    if (const int written = writeAll(fd, bytes); written != 0)
+        return fail(written);
+    if (::fsync(fd) != 0)
+        return fail(errno);
     if (::rename(temporary.constData(), targetName.constData()) != 0)
         return fail(errno);
+    if (::close(fd) != 0)
+        return causeOf(errno);
     syncFolder(QFileInfo(target).absolutePath());
     return QString();
 }

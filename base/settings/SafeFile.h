@@ -17,7 +17,6 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes);
 // is there, otherwise which folder could not be made and why, in Chinese.
 QString MakeFolders(const QString& folder);
 
-// The temporary files of the writer are named "<target>.veradun-XXXXXX";
-// ones older than this are left over by a save that was killed, and the next
-// save of the same target removes them.
-constexpr int kStaleTemporarySeconds = 60;
+// The temporary files of the writer are named "<target>.veradun-XXXXXX"
+// and held locked while in use; one nobody holds was left by a save that
+// was killed, and the next save of the same target removes it.

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 // The writer behind the settings file and the saved report, on real files.
@@ -108,22 +112,23 @@ private slots:
         QCOMPARE(WriteFileSafely(path("log.txt"), "x"), QString("这是一个文件夹。"));
     }
 
-    void staleTemporariesOfTheSameTargetGo() {
+    // What a killed save left goes with the next save at once, however
+    // young; a temporary a save holds right now stays, and so does every
+    // file not of this target's temporaries.
+    void temporariesNobodyHoldsGo() {
         const QString file = path("log.txt");
-        const auto leftover = [&](const QString& name, int ageSeconds) {
+        for (const char* name :
+             {"log.txt.veradun-a1B2c3", "log.txt.veradun-Zz9Yy8", "other.txt.veradun-a1B2c3", "log.txt.backup"})
             QVERIFY(WriteFile(path(name), "half"));
-            QFile handle(path(name));
-            QVERIFY(handle.open(QIODevice::ReadWrite));
-            QVERIFY(handle.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                                       QFileDevice::FileModificationTime));
-        };
-        leftover("log.txt.veradun-a1B2c3", kStaleTemporarySeconds + 30);
-        leftover("log.txt.veradun-Zz9Yy8", 1);                              // a save running right now
-        leftover("other.txt.veradun-a1B2c3", kStaleTemporarySeconds + 30);  // another target's
-        leftover("log.txt.backup", kStaleTemporarySeconds + 30);            // the user's own file
+        const int held = ::open(QFile::encodeName(path("log.txt.veradun-Zz9Yy8")).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);  // a save running right now
         QCOMPARE(WriteFileSafely(file, "new"), QString());
         QCOMPARE(entries(),
                  QStringList({"log.txt", "log.txt.backup", "log.txt.veradun-Zz9Yy8", "other.txt.veradun-a1B2c3"}));
+        ::close(held);
+        QCOMPARE(WriteFileSafely(file, "newer"), QString());
+        QCOMPARE(entries(), QStringList({"log.txt", "log.txt.backup", "other.txt.veradun-a1B2c3"}));
+        QCOMPARE(FileBytes(file), QByteArray("newer"));
     }
 };
 

@@ -149,11 +149,13 @@ private slots:
             settingsStep = step;
         }
         const int leftovers = QDir(dir.path()).entryList({"*.veradun-*"}, QDir::Files).size();
-        qInfo(
-            "%d kills, %d of them after at least one reported save; %d temporary files left by kills, "
-            "removed by a save once older than %d s; %s",
-            kRounds, killsAfterASave, leftovers, kStaleTemporarySeconds, qPrintable(seedNote(seed)));
+        qInfo("%d kills, %d of them after at least one reported save; %d temporary files left by the last kill; %s",
+              kRounds, killsAfterASave, leftovers, qPrintable(seedNote(seed)));
         QVERIFY(killsAfterASave > 0);
+        // The next save takes every one a kill left: nobody holds them.
+        QCOMPARE(WriteFileSafely(report, "after"), QString());
+        QCOMPARE(WriteFileSafely(settings, "after"), QString());
+        QCOMPARE(QDir(dir.path()).entryList({"*.veradun-*"}, QDir::Files), QStringList());
     }
 };
 
