@@ -3,6 +3,7 @@
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
 #include "data/ServerLink.h"
+#include "data/ServerRights.h"
 #include "data/SqlCommon.h"
 #include "data/Sqlite.h"
 #include "data/ValueText.h"
@@ -137,7 +138,18 @@ void initServer(const QString& uri, bool sample) {
     db.exec(SchemaSql(Backend::Postgres));
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
+    PrepareServerRoles(db);
     db.exec(QStringLiteral("COMMIT"));
+}
+
+// The server a grant goes to; a file has no roles to give.
+QString serverForRights(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        throw DbError(QStringLiteral("“%1”是数据库文件:文件的权限就是文件系统的权限(文件和所在文件夹的读写权限),"
+                                     "没有可授予的角色。")
+                          .arg(target));
+    return uri;
 }
 
 QStringList integrityProblems(const SqliteDatabase& db) {
@@ -280,30 +292,41 @@ QStringList MissingOptional(const QString& target) {
     return withTables(target, [](const TableReader& read, const QString&) { return missingOptional(read); });
 }
 
-QStringList Upgrade(const QString& target) {
+Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    const QStringList missing = MissingOptional(target);
-    if (missing.isEmpty())
-        return missing;
-    const Backend backend = IsServerUri(target) ? Backend::Postgres : Backend::Sqlite;
+    Upgraded upgraded{MissingOptional(target), {}};
+    const QString uri = ServerAddressOf(target);
+    const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
     for (const TableDescription& table : OptionalTables())
-        if (missing.contains(table.name))
+        if (upgraded.tables.contains(table.name))
             sql += TableSql(table, backend);
-    // All tables or none, and never a row touched.
+    // All tables and grants or none, and never a row touched.
     if (backend == Backend::Postgres) {
-        PgDatabase db(target);
+        PgDatabase db(uri);
         db.exec(QStringLiteral("BEGIN"));
-        db.exec(sql);
+        if (!sql.isEmpty())
+            db.exec(sql);
+        upgraded.roles = PrepareServerRoles(db);
         db.exec(QStringLiteral("COMMIT"));
-    } else {
+    } else if (!sql.isEmpty()) {
         SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
         db.exec(QStringLiteral("BEGIN IMMEDIATE"));
         db.exec(sql);
         db.exec(QStringLiteral("COMMIT"));
     }
-    return missing;
+    return upgraded;
+}
+
+bool Grant(const QString& target, const QString& role, const QString& user) {
+    PgDatabase db(serverForRights(target));
+    return GrantServerRole(db, role, user);
+}
+
+bool Revoke(const QString& target, const QString& role, const QString& user) {
+    PgDatabase db(serverForRights(target));
+    return RevokeServerRole(db, role, user);
 }
 
 }  // namespace DbPreparation

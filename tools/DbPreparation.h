@@ -12,7 +12,7 @@ namespace DbPreparation {
 
 // Creates a new database with the four tables and their history tables (and, with sample, a few
 // categories and records): a new file, or the tables in the server's
-// database. Refuses an existing file, or a server that has any of the
+// database with the roles and their grants. Refuses an existing file, or a server that has any of the
 // tables already. Throws DbError.
 void Init(const QString& target, bool sample);
 // A new file as Init makes it, which fill writes into under its temporary
@@ -34,8 +34,20 @@ QStringList CheckTables(const QString& target);
 // sound all the same.
 QStringList MissingOptional(const QString& target);
 
-// Adds the missing history and log tables to a sound database, in one transaction,
-// without touching a row; returns the tables added. Throws DbError.
-QStringList Upgrade(const QString& target);
+// What an upgrade added.
+struct Upgraded {
+    QStringList tables;
+    QStringList roles;  // on a server, the roles the cluster lacked
+};
+// Adds the missing history and log tables to a sound database, in one
+// transaction, without touching a row; on a server also the three roles and
+// their grants on every table (see data/ServerRights.h). Throws DbError.
+Upgraded Upgrade(const QString& target);
+
+// Gives a server's login user one of the three roles, or takes it back;
+// false when nothing changed. A file's rights are the file system's: a file
+// is refused with a DbError that says so.
+bool Grant(const QString& target, const QString& role, const QString& user);
+bool Revoke(const QString& target, const QString& role, const QString& user);
 
 }  // namespace DbPreparation

@@ -2,6 +2,7 @@
 //   veradun-dbtool init [--sample] PATH|URI
 //   veradun-dbtool check PATH|URI
 //   veradun-dbtool upgrade PATH|URI
+//   veradun-dbtool grant|revoke URI ROLE USER
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
@@ -42,7 +43,11 @@ namespace {
 int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
-           "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表)\n"
+           "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表和测量记录表;服务器上还添加角色)\n"
+           "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
+           "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
+           "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
+           "                                             veradun_admin 还可删除记录、修改类别)\n"
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "      veradun-dbtool import JETFILE TARGET   (把旧版程序的 Access 数据库转换为新数据库;\n"
            "                                             TARGET 为新文件,或表为空的 URI)\n"
@@ -105,11 +110,33 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
 int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 1)
         return usage(err);
-    const QStringList added = DbPreparation::Upgrade(args.first());
-    if (added.isEmpty())
+    const DbPreparation::Upgraded added = DbPreparation::Upgrade(args.first());
+    if (!added.tables.isEmpty())
+        out << "已添加表 " << added.tables.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+    if (!added.roles.isEmpty())
+        out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
+    if (added.tables.isEmpty() && added.roles.isEmpty())
         out << "已是最新: " << args.first() << "\n";
+    return 0;
+}
+
+int grant(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 3)
+        return usage(err);
+    if (DbPreparation::Grant(args[0], args[1], args[2]))
+        out << "已把角色 " << args[1] << " 授予 " << args[2] << "\n";
     else
-        out << "已添加表 " << added.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+        out << args[2] << " 已有角色 " << args[1] << "\n";
+    return 0;
+}
+
+int revoke(const Arguments& args, QTextStream& out, QTextStream& err) {
+    if (args.size() != 3)
+        return usage(err);
+    if (DbPreparation::Revoke(args[0], args[1], args[2]))
+        out << "已收回 " << args[2] << " 的角色 " << args[1] << "\n";
+    else
+        out << args[2] << " 本来就没有角色 " << args[1] << "\n";
     return 0;
 }
 
@@ -357,6 +384,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("init"), init},
         {QStringLiteral("check"), check},
         {QStringLiteral("upgrade"), upgrade},
+        {QStringLiteral("grant"), grant},
+        {QStringLiteral("revoke"), revoke},
         {QStringLiteral("copy"), copy},
         {QStringLiteral("import"), import},
         {QStringLiteral("measure"), measure},

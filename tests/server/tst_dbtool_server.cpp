@@ -249,11 +249,11 @@ private slots:
         PgDatabase(uri).exec("DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"; DROP TABLE \"测量读数\"");
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         QCOMPARE(DbPreparation::MissingOptional(uri), QStringList({"泥沙历史", "水温历史", "测量读数"}));
-        QCOMPARE(DbPreparation::Upgrade(uri), QStringList({"泥沙历史", "水温历史", "测量读数"}));
+        QCOMPARE(DbPreparation::Upgrade(uri).tables, QStringList({"泥沙历史", "水温历史", "测量读数"}));
         QCOMPARE(DbPreparation::MissingOptional(uri), QStringList());
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         QCOMPARE(PgDatabase(uri).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
-        QCOMPARE(DbPreparation::Upgrade(uri), QStringList());
+        QCOMPARE(DbPreparation::Upgrade(uri).tables, QStringList());
     }
 
     void anUnreachableServerIsOneClearError() {

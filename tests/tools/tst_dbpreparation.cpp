@@ -255,6 +255,21 @@ private slots:
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
     }
 
+    // A file has no roles: whoever may write the file and its folder may
+    // change it, and the tool says so instead of pretending to grant.
+    void aFileHasNoRolesToGrant() {
+        const QString file = path("rights.mdb");
+        DbPreparation::Init(file, true);
+        const QByteArray before = FileBytes(file);
+        for (const char* command : {"grant", "revoke"}) {
+            const ToolRun run = runTool({command, file, "veradun_edit", "tech"});
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("文件的权限就是文件系统的权限"), qPrintable(run.err));
+        }
+        QCOMPARE(FileBytes(file), before);
+        QCOMPARE(runTool({"grant", file, "veradun_edit"}).exitCode, 2);
+    }
+
     void badInputIsOneLineError_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("cause");
@@ -480,6 +495,9 @@ private slots:
                 QVERIFY2(!shown.contains("secret") && !shown.contains("%73"), qPrintable(shown));
             }
         }
+        const ToolRun grant = runTool({"grant", uri, "veradun_read", "tech"});
+        QCOMPARE(grant.exitCode, 1);
+        QVERIFY2(grant.err.contains("密码不能写在连接地址里") && !grant.err.contains("secret"), qPrintable(grant.err));
         const QString link = path("link.mdb");
         QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
         try {

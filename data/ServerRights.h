@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class PgDatabase;
+
+// On a server the rights are the server's: three group roles, each with the
+// one below it and a little more. They are cluster-wide in PostgreSQL, so
+// every Veradun database on one cluster shares them; what a role may do is
+// granted table by table in each database.
+enum class ServerRole { Read, Edit, Admin };
+
+const std::vector<ServerRole>& ServerRoles();
+QString RoleName(ServerRole role);
+std::optional<ServerRole> RoleNamed(const QString& name);
+
+// What a role adds to the role below it on one table.
+struct TableGrant {
+    QString table;
+    QStringList privileges;  // SELECT, INSERT, UPDATE, DELETE
+};
+std::vector<TableGrant> GrantsOf(ServerRole role);
+
+// Creates the roles the cluster lacks (without login), makes each a member
+// of the one above it and grants their rights on the tables the database
+// has; run again, it changes nothing. A role of that name that can log in
+// or is a superuser is someone else's and refused. Throws DbError.
+// Returns the roles it created. Inside a transaction.
+QStringList PrepareServerRoles(PgDatabase& db);
+// Gives a login role one of the three roles, or takes it back; false when
+// the user had it, or had it not, already. Throws DbError for a role that
+// is not one of them or a user the server lacks.
+bool GrantServerRole(PgDatabase& db, const QString& role, const QString& user);
+bool RevokeServerRole(PgDatabase& db, const QString& role, const QString& user);
+
+// What the connected user may do, as the server answers it, table by table.
+struct ServerRights {
+    bool editRecords = true;      // add and change coefficient records
+    bool deleteRecords = true;    // delete them
+    bool writeCategories = true;  // add, change and delete categories
+
+    static ServerRights None() { return {false, false, false}; }
+    bool IsReadOnly() const { return !editRecords && !deleteRecords && !writeCategories; }
+};
+ServerRights RightsOf(PgDatabase& db);

@@ -1,0 +1,230 @@
+#include "data/DbError.h"
+#include "data/PgDatabase.h"
+#include "data/Schema.h"
+#include "data/ServerRights.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/ToolRun.h"
+
+#include <QTest>
+
+namespace {
+
+// Login users of the test cluster, one per role and one with none.
+const QString kReader = "roles_reader";
+const QString kEditor = "roles_editor";
+const QString kAdmin = "roles_admin";
+const QString kNobody = "roles_nobody";
+
+ToolRun runTool(const QStringList& args) {
+    return RunTool(DBTOOL_PATH, args);
+}
+
+QString asUser(const QString& uri, const QString& user) {
+    return QString(uri).replace("user=veradun", "user=" + user);
+}
+
+void makeLoginUser(const QString& user) {
+    PgDatabase server(TestServerUri());
+    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
+    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN");
+}
+
+// What one user tries, each in a transaction of its own that is rolled
+// back, so that every attempt meets the same rows.
+struct Attempts {
+    bool read, addRecord, changeRecord, keepHistory, logRun, deleteRecord, writeCategory;
+};
+
+QString permissionOutcome(PgDatabase& db, const QString& sql) {
+    db.exec("BEGIN");
+    QString outcome = "done";
+    try {
+        db.exec(sql);
+    } catch (const DbError& error) {
+        outcome = error.Description().contains("permission denied") ? "refused" : error.Description();
+    }
+    db.exec("ROLLBACK");
+    return outcome;
+}
+
+Attempts attemptsOf(const QString& uri) {
+    PgDatabase db(uri);
+    const auto done = [&](const QString& sql) {
+        const QString outcome = permissionOutcome(db, sql);
+        if (outcome != "done" && outcome != "refused")
+            QTest::qFail(qPrintable(sql + ": " + outcome), __FILE__, __LINE__);
+        return outcome == "done";
+    };
+    return {done("SELECT * FROM \"泥沙\""),
+            done("INSERT INTO \"泥沙\" (\"类别\", \"名称\", \"A\") VALUES ('黄河', '新', 1) RETURNING \"ID\""),
+            done("UPDATE \"水温\" SET \"K\" = 7 WHERE \"ID\" = 1"),
+            done("INSERT INTO \"水温历史\" (\"操作\", \"ID\", \"K\") VALUES ('修改', 1, 5)"),
+            done("INSERT INTO \"测量记录\" (\"表\", \"记录ID\") VALUES ('水温', 1) RETURNING \"测量ID\"; "
+                 "INSERT INTO \"测量读数\" (\"测量ID\", \"序号\", \"电压\") VALUES (1, 1, 2450)"),
+            done("DELETE FROM \"泥沙\" WHERE \"ID\" = 1"),
+            done("INSERT INTO \"tblSubject\" VALUES (9, '湖泊'); DELETE FROM \"tblClass\" WHERE \"id\" = 2")};
+}
+
+QString shown(const Attempts& a) {
+    return QString("read %1 add %2 change %3 history %4 log %5 delete %6 category %7")
+        .arg(a.read)
+        .arg(a.addRecord)
+        .arg(a.changeRecord)
+        .arg(a.keepHistory)
+        .arg(a.logRun)
+        .arg(a.deleteRecord)
+        .arg(a.writeCategory);
+}
+
+QStringList everyRow(const QString& uri) {
+    PgDatabase db(uri);
+    QStringList rows;
+    for (const TableDescription& table : DatabaseTables()) {
+        const PgResult result = db.query("SELECT * FROM " + QuotedIdentifier(table.name) + " ORDER BY 1");
+        for (int row = 0; row < result.rows(); ++row) {
+            QStringList values;
+            for (int column = 0; column < result.columns(); ++column)
+                values << result.value(row, column).toString();
+            rows << table.name + ":" + values.join('|');
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The rights a server database keeps by itself: its roles, given and taken
+// back through the tool, and what a login user holding each may do when it
+// reaches the tables with libpq directly, past the program.
+class TestServerRoles : public QObject {
+    Q_OBJECT
+
+    QString uri_;
+
+private slots:
+    void initTestCase() {
+        uri_ = FreshServerDatabase("roles");
+        const ToolRun init = runTool({"init", "--sample", uri_});
+        QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+        for (const QString& user : {kReader, kEditor, kAdmin, kNobody})
+            makeLoginUser(user);
+        const QStringList grants[] = {{"veradun_read", kReader}, {"veradun_edit", kEditor}, {"veradun_admin", kAdmin}};
+        for (const QStringList& grant : grants) {
+            const ToolRun run = runTool({"grant", uri_, grant[0], grant[1]});
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.out, "已把角色 " + grant[0] + " 授予 " + grant[1] + "\n");
+        }
+    }
+
+    void eachRoleIsRefusedExactlyWhatItLacks_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("attempts");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<bool>("categories");
+        QTest::newRow("no role") << kNobody << shown({false, false, false, false, false, false, false}) << false
+                                 << false << false;
+        QTest::newRow("veradun_read") << kReader << shown({true, false, false, false, false, false, false}) << false
+                                      << false << false;
+        QTest::newRow("veradun_edit") << kEditor << shown({true, true, true, true, true, false, false}) << true << false
+                                      << false;
+        QTest::newRow("veradun_admin") << kAdmin << shown({true, true, true, true, true, true, true}) << true << true
+                                       << true;
+        QTest::newRow("table owner") << "veradun" << shown({true, true, true, true, true, true, true}) << true << true
+                                     << true;
+    }
+    void eachRoleIsRefusedExactlyWhatItLacks() {
+        QFETCH(QString, user);
+        QFETCH(QString, attempts);
+        QFETCH(bool, edit);
+        QFETCH(bool, remove);
+        QFETCH(bool, categories);
+        QCOMPARE(shown(attemptsOf(asUser(uri_, user))), attempts);
+        // What the program asks the server at opening says the same.
+        PgDatabase db(asUser(uri_, user));
+        const ServerRights rights = RightsOf(db);
+        QCOMPARE(rights.editRecords, edit);
+        QCOMPARE(rights.deleteRecords, remove);
+        QCOMPARE(rights.writeCategories, categories);
+    }
+
+    void aRoleTakenBackIsGoneAndTheToolSaysWhatChanged() {
+        makeLoginUser("roles_passing");
+        ToolRun grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});
+        QCOMPARE(grant.exitCode, 0);
+        grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});
+        QCOMPARE(grant.exitCode, 0);
+        QCOMPARE(grant.out, QString("roles_passing 已有角色 veradun_edit\n"));
+        QVERIFY(attemptsOf(asUser(uri_, "roles_passing")).changeRecord);
+
+        ToolRun revoke = runTool({"revoke", uri_, "veradun_edit", "roles_passing"});
+        QCOMPARE(revoke.exitCode, 0);
+        QCOMPARE(revoke.out, QString("已收回 roles_passing 的角色 veradun_edit\n"));
+        QCOMPARE(shown(attemptsOf(asUser(uri_, "roles_passing"))),
+                 shown({false, false, false, false, false, false, false}));
+        revoke = runTool({"revoke", uri_, "veradun_edit", "roles_passing"});
+        QCOMPARE(revoke.exitCode, 0);
+        QCOMPARE(revoke.out, QString("roles_passing 本来就没有角色 veradun_edit\n"));
+    }
+
+    void aRoleOrUserTheToolCannotTakeIsRefused_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a role of the server's own") << "pg_write_all_data" << kNobody << "不是 Veradun 的角色";
+        QTest::newRow("statement in the role") << "veradun_read TO public; --" << kNobody << "不是 Veradun 的角色";
+        QTest::newRow("missing user") << "veradun_read"
+                                      << "nobody\"; DROP TABLE \"泥沙\"; --"
+                                      << "服务器上没有用户";
+        QTest::newRow("a role, not a user") << "veradun_read"
+                                            << "veradun_admin"
+                                            << "不是能登录的用户";
+    }
+    void aRoleOrUserTheToolCannotTakeIsRefused() {
+        QFETCH(QString, role);
+        QFETCH(QString, user);
+        QFETCH(QString, said);
+        for (const char* command : {"grant", "revoke"}) {
+            const ToolRun run = runTool({command, uri_, role, user});
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(said), qPrintable(run.err));
+        }
+        QCOMPARE(shown(attemptsOf(asUser(uri_, kNobody))), shown({false, false, false, false, false, false, false}));
+        QVERIFY(PgDatabase(uri_).hasTable(Schema::SedimentRecords()));
+    }
+
+    void upgradeGivesAnOlderDatabaseItsRolesWithoutTouchingARow() {
+        const QString older = FreshServerDatabase("roles_older");
+        {
+            // As a server database was before it had history, log and roles.
+            PgDatabase db(older);
+            for (const TableDescription& table : DatabaseTables())
+                db.exec(TableSql(table, Backend::Postgres));
+            db.exec(
+                "INSERT INTO \"tblClass\" VALUES (1, '黄河'); "
+                "INSERT INTO \"泥沙\" (\"类别\", \"名称\", \"A\") VALUES ('黄河', '1号', 0.1); "
+                "INSERT INTO \"水温\" (\"类别\", \"名称\", \"K\", \"D\") VALUES ('河道', '1号', 5, 100)");
+        }
+        {
+            PgDatabase reader(asUser(older, kReader));
+            QCOMPARE(permissionOutcome(reader, "SELECT * FROM \"泥沙\""), QString("refused"));
+        }
+        const QStringList before = everyRow(older);
+
+        const ToolRun upgrade = runTool({"upgrade", older});
+        QCOMPARE(upgrade.exitCode, 0);
+        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数"), qPrintable(upgrade.out));
+        QCOMPARE(everyRow(older), before);
+        QCOMPARE(shown(attemptsOf(asUser(older, kEditor))), shown({true, true, true, true, true, false, false}));
+        QCOMPARE(shown(attemptsOf(asUser(older, kReader))), shown({true, false, false, false, false, false, false}));
+
+        const ToolRun again = runTool({"upgrade", older});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.out, "已是最新: " + older + "\n");
+        QCOMPARE(again.err, QString());
+        QCOMPARE(everyRow(older), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerRoles)
+#include "tst_server_roles.moc"
