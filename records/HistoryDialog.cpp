@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -141,4 +142,22 @@ void HistoryDialog::choose(Choice choice, QTableWidget* grid, const std::vector<
     choice_ = choice;
     chosen_ = rows.at(selected.first()->row());
     accept();
+}
+
+// Its size is chosen for an ordinary screen; a small one, or a large scale,
+// gets it no larger than its free area, whole on the screen, 关闭 included.
+void HistoryDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QRect available = shown->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    resize(size().boundedTo(available.size() - decoration));
+    QRect outer = frameGeometry();
+    if (!available.contains(outer)) {
+        outer.moveCenter(available.center());
+        move(outer.topLeft().x() < available.left() ? available.left() : outer.left(),
+             outer.top() < available.top() ? available.top() : outer.top());
+    }
 }

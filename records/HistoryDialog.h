@@ -30,6 +30,9 @@ public:
     Choice choice() const { return choice_; }
     const RecordVersion& chosen() const { return chosen_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QTableWidget* grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
                        bool withIdState);

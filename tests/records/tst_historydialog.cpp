@@ -1,0 +1,39 @@
+#include "records/HistoryDialog.h"
+
+#include <QScreen>
+#include <QTest>
+
+// The history window on the offscreen screen, which is smaller than the
+// window's own size.
+class TestHistoryDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void itFitsTheScreen() {
+        const QStringList columns{"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"};
+        std::vector<RecordVersion> versions;
+        for (int i = 0; i < 30; ++i)
+            versions.push_back({i + 1,
+                                "修改",
+                                "2026-12-01T08:00:00Z",
+                                "很长的用户名称",
+                                "很长的计算机名称",
+                                {1, "黄河", "1号传感器", 2400.5 + i, 300, 250, 5, 0.8, 1},
+                                false});
+        HistoryDialog dialog("泥沙基础数据 - 记录 1 的历史", columns,
+                             QVariantList{1, "黄河", "1号传感器", 1, 2, 3, 4, 5, 6}, versions, {}, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect available = dialog.screen()->availableGeometry();
+        QVERIFY2(available.contains(dialog.frameGeometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+                                                                            .arg(dialog.frameGeometry().x())
+                                                                            .arg(dialog.frameGeometry().y())
+                                                                            .arg(dialog.frameGeometry().width())
+                                                                            .arg(dialog.frameGeometry().height())
+                                                                            .arg(available.width())
+                                                                            .arg(available.height())));
+    }
+};
+
+QTEST_MAIN(TestHistoryDialog)
+#include "tst_historydialog.moc"
