@@ -17,6 +17,9 @@ struct RecordVersion {
     QString host;
     QVariantList values;   // the record's columns, in the table's order, ID first
     bool idInUse = false;  // of a deleted record: a record holds its ID now
+    // Of a deleted record: it is back, under its ID with its values (now, or
+    // before a later change of it): a restore, not another record.
+    bool restored = false;
 };
 
 // Reads the history of a coefficient table: the earlier versions of one
@@ -37,6 +40,8 @@ public:
     bool IdInUse(qint64 id) const;
 
 private:
+    std::vector<RecordVersion> deletions() const;
+    bool isBack(const RecordVersion& deletion) const;
     std::vector<RecordVersion> read(const QString& extraColumn, const QString& condition,
                                     const QVariantList& parameters) const;
 

@@ -94,7 +94,8 @@ void HistoryDialog::layOutButtons() {
         cmdRestoreRecord_->setVisible(!onVersions);
         const QList<QTableWidgetItem*> version = versionsGrid_->selectedItems();
         cmdRestoreVersion_->setEnabled(!version.isEmpty() && versions_.at(version.first()->row()).historyId != 0);
-        cmdRestoreRecord_->setEnabled(!deletedGrid_->selectedItems().isEmpty());
+        const QList<QTableWidgetItem*> record = deletedGrid_->selectedItems();
+        cmdRestoreRecord_->setEnabled(!record.isEmpty() && !deleted_.at(record.first()->row()).restored);
     };
     connect(tabs_, &QTabWidget::currentChanged, this, follow);
     connect(versionsGrid_, &QTableWidget::itemSelectionChanged, this, follow);
@@ -121,9 +122,10 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const RecordVersion& version = rows[row];
         if (withIdState)
-            grid->setItem(
-                row, grid->columnCount() - 1,
-                new QTableWidgetItem(version.idInUse ? QStringLiteral("已有记录使用此 ID") : QStringLiteral("空闲")));
+            grid->setItem(row, grid->columnCount() - 1,
+                          new QTableWidgetItem(version.restored  ? QStringLiteral("已恢复")
+                                               : version.idInUse ? QStringLiteral("已有记录使用此 ID")
+                                                                 : QStringLiteral("空闲")));
         const QStringList stamp = {localTime(version.time), version.operation, version.user, version.host};
         for (int c = 0; c < stamp.size(); ++c)
             grid->setItem(row, c, new QTableWidgetItem(stamp[c]));
@@ -137,7 +139,8 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
 
 void HistoryDialog::choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows) {
     const QList<QTableWidgetItem*> selected = grid->selectedItems();
-    if (selected.isEmpty() || rows.at(selected.first()->row()).historyId == 0)
+    if (selected.isEmpty() || rows.at(selected.first()->row()).historyId == 0 ||
+        rows.at(selected.first()->row()).restored)
         return;
     choice_ = choice;
     chosen_ = rows.at(selected.first()->row());

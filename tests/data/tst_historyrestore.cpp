@@ -185,6 +185,48 @@ private slots:
             QCOMPARE(differenceOf(rowOnFile(r.db, 2), holderOfId2), QString());
     }
 
+    // A deletion that has been restored is known as such, also after the
+    // restored record changed again, and is not offered twice; a record put
+    // back by hand under another ID, or another record holding the ID, is
+    // no restore of it.
+    void aRestoredDeletionIsKnownAsSuch_data() {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("just deleted") << "" << false;
+        QTest::newRow("restored") << "restore" << true;
+        QTest::newRow("restored, then changed") << "restore and change" << true;
+        QTest::newRow("added again by hand under a new ID") << "add by hand" << false;
+        QTest::newRow("its ID taken by another program") << "another program" << false;
+    }
+    void aRestoredDeletionIsKnownAsSuch() {
+        QFETCH(QString, after);
+        QFETCH(bool, restored);
+        Restoring r;
+        r.rs.MoveNext();
+        r.write(kOddValues);
+        r.rs.Delete();
+        r.rs.MoveFirst();
+        const RecordVersion deletion = r.history.DeletedRecords().at(0);
+        QVERIFY(!deletion.restored);
+        if (after.startsWith("restore"))
+            r.restore.RestoreDeleted(deletion);
+        if (after == "restore and change") {
+            QVariantList changed = kOddValues;
+            changed[1] = "又改了";
+            r.write(changed);
+        }
+        if (after == "add by hand") {
+            r.rs.AddNew();
+            r.write(kOddValues);
+        }
+        if (after == "another program")
+            r.db.exec("INSERT INTO 泥沙 (ID, 类别, 名称) VALUES (2, '长江', '别处加的')");
+        const CoefficientHistory reread(r.opened->connection, Schema::SedimentRecords());
+        const std::vector<RecordVersion> deleted = reread.DeletedRecords();
+        QCOMPARE(int(deleted.size()), 1);
+        QCOMPARE(deleted[0].restored, restored);
+    }
+
     void aFailedRestoreLeavesNothingPending_data() {
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("query");

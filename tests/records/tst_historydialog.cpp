@@ -1,6 +1,9 @@
 #include "records/HistoryDialog.h"
 
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 // The history window on the offscreen screen, which is smaller than the
@@ -32,6 +35,26 @@ private slots:
                                                                             .arg(dialog.frameGeometry().height())
                                                                             .arg(available.width())
                                                                             .arg(available.height())));
+    }
+
+    // A deletion already restored is shown as such and cannot be restored twice.
+    void aRestoredDeletionIsNotOfferedAgain() {
+        const QStringList columns{"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"};
+        const QVariantList values{2, "黄河", "2号传感器", 2300, 280, 240, 4, 0.85, 1.02};
+        std::vector<RecordVersion> deleted{{7, "删除", "2026-12-01T08:00:00Z", "tech", "lab-1", values, true, true},
+                                           {5, "删除", "2026-11-01T08:00:00Z", "tech", "lab-1", values, false, false}};
+        HistoryDialog dialog("泥沙基础数据 - 历史", columns, std::nullopt, {}, deleted, nullptr);
+        dialog.show();
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        auto* grid = dialog.findChild<QTableWidget*>("grdDeleted");
+        QVERIFY(tabs && grid);
+        tabs->setCurrentWidget(grid);
+        auto* restore = dialog.findChild<QPushButton*>("cmdRestoreRecord");
+        QCOMPARE(grid->item(0, grid->columnCount() - 1)->text(), QString("已恢复"));
+        grid->selectRow(0);
+        QVERIFY(!restore->isEnabled());
+        grid->selectRow(1);
+        QVERIFY(restore->isEnabled());
     }
 };
 
