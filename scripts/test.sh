@@ -9,6 +9,21 @@ bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 
+# Root may write anywhere, so the cases of folders and files a user may not
+# write hold for root only in their own unprivileged steps: run the suites
+# of the settings file and the safe writer once more as "nobody".
+if [ "$(id -u)" -eq 0 ]; then
+    echo "== the settings and file-writing tests as an ordinary user"
+    scratch="$(mktemp -d)"
+    trap 'rm -rf "$scratch"' EXIT
+    cp build/tests/base/tst_modini build/tests/base/tst_safefile "$scratch/"
+    chown -R 65534:65534 "$scratch"
+    for suite in tst_modini tst_safefile; do
+        setpriv --reuid=65534 --regid=65534 --clear-groups \
+            env HOME="$scratch" TMPDIR="$scratch" XDG_CONFIG_HOME="$scratch/config" "$scratch/$suite" -silent
+    done
+fi
+
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERADUN_SANITIZE=ON -DVERADUN_WERROR=ON >/dev/null
 cmake --build build-sanitize --parallel
