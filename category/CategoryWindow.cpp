@@ -76,9 +76,9 @@ void CategoryWindow::ListViewLoadData() {
     lvw_->clear();
     keys_.clear();
     Attempt([&] {
-        records_ = CurrentDb().OpenXMl(description_.table);
+        records_ = CurrentDb().OpenXMl(description_.tables.categories);
         const int idColumn = records_->FieldIndex(Schema::CategoryId());
-        const int nameColumn = records_->FieldIndex(description_.nameField);
+        const int nameColumn = records_->FieldIndex(description_.tables.nameField);
         ForEachRecord(*records_, [&] {
             const int row = records_->CurrentRow();
             // A record whose id another one already has is left out of the list.
@@ -97,18 +97,55 @@ void CategoryWindow::addNew() {
     txtClassName_->clear();
 }
 
+CategoryWrites CategoryWindow::writes() {
+    if (!records_)
+        throw DbError(QStringLiteral("类别表没有打开。"));
+    return CategoryWrites(CurrentDb().Conn(), *records_, description_.tables);
+}
+
 void CategoryWindow::delData() {
-    QString question = QStringLiteral("名称:") + txtClassName_->text();
-    if (!usrBar1_->DelInfo(question)) {
+    const QString name = txtClassName_->text();
+    if (!deleteConfirmed(name)) {
         if (description_.reloadWhenDeleteDeclined)
             ListViewLoadData();
         return;
     }
-    Attempt([&] {
-        if (records_)
-            DelByValue(*records_, description_.nameField, txtClassName_->text());
-    });
+    Attempt([&] { writes().Delete(Tag(this), name); });
     ListViewLoadData();
+}
+
+// Records filed under a deleted category stay; the user hears beforehand
+// that no list will offer them under that name any more.
+bool CategoryWindow::deleteConfirmed(const QString& name) {
+    int records = 0;
+    if (!Attempt([&] { records = writes().RecordsLeftWithout(name); }))
+        return false;
+    if (records == 0) {
+        QString question = QStringLiteral("名称:") + name;
+        return usrBar1_->DelInfo(question);
+    }
+    const QString question = QStringLiteral(
+                                 "有 %1 条记录属于类别“%2”。删除类别不会删除这些记录,它们的类别仍写着“%2”,"
+                                 "但不能再按这个类别选到它们。是否删除?")
+                                 .arg(QString::number(records), name);
+    return ShowMsg(question, Toolkit::YesNoQuestion) == Toolkit::Yes;
+}
+
+// Asked before the write, not while it holds the database's lock, which
+// would keep every other workstation waiting on the answer; the write then
+// checks the name once more.
+bool CategoryWindow::rename(CategoryWrites& categoryWrites, const QString& name) {
+    const QString id = Tag(this);
+    const std::optional<QString> old = categoryWrites.NameOf(id);
+    if (!old)
+        return true;  // nothing chosen: nothing to rename
+    if (categoryWrites.NameTaken(name, *old))
+        return false;
+    const int records = *old == name ? 0 : categoryWrites.RecordsOf(*old);
+    const QString question =
+        QStringLiteral("有 %1 条记录属于类别“%2”,是否同时改为“%3”?").arg(QString::number(records), *old, name);
+    const bool carry = records > 0 && ShowMsg(question, Toolkit::YesNoQuestion) == Toolkit::Yes;
+    return categoryWrites.Rename(id, name, carry);
 }
 
 void CategoryWindow::save() {
@@ -120,15 +157,14 @@ void CategoryWindow::save() {
     const QString name = txtClassName_->text();
     // The failure is shown only once what it left pending is dropped.
     const QString failure = FailureOf([&] {
-        if (!records_)
-            throw DbError(QStringLiteral("类别表没有打开。"));
-        CategoryWrites writes(*records_, description_.nameField);
-        if (usrBar1_->CurrentSate() == EditState::Editing) {
-            writes.Rename(Tag(this), name);
-        } else if (usrBar1_->CurrentSate() == EditState::Adding) {
-            if (!writes.Add(name))
-                ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
-        }
+        CategoryWrites categoryWrites = writes();
+        bool stored = true;
+        if (usrBar1_->CurrentSate() == EditState::Editing)
+            stored = rename(categoryWrites, name);
+        else if (usrBar1_->CurrentSate() == EditState::Adding)
+            stored = categoryWrites.Add(name);
+        if (!stored)
+            ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
         outcome = true;
     });
     if (!outcome) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/forms/FormFrame.h"
+#include "category/CategoryWrites.h"
 #include "data/Recordset.h"
 
 #include <QSet>
@@ -19,8 +20,7 @@ struct CategoryDescription {
     QString objectName;
     QString caption;
     QString labelCaption;
-    QString table;
-    QString nameField;
+    CategoryTables tables;
     QString duplicateMessage;
     bool reloadWhenDeleteDeclined;
 };
@@ -42,6 +42,11 @@ private:
     void addNew();
     void delData();
     void save();
+    // False when the user declines, or the records could not be counted.
+    bool deleteConfirmed(const QString& name);
+    // False when another category holds the name.
+    bool rename(CategoryWrites& categoryWrites, const QString& name);
+    CategoryWrites writes();
     // Adding a key the list already holds fails, as the list view does.
     bool addItem(const QString& key, const QString& text);
 

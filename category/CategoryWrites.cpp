@@ -2,30 +2,59 @@
 
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "data/SqlCommon.h"
 
 #include <QSet>
 
-CategoryWrites::CategoryWrites(Recordset& records, const QString& nameField)
-    : records_(records), nameField_(nameField) {}
+CategoryWrites::CategoryWrites(Connection& connection, Recordset& categories, const CategoryTables& tables)
+    : connection_(connection), categories_(categories), tables_(tables) {}
+
+bool CategoryWrites::moveToChosen(const QString& id) {
+    ForEachRecord(categories_, [&] { return categories_.Fields(Schema::CategoryId()).Text() != id; });
+    return !categories_.IsEOF();
+}
+
+std::optional<QString> CategoryWrites::NameOf(const QString& id) {
+    if (!moveToChosen(id))
+        return std::nullopt;
+    return categories_.Fields(tables_.nameField).Text();
+}
+
+// Counted in the database, not in the rows the list was loaded from:
+// another workstation may have written since.
+int CategoryWrites::count(const QString& table, const QString& column, const QString& value) {
+    Recordset counted;
+    counted.Open(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(QuotedIdentifier(table), QuotedIdentifier(column)),
+        connection_, Recordset::adOpenKeyset, Recordset::adLockOptimistic, {value});
+    return counted.Fields(0).Value().toInt();
+}
+
+bool CategoryWrites::NameTaken(const QString& name, const QString& current) {
+    return name != current && count(tables_.categories, tables_.nameField, name) > 0;
+}
+
+int CategoryWrites::RecordsOf(const QString& name) {
+    return count(tables_.records, Schema::RecordCategory(), name);
+}
+
+int CategoryWrites::RecordsLeftWithout(const QString& name) {
+    return count(tables_.categories, tables_.nameField, name) > 1 ? 0 : RecordsOf(name);
+}
 
 // The duplicate check and the new id read the table as it is in the file
 // while the write lock is held, not the rows as they were loaded: another
 // workstation may have added a category since.
 bool CategoryWrites::Add(const QString& name) {
-    WriteTransaction write = records_.BeginWrite();
-    records_.Requery();
-    bool duplicate = false;
-    ForEachRecord(records_, [&] {
-        duplicate = records_.Fields(nameField_).Text() == name;
-        return !duplicate;
-    });
-    if (duplicate)
+    WriteTransaction write = categories_.BeginWrite();
+    if (NameTaken(name))
         return false;  // nothing written; the lock goes before the caller tells the user
+    categories_.Requery();
     const qint64 id = newId();
-    records_.AddNew();
-    records_.Fields(Schema::CategoryId()).SetValue(id);
-    records_.Fields(nameField_).SetValue(name);
-    records_.UpdateBatch();
+    categories_.AddNew();
+    categories_.Fields(Schema::CategoryId()).SetValue(id);
+    categories_.Fields(tables_.nameField).SetValue(name);
+    categories_.UpdateBatch();
     write.Commit();
     return true;
 }
@@ -38,8 +67,8 @@ qint64 CategoryWrites::newId() {
     qint64 last = 0;
     qint64 highest = 0;
     QSet<qint64> held;
-    ForEachRecord(records_, [&] {
-        last = records_.Fields(Schema::CategoryId()).Value().toLongLong();
+    ForEachRecord(categories_, [&] {
+        last = categories_.Fields(Schema::CategoryId()).Value().toLongLong();
         highest = qMax(highest, last);
         held.insert(last);
         return true;
@@ -48,12 +77,37 @@ qint64 CategoryWrites::newId() {
     return held.contains(candidate) ? highest + 1 : candidate;
 }
 
-void CategoryWrites::Rename(const QString& id, const QString& name) {
-    ForEachRecord(records_, [&] {
-        if (records_.Fields(Schema::CategoryId()).Text() != id)
-            return true;
-        records_.Fields(nameField_).SetValue(name);
+// The category's own row is not read again: renaming over another
+// program's change of it must fail, and take the carried records back with it.
+bool CategoryWrites::Rename(const QString& id, const QString& name, bool carry) {
+    WriteTransaction write = categories_.BeginWrite();
+    const std::optional<QString> old = NameOf(id);
+    if (!old)
+        return true;
+    if (NameTaken(name, *old))
         return false;
+    if (carry)
+        carryRecords(*old, name);
+    categories_.Fields(tables_.nameField).SetValue(name);
+    categories_.UpdateBatch();
+    write.Commit();
+    return true;
+}
+
+// Through a record set, so that every carried record's history row is written.
+void CategoryWrites::carryRecords(const QString& from, const QString& to) {
+    Recordset records;
+    records.Open(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?")
+                     .arg(QuotedIdentifier(tables_.records), QuotedIdentifier(Schema::RecordCategory())),
+                 connection_, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic, {from});
+    ForEachRecord(records, [&] {
+        records.Fields(Schema::RecordCategory()).SetValue(to);
+        return true;
     });
-    records_.UpdateBatch();
+    records.UpdateBatch();
+}
+
+void CategoryWrites::Delete(const QString& id, const QString& name) {
+    if (NameOf(id) == name)
+        categories_.Delete();
 }

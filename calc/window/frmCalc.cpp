@@ -205,6 +205,12 @@ void frmCalc::run(Half& half) {
         ShowWindowMsg(half.noSelectionMessage);
         return;
     }
+    // The mark outlives a choice of category: it may name a row of the one
+    // before, while the chosen one has none to read.
+    if (half.rows && half.rows->RowCount() == 0) {
+        ShowWindowMsg(QStringLiteral("类别“%1”中没有记录,无法计算。").arg(half.combo->currentText()));
+        return;
+    }
     if (half.source->currentIndex() == Device) {
         startDeviceRun(half);
         return;

@@ -143,16 +143,6 @@ private slots:
         QCOMPARE(Tag(control<QPushButton>("Command3")), program_->scalar("SELECT ID FROM 泥沙 WHERE 类别 = ''"));
         QCOMPARE(Tag(control<QPushButton>("Command4")), QString());
 
-        // A category without records: the mark stays, but there is no row to read.
-        choose("comSubject", "空类别");
-        QCOMPARE(control<QTableView>("DataGrid1")->model()->rowCount(), 0);
-        QVERIFY(!Tag(control<QPushButton>("Command3")).isEmpty());
-        toolkit_->clear();
-        toolkit_->msgBoxAnswers << Toolkit::Ok;
-        click("Command3");
-        QVERIFY(toolkit_->messages().value(0).contains("没有当前记录"));
-        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString());
-
         // Another category: the old mark, the new grid's current row (A = 2500, not 2400).
         choose("comSubject", "长江");
         click("Command3");
@@ -165,6 +155,47 @@ private slots:
         click("Command3");
         QVERIFY(toolkit_->messages().value(0).contains("系数 A 为空"));
         QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString());
+    }
+
+    // A category without records, chosen after a row of another was marked:
+    // the run names the category instead of asking for a record, and
+    // neither the report box nor the log changes.
+    void runInACategoryWithoutRecords_data() {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("sediment") << "comSubject"
+                                  << "DataGrid1"
+                                  << "Command3"
+                                  << "黄河"
+                                  << "空类别";
+        QTest::newRow("water temperature") << "ComClass"
+                                           << "DataGrid2"
+                                           << "Command4"
+                                           << "河道"
+                                           << "O'Neil 湖";
+    }
+    void runInACategoryWithoutRecords() {
+        QFETCH(QString, combo);
+        QFETCH(QString, grid);
+        QFETCH(QString, button);
+        QFETCH(QString, before);
+        QFETCH(QString, empty);
+        program_->exec("INSERT INTO tblSubject VALUES (3, 'O''Neil 湖')");
+        openCalc();
+        choose(qPrintable(combo), before);
+        pickRow(qPrintable(grid), 0);
+        choose(qPrintable(combo), empty);
+        QCOMPARE(control<QTableView>(qPrintable(grid))->model()->rowCount(), 0);
+        QVERIFY(!Tag(control<QPushButton>(qPrintable(button))).isEmpty());
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click(qPrintable(button));
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args,
+                 QStringList({"类别“" + empty + "”中没有记录,无法计算。", "0", "Veradun"}));
+        QCOMPARE(control<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString("0"));
     }
 
     // Every finished run is one entry of the measurement log with its ten

@@ -2,6 +2,7 @@
 #include "app/mdiFrm.h"
 #include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
+#include "tests/category/RecordRows.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "ui/usrBar.h"
@@ -44,8 +45,17 @@ class TestCategoryWindow : public QObject {
     void clickItem(const QString& text) {
         const auto found = list()->findItems(text, Qt::MatchExactly);
         QVERIFY2(!found.isEmpty(), qPrintable(text));
-        list()->setCurrentItem(found.first());
-        emit list()->itemClicked(found.first());
+        clickRow(list()->row(found.first()));
+    }
+    void clickRow(int row) {
+        list()->setCurrentRow(row);
+        emit list()->itemClicked(list()->item(row));
+    }
+    void rename(const QString& from, const QString& to) {
+        clickItem(from);
+        click("IsBEdit");
+        nameBox()->setText(to);
+        click("IsBSave");
     }
     void add(const QString& name) {
         click("IsBAddNew");
@@ -53,8 +63,12 @@ class TestCategoryWindow : public QObject {
         click("IsBSave");
     }
     QString table(const QString& name = "tblClass") {
-        return program_->scalar("SELECT group_concat(id || ':' || coalesce(" +
-                                QString(name == "tblClass" ? "泥沙名称" : "水温") + ", ''), ' ') FROM " + name);
+        return program_->scalar("SELECT group_concat(id || ':' || coalesce(" + TablesOf(name).nameField +
+                                ", ''), ' ') FROM " + name);
+    }
+    // The tables of the window a menu item opens.
+    static CategoryTables tablesOf(const QString& menuItem) {
+        return TablesOf(menuItem == "mnuClass" ? "tblClass" : "tblSubject");
     }
     int state() { return static_cast<int>(window_->findChild<usrBar*>("usrBar1")->CurrentSate()); }
 
@@ -152,33 +166,185 @@ private slots:
     void renameChangesOnlyTheChosenRecord() {
         program_->exec("INSERT INTO tblClass VALUES (2, '重复的')");
         open("mnuClass");
-        clickItem("长江");
-        click("IsBEdit");
-        nameBox()->setText("汉江");
-        click("IsBSave");
+        toolkit_->msgBoxAnswers << Toolkit::No;
+        rename("长江", "汉江");
         QCOMPARE(table(), QString("1:黄河 2:汉江 2:重复的"));
         QCOMPARE(items(), QStringList({"a1=黄河", "a2=汉江"}));
     }
 
     void refusedRenameIsShownAndDropped() {
         open("mnuClass");
-        clickItem("长江");
         program_->exec("UPDATE tblClass SET 泥沙名称 = '扬子江' WHERE id = 2");  // after the list was loaded
-        click("IsBEdit");
-        nameBox()->setText("汉江");
-        toolkit_->msgBoxAnswers << Toolkit::Ok;
-        click("IsBSave");
-        QCOMPARE(toolkit_->count("MsgBox"), 1);
-        QVERIFY2(toolkit_->messages().value(0).contains("其他用户或程序"), qPrintable(toolkit_->messages().value(0)));
+        toolkit_->msgBoxAnswers << Toolkit::Yes << Toolkit::Ok;
+        rename("长江", "汉江");
+        QCOMPARE(toolkit_->count("MsgBox"), 2);
+        QVERIFY2(toolkit_->messages().value(1).contains("其他用户或程序"), qPrintable(toolkit_->messages().value(1)));
         QCOMPARE(state(), 2);  // still editing, for another try
         QCOMPARE(table(), QString("1:黄河 2:扬子江"));
+        // The records it would have carried are as they were, without history.
+        QCOMPARE(RecordCategories(*program_, "泥沙"), QString("黄河 黄河 长江"));
+        QCOMPARE(HistoryRows(*program_, "泥沙"), QString());
         // The refused rename was dropped: the next write does not carry it along.
         click("IsBCancel");
         clickItem("黄河");
         toolkit_->msgBoxAnswers << Toolkit::Yes;
         click("IsBDelData");
-        QCOMPARE(toolkit_->count("MsgBox"), 2);
+        QCOMPARE(toolkit_->count("MsgBox"), 3);
         QCOMPARE(table(), QString("2:扬子江"));
+    }
+
+    // Renaming a category that records name asks once whether they follow;
+    // Yes changes their 类别 with the rename, each change in the history.
+    void renameAsksWhetherTheRecordsFollow_data() {
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("categories");
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("history");
+        QTest::newRow("sediment, yes") << "mnuClass"
+                                       << "黄河"
+                                       << "黄河干流" << int(Toolkit::Yes)
+                                       << "有 2 条记录属于类别“黄河”,是否同时改为“黄河干流”?"
+                                       << "1:黄河干流 2:长江 3:珠江"
+                                       << "黄河干流 黄河干流 长江"
+                                       << "修改:1:黄河 修改:2:黄河";
+        QTest::newRow("sediment, no") << "mnuClass"
+                                      << "黄河"
+                                      << "黄河干流" << int(Toolkit::No)
+                                      << "有 2 条记录属于类别“黄河”,是否同时改为“黄河干流”?"
+                                      << "1:黄河干流 2:长江 3:珠江"
+                                      << "黄河 黄河 长江"
+                                      << "";
+        QTest::newRow("water temperature, yes")
+            << "mnuSubject"
+            << "水库"
+            << "湖泊" << int(Toolkit::Yes) << "有 1 条记录属于类别“水库”,是否同时改为“湖泊”?"
+            << "1:河道 2:湖泊"
+            << "河道 河道 湖泊"
+            << "修改:3:水库";
+        QTest::newRow("no record names it: no question") << "mnuClass"
+                                                         << "珠江"
+                                                         << "西江" << 0 << ""
+                                                         << "1:黄河 2:长江 3:西江"
+                                                         << "黄河 黄河 长江"
+                                                         << "";
+    }
+    void renameAsksWhetherTheRecordsFollow() {
+        QFETCH(QString, menuItem);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(QString, categories);
+        QFETCH(QString, records);
+        QFETCH(QString, history);
+        program_->exec("INSERT INTO tblClass VALUES (3, '珠江')");
+        open(qPrintable(menuItem));
+        if (answer)
+            toolkit_->msgBoxAnswers << answer;
+        rename(from, to);
+        QCOMPARE(toolkit_->count("MsgBox"), answer ? 1 : 0);
+        if (answer)
+            QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({question, "36", "-"}));
+        const QString recordTable = tablesOf(menuItem).records;
+        QCOMPARE(table(tablesOf(menuItem).categories), categories);
+        QCOMPARE(RecordCategories(*program_, recordTable), records);
+        QCOMPARE(HistoryRows(*program_, recordTable), history);
+        QCOMPARE(state(), 0);
+    }
+
+    // A rename to a name another category holds gets the addition's
+    // message, asks nothing about records and writes nothing.
+    void renameToAnExistingNameIsRefused_data() {
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sediment") << "mnuClass"
+                                  << "长江"
+                                  << "黄河"
+                                  << "您选择的泥沙信息重复";
+        QTest::newRow("water temperature") << "mnuSubject"
+                                           << "水库"
+                                           << "河道"
+                                           << "您选择的水温信息重复";
+    }
+    void renameToAnExistingNameIsRefused() {
+        QFETCH(QString, menuItem);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, message);
+        open(qPrintable(menuItem));
+        const QString tableName = tablesOf(menuItem).categories;
+        const QString before = table(tableName);
+        const QString recordTable = tablesOf(menuItem).records;
+        const QString recordsBefore = RecordCategories(*program_, recordTable);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        rename(from, to);
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({message, "64", "-"}));
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+        QCOMPARE(state(), 0);  // back to browse, nothing stored
+        QCOMPARE(table(tableName), before);
+        QCOMPARE(RecordCategories(*program_, recordTable), recordsBefore);
+        QCOMPARE(HistoryRows(*program_, recordTable), QString());
+    }
+
+    // Deleting a category that records name says how many and what becomes
+    // of them; No deletes nothing, Yes the category alone.
+    void deleteAsksWithTheRecordCount_data() {
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("expected");
+        const QString huanghe =
+            "有 2 条记录属于类别“黄河”。删除类别不会删除这些记录,它们的类别仍写着“黄河”,"
+            "但不能再按这个类别选到它们。是否删除?";
+        QTest::newRow("sediment, yes") << "mnuClass"
+                                       << "黄河" << int(Toolkit::Yes) << huanghe << "2:长江";
+        QTest::newRow("sediment, no") << "mnuClass"
+                                      << "黄河" << int(Toolkit::No) << huanghe << "1:黄河 2:长江";
+        QTest::newRow("water temperature, yes")
+            << "mnuSubject"
+            << "水库" << int(Toolkit::Yes)
+            << "有 1 条记录属于类别“水库”。删除类别不会删除这些记录,它们的类别仍写着“水库”,"
+               "但不能再按这个类别选到它们。是否删除?"
+            << "1:河道";
+    }
+    void deleteAsksWithTheRecordCount() {
+        QFETCH(QString, menuItem);
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(QString, expected);
+        open(qPrintable(menuItem));
+        const QString recordTable = tablesOf(menuItem).records;
+        const QString recordsBefore = RecordCategories(*program_, recordTable);
+        clickItem(name);
+        toolkit_->msgBoxAnswers << answer;
+        click("IsBDelData");
+        QCOMPARE(toolkit_->callsOf("MsgBox").value(0).args, QStringList({question, "36", "-"}));
+        QCOMPARE(toolkit_->count("MsgBox"), 1);
+        QCOMPARE(table(tablesOf(menuItem).categories), expected);
+        QCOMPARE(RecordCategories(*program_, recordTable), recordsBefore);
+        QCOMPARE(HistoryRows(*program_, recordTable), QString());
+    }
+
+    // Two categories of one name, as an older program could leave them: the
+    // chosen one goes, the other keeps the records, so the plain question.
+    void deleteRemovesOnlyTheChosenOfTwoOfOneName() {
+        program_->exec("INSERT INTO tblClass VALUES (3, '黄河')");
+        open("mnuClass");
+        QCOMPARE(items(), QStringList({"a1=黄河", "a2=长江", "a3=黄河"}));
+        clickRow(2);
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        click("IsBDelData");
+        QCOMPARE(toolkit_->messages(), QStringList{"您确定要删除 名称:黄河 的信息?"});
+        QCOMPARE(table(), QString("1:黄河 2:长江"));
+        QCOMPARE(items(), QStringList({"a1=黄河", "a2=长江"}));
     }
 
     void deletingTheLastAndAddingReusesItsId() {
@@ -212,19 +378,6 @@ private slots:
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         add("水库");
         QCOMPARE(toolkit_->messages(), QStringList{"您选择的水温信息重复"});
-    }
-
-    void renameToAnExistingNameThenDeleteRemovesBoth() {
-        open("mnuClass");
-        clickItem("长江");
-        click("IsBEdit");
-        nameBox()->setText("黄河");
-        click("IsBSave");
-        QCOMPARE(table(), QString("1:黄河 2:黄河"));
-        toolkit_->msgBoxAnswers << Toolkit::Yes;
-        click("IsBDelData");
-        QCOMPARE(table(), QString());
-        QCOMPARE(list()->count(), 0);
     }
 
     void editAndSaveWithoutAClickChangesNothing() {
