@@ -15,6 +15,7 @@ PACKAGES=(
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
     libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
     desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
+    groff-base              # the manual pages are rendered by a test, every warning a failure
 )
 
 missing=()
