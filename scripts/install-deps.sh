@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Veradun needs on Debian 12.
+# Installs what building and running Veradun needs on Debian 12; with
+# --test also what its tests, benchmarks and checks need.
 set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev libgl-dev
     libsqlite3-dev
-    libpq-dev postgresql    # the server backend; the tests start a throwaway cluster of their own
+    libpq-dev               # the server backend
     mdbtools-dev            # reading the Access (Jet) files of the older program
     qt6-serialbus-dev qt6-serialport-dev  # measuring devices over Modbus TCP and RTU
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface, embedded in the lab sheet's PDF
     qt6-charts-dev libqt6opengl6-dev  # a run's chart; Qt Charts' CMake files need Qt OpenGL's, which Debian does not pull in
-    poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
-    libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
-    desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
-    groff-base              # the manual pages are rendered by a test, every warning a failure
 )
+if [ "${1:-}" = "--test" ]; then
+    PACKAGES+=(
+        postgresql              # the tests start a throwaway server cluster of their own
+        poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext
+        libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
+        desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
+        groff-base              # the manual pages are rendered by a test, every warning a failure
+    )
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
