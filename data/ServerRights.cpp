@@ -3,7 +3,10 @@
 #include "data/DbError.h"
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
+#include "data/ServerLink.h"
 #include "data/SqlCommon.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -221,11 +224,50 @@ bool RevokeServerRole(PgDatabase& db, const QString& role, const QString& user) 
     return changeMembership(db, role, user, false);
 }
 
-ServerRights RightsOf(PgDatabase& db) {
-    ServerRights rights;
+DatabaseRights RightsOf(PgDatabase& db) {
+    DatabaseRights rights;
     rights.editRecords = hasAll(db, GrantsOf(ServerRole::Edit));
     rights.deleteRecords = hasAll(db, grantsOn(coefficientTables(), {QStringLiteral("DELETE")}));
     rights.writeCategories = hasAll(
         db, grantsOn(categoryTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}));
     return rights;
+}
+
+DatabaseRights RightsOfDatabase(const QString& path) {
+    if (const QString uri = ServerUriOf(path); !uri.isEmpty()) {
+        PgDatabase db(uri);
+        return RightsOf(db);
+    }
+    return FileIsWritable(path) ? DatabaseRights{} : DatabaseRights::None();
+}
+
+bool FileIsWritable(const QString& path) {
+    const QFileInfo file(path);
+    // Without the folder SQLite cannot make the journal a change is written through.
+    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+}
+
+QString MissingRightText(RightfulWrite write) {
+    switch (write) {
+    case RightfulWrite::ChangeRecord:
+        return QStringLiteral("没有修改系数记录的权限(需要 %1 角色),本次更改没有保存。")
+            .arg(RoleName(ServerRole::Edit));
+    case RightfulWrite::DeleteRecord:
+        return QStringLiteral("没有删除系数记录的权限(需要 %1 角色),记录没有删除。").arg(RoleName(ServerRole::Admin));
+    case RightfulWrite::WriteCategory:
+        return QStringLiteral("没有修改类别的权限(需要 %1 角色),本次更改没有保存。").arg(RoleName(ServerRole::Admin));
+    }
+    return QString();
+}
+
+void WithMissingRightNamed(RightfulWrite write, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const DbError& error) {
+        // The cause the server connection gives a refused privilege
+        // (SQLSTATE 42501), whatever language the server itself speaks.
+        if (error.Description().contains(QStringLiteral("没有修改数据库的权限")))
+            throw DbError(MissingRightText(write));
+        throw;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,13 +38,27 @@ QStringList PrepareServerRoles(PgDatabase& db);
 bool GrantServerRole(PgDatabase& db, const QString& role, const QString& user);
 bool RevokeServerRole(PgDatabase& db, const QString& role, const QString& user);
 
-// What the connected user may do, as the server answers it, table by table.
-struct ServerRights {
+// What the user may do with the database the program opened.
+struct DatabaseRights {
     bool editRecords = true;      // add and change coefficient records
     bool deleteRecords = true;    // delete them
     bool writeCategories = true;  // add, change and delete categories
 
-    static ServerRights None() { return {false, false, false}; }
-    bool IsReadOnly() const { return !editRecords && !deleteRecords && !writeCategories; }
+    static DatabaseRights None() { return {false, false, false}; }
 };
-ServerRights RightsOf(PgDatabase& db);
+// As the server answers it for the connected user, table by table.
+DatabaseRights RightsOf(PgDatabase& db);
+// Of a database as the program finds it: a link file's server is asked; a
+// file is all or nothing, as the file system lets this user write the file
+// and the folder its journal goes into. Throws DbError when the server
+// cannot be asked.
+DatabaseRights RightsOfDatabase(const QString& path);
+bool FileIsWritable(const QString& path);
+
+// The writes a missing right refuses, and what the user is told then.
+enum class RightfulWrite { ChangeRecord, DeleteRecord, WriteCategory };
+QString MissingRightText(RightfulWrite write);
+// Runs a write; a server's refusal for want of a right comes back as a
+// DbError naming the right and the role that has it, so that a role taken
+// away since the opening is said as plainly as one never held.
+void WithMissingRightNamed(RightfulWrite write, const std::function<void()>& step);

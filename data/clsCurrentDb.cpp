@@ -1,10 +1,13 @@
 #include "data/clsCurrentDb.h"
 
+#include "base/forms/UserRight.h"
 #include "base/settings/modIni.h"
 #include "base/toolkit/Toolkit.h"
 #include "data/LegacyConversion.h"
+#include "data/ServerLink.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -72,9 +75,23 @@ clsCurrentDb::clsCurrentDb() {
         connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
         while (connection_.State() == Connection::Connecting)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        askRights(path);
     } catch (...) {
         // A failed start leaves the connection closed; the first query says why.
     }
+}
+
+// Asked only of a database that opened. A server that cannot be asked
+// leaves every button to the user; the server refuses what it must anyway.
+void clsCurrentDb::askRights(const QString& path) {
+    if (connection_.State() != Connection::Opened)
+        return;
+    rights_ = RightsOfDatabase(path);
+    UserRight() = rights_.writeCategories ? QStringLiteral("1") : QStringLiteral("0");
+    if (!rights_.editRecords && ServerUriOf(path).isEmpty())
+        TheToolkit().MsgBox(QStringLiteral("数据库文件“%1”或它所在的文件夹不允许写入,只能查看记录,不能修改。")
+                                .arg(QDir::toNativeSeparators(path)),
+                            Toolkit::OkInformation, ApplicationTitle());
 }
 
 clsCurrentDb::~clsCurrentDb() {

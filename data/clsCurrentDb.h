@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Recordset.h"
+#include "data/ServerRights.h"
 
 #include <QVariantList>
 
@@ -33,9 +34,15 @@ public:
     std::unique_ptr<Recordset> ExeSql(const QString& sSql);
 
     Connection& Conn() { return connection_; }
+    // What the user may do here, asked once at opening; the category
+    // windows' delete right (UserRight) is set from it too.
+    const DatabaseRights& Rights() const { return rights_; }
 
 private:
+    void askRights(const QString& path);
+
     Connection connection_;
+    DatabaseRights rights_;
 };
 
 // The shared instance, created on first use. While it is being created (the

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 
 namespace {
@@ -166,10 +167,10 @@ bool RecordEditor::Load() {
     // The records are there; a history that cannot be read is only not shown.
     history_.reset();
     FailureOf([&] { history_ = std::make_unique<CoefficientHistory>(CurrentDb().Conn(), description_.table); });
-    cmdHistory_->setVisible(history_ && history_->Available());
     isEditing_ = false;
     isAdding_ = false;
     savedBookmark_ = 0;
+    applyRights();
     // Connected only now: filling the list at opening is not a choice of the user.
     connect(combo_, &QComboBox::activated, this, &RecordEditor::categoryChosen);
     layOut();
@@ -297,16 +298,27 @@ bool RecordEditor::reload() {
     return true;
 }
 
+void RecordEditor::applyRights() {
+    rights_ = CurrentDb().Rights();
+    setWindowTitle(rights_.editRecords ? description_.caption : description_.caption + QStringLiteral("(只读)"));
+    // What is typed while browsing is written at the next move: a reader
+    // may select and copy, not type.
+    for (QLineEdit* field : findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^txtFields"))))
+        field->setReadOnly(!rights_.editRecords);
+    combo_->setEnabled(rights_.editRecords);
+    SetBrowseState(true);
+}
+
 void RecordEditor::SetBrowseState(bool browse) {
-    cmdAdd_->setVisible(browse);
-    cmdEdit_->setVisible(browse);
+    cmdAdd_->setVisible(browse && rights_.editRecords);
+    cmdEdit_->setVisible(browse && rights_.editRecords);
     cmdUpdate_->setVisible(!browse);
     cmdCancel_->setVisible(!browse);
-    cmdDelete_->setVisible(browse);
+    cmdDelete_->setVisible(browse && rights_.deleteRecords);
     cmdClose_->setVisible(browse);
     cmdRefresh_->setVisible(browse);
     cmdHistory_->setVisible(browse && history_ && history_->Available());
-    cmdImport_->setVisible(browse);
+    cmdImport_->setVisible(browse && rights_.editRecords);
     cmdExport_->setVisible(browse);
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
@@ -334,7 +346,7 @@ void RecordEditor::cmdEdit_Click() {
 }
 
 void RecordEditor::cmdUpdate_Click() {
-    if (!Attempt([&] { adoPrimaryRS_->UpdateBatch(3); }))
+    if (!Attempt([&] { WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { adoPrimaryRS_->UpdateBatch(3); }); }))
         return;  // refused: the mode and the changes stay
     if (isAdding_ && !Attempt([&] { adoPrimaryRS_->MoveLast(); }))
         return;
@@ -358,7 +370,7 @@ void RecordEditor::cmdCancel_Click() {
 }
 
 void RecordEditor::cmdDelete_Click() {
-    if (!Attempt([&] { adoPrimaryRS_->Delete(1); }))
+    if (!Attempt([&] { WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { adoPrimaryRS_->Delete(1); }); }))
         return;
     if (!Attempt([&] { adoPrimaryRS_->MoveNext(); }))
         return;
@@ -393,6 +405,11 @@ void RecordEditor::cmdHistory_Click() {
     HistoryDialog dialog(caption, history_->Columns(), current, std::move(versions), std::move(deleted), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The history is there to be read by everyone; a restore is a write.
+    if (!rights_.editRecords && dialog.choice() != HistoryDialog::Choice::None) {
+        ShowWindowMsg(QStringLiteral("没有修改系数记录的权限,只能查看历史,不能恢复。"));
+        return;
+    }
     if (dialog.choice() == HistoryDialog::Choice::Version)
         restoreVersion(dialog.chosen());
     else if (dialog.choice() == HistoryDialog::Choice::DeletedRecord)
@@ -408,7 +425,10 @@ void RecordEditor::restoreVersion(const RecordVersion& version) {
 
 void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
     RestoredRecord restored;
-    if (!Attempt([&] { restored = HistoryRestore(*adoPrimaryRS_, *history_).RestoreDeleted(record); }))
+    if (!Attempt([&] {
+            WithMissingRightNamed(RightfulWrite::ChangeRecord,
+                                  [&] { restored = HistoryRestore(*adoPrimaryRS_, *history_).RestoreDeleted(record); });
+        }))
         return;
     ShowWindowMsg(
         restored.idKept
@@ -436,7 +456,10 @@ void RecordEditor::cmdImport_Click() {
 }
 
 void RecordEditor::applyImport(const CsvImportPlan& plan) {
-    if (!Attempt([&] { ApplyCsvImport(CurrentDb().Conn(), plan); }) || !reload())
+    if (!Attempt([&] {
+            WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { ApplyCsvImport(CurrentDb().Conn(), plan); });
+        }) ||
+        !reload())
         return;
     // The drop-down offers the categories the import added.
     if (!plan.newCategories.isEmpty())

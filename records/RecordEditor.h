@@ -2,6 +2,7 @@
 
 #include "base/forms/FormFrame.h"
 #include "data/CoefficientHistory.h"
+#include "data/ServerRights.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QDialog>
@@ -71,6 +72,9 @@ private:
     // The window's key table; true when the key moved or closed the window.
     bool keyDown(int keyCode, int shift);
     void SetBrowseState(bool browse);
+    // What the database lets this user do: a window that may not write says
+    // so in its caption and offers no way to change a record.
+    void applyRights();
 
     void cmdFirst_Click();
     void cmdPrevious_Click();
@@ -100,6 +104,7 @@ private:
     bool isEditing_ = false;
     bool isAdding_ = false;
     qint64 savedBookmark_ = 0;
+    DatabaseRights rights_;
 
     QWidget* picButtons_;
     QWidget* picStatBox_;

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(shown(attemptsOf(asUser(uri_, user))), attempts);
         // What the program asks the server at opening says the same.
         PgDatabase db(asUser(uri_, user));
-        const ServerRights rights = RightsOf(db);
+        const DatabaseRights rights = RightsOf(db);
         QCOMPARE(rights.editRecords, edit);
         QCOMPARE(rights.deleteRecords, remove);
         QCOMPARE(rights.writeCategories, categories);

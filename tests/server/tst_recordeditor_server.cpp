@@ -1,0 +1,185 @@
+#include "base/forms/UserRight.h"
+#include "base/settings/modIni.h"
+#include "data/PgDatabase.h"
+#include "data/clsCurrentDb.h"
+#include "records/RecordEditors.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/ToolRun.h"
+#include "tests/support/TypeText.h"
+#include "tests/support/WhenModal.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kReader = "window_reader";
+const QString kEditor = "window_editor";
+const QString kAdmin = "window_admin";
+
+QString asUser(const QString& uri, const QString& user) {
+    return QString(uri).replace("user=veradun", "user=" + user);
+}
+
+void makeUser(const QString& user, const QString& role) {
+    PgDatabase server(TestServerUri());
+    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
+    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN IN ROLE " + QuotedIdentifier(role));
+}
+
+}  // namespace
+
+// The coefficient editors on a server database, opened through a link file
+// as each role's login user: what the window offers is what the server
+// answered at opening, and a write it refuses later names the right.
+class TestRecordEditorServer : public QObject {
+    Q_OBJECT
+    QString uri_;
+    QTemporaryDir program_;
+    std::unique_ptr<ScriptedToolkit> toolkit_;
+    std::unique_ptr<RecordEditor> editor_;
+
+    void openAs(const QString& user) {
+        QFile link(program_.filePath("Data.mdb"));
+        QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        link.write(asUser(uri_, user).toUtf8() + "\n");
+        link.close();
+        editor_ = std::make_unique<frm泥沙>();
+        QVERIFY(editor_->Load());
+        QVERIFY(ShowActive(editor_.get()));
+    }
+    template <typename T>
+    T* control(const QString& name) {
+        T* found = editor_->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QStringList visibleButtons() {
+        QStringList names;
+        for (const char* name :
+             {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose", "cmdImport", "cmdExport", "cmdHistory"})
+            if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
+                names << name;
+        return names;
+    }
+    void revoke(const QString& role, const QString& user) {
+        const ToolRun run = RunTool(DBTOOL_PATH, {"revoke", uri_, role, user});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    }
+
+private slots:
+    void initTestCase() {
+        uri_ = FreshServerDatabase("window_rights");
+        const ToolRun init = RunTool(DBTOOL_PATH, {"init", "--sample", uri_});
+        QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+        makeUser(kReader, "veradun_read");
+        makeUser(kEditor, "veradun_edit");
+        makeUser(kAdmin, "veradun_admin");
+        SetAppPathOverride(program_.path());
+    }
+    void init() { toolkit_ = std::make_unique<ScriptedToolkit>(); }
+    void cleanup() {
+        editor_.reset();
+        ReleaseCurrentDb();
+        toolkit_.reset();
+    }
+    void cleanupTestCase() { SetAppPathOverride(QString()); }
+
+    void theWindowOffersWhatTheRoleMayDo_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QString>("categoryDeleteRight");
+        const QStringList browse{"cmdRefresh", "cmdClose", "cmdExport", "cmdHistory"};
+        QTest::newRow("veradun_read") << kReader << "泥沙(只读)" << browse << false << "0";
+        QTest::newRow("veradun_edit") << kEditor << "泥沙"
+                                      << QStringList{"cmdAdd", "cmdEdit"} + browse + QStringList{"cmdImport"} << true
+                                      << "0";
+        QTest::newRow("veradun_admin") << kAdmin << "泥沙"
+                                       << QStringList{"cmdAdd", "cmdEdit", "cmdDelete"} + browse +
+                                              QStringList{"cmdImport"}
+                                       << true << "1";
+    }
+    void theWindowOffersWhatTheRoleMayDo() {
+        QFETCH(QString, user);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, typing);
+        QFETCH(QString, categoryDeleteRight);
+        UserRight() = "unset";
+        openAs(user);
+        QCOMPARE(editor_->windowTitle(), caption);
+        QStringList expected = buttons;
+        QStringList shown = visibleButtons();
+        expected.sort();
+        shown.sort();
+        QCOMPARE(shown, expected);
+        QCOMPARE(!control<QLineEdit>("txtFields(1)")->isReadOnly(), typing);
+        QCOMPARE(control<QComboBox>("comSubject")->isEnabled(), typing);
+        QCOMPARE(UserRight(), categoryDeleteRight);
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    // A reader sees the history as anyone does; choosing a restore in it
+    // writes nothing and says why.
+    void aReaderMayReadTheHistoryButNotRestoreIt() {
+        PgDatabase(uri_).exec(
+            "INSERT INTO \"泥沙历史\" (\"操作\", \"时间\", \"用户\", \"计算机\", \"ID\", \"类别\", \"名称\", \"A\") "
+            "VALUES ('修改', '2026-12-01T08:00:00Z', 'tech', 'lab-1', 1, '黄河', '1号传感器', 2000)");
+        openAs(kReader);
+        bool seen = false;
+        WhenModal([&](QWidget* dialog) {
+            seen = true;
+            auto* versions = dialog->findChild<QTableWidget*>("grdVersions");
+            versions->selectRow(versions->rowCount() - 1);
+            dialog->findChild<QPushButton*>("cmdRestoreVersion")->click();
+        });
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        control<QPushButton>("cmdHistory")->click();
+        QVERIFY(seen);
+        QCOMPARE(toolkit_->messages(), QStringList{"没有修改系数记录的权限,只能查看历史,不能恢复。"});
+        QVERIFY(!editor_->isEditing());
+        QCOMPARE(control<QLineEdit>("txtFields(1)")->text(), QString("2400"));
+    }
+
+    // Rights taken back while the window is open: the buttons were offered,
+    // the server refuses, and the message says which right is missing.
+    void aWriteTheServerRefusesNamesTheRight() {
+        makeUser("window_passing", "veradun_admin");
+        openAs("window_passing");
+        revoke("veradun_admin", "window_passing");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        control<QPushButton>("cmdDelete")->click();
+        QCOMPARE(toolkit_->messages(), QStringList{"没有删除系数记录的权限(需要 veradun_admin 角色),记录没有删除。"});
+
+        PgDatabase(TestServerUri()).exec("GRANT veradun_edit TO window_passing");
+        editor_.reset();
+        ReleaseCurrentDb();
+        openAs("window_passing");
+        revoke("veradun_edit", "window_passing");
+        toolkit_->clear();
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        control<QPushButton>("cmdEdit")->click();
+        QLineEdit* a = control<QLineEdit>("txtFields(1)");
+        a->setFocus();
+        a->selectAll();
+        TypeText(a, "2411");
+        control<QPushButton>("cmdUpdate")->click();
+        QCOMPARE(toolkit_->messages(),
+                 QStringList{"没有修改系数记录的权限(需要 veradun_edit 角色),本次更改没有保存。"});
+        QVERIFY(editor_->isEditing());  // the change stays, to be saved by someone who may
+        QCOMPARE(PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble(), 2400.0);
+    }
+};
+
+QTEST_MAIN(TestRecordEditorServer)
+#include "tst_recordeditor_server.moc"
