@@ -149,6 +149,12 @@ bool hasAll(PgDatabase& db, const std::vector<TableGrant>& grants) {
     return true;
 }
 
+bool fileIsWritable(const QString& path) {
+    const QFileInfo file(path);
+    // Without the folder SQLite cannot make the journal a change is written through.
+    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+}
+
 }  // namespace
 
 const std::vector<ServerRole>& ServerRoles() {
@@ -238,13 +244,7 @@ DatabaseRights RightsOfDatabase(const QString& path) {
         PgDatabase db(uri);
         return RightsOf(db);
     }
-    return FileIsWritable(path) ? DatabaseRights{} : DatabaseRights::None();
-}
-
-bool FileIsWritable(const QString& path) {
-    const QFileInfo file(path);
-    // Without the folder SQLite cannot make the journal a change is written through.
-    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+    return fileIsWritable(path) ? DatabaseRights{} : DatabaseRights::None();
 }
 
 QString MissingRightText(RightfulWrite write) {
@@ -254,8 +254,6 @@ QString MissingRightText(RightfulWrite write) {
             .arg(RoleName(ServerRole::Edit));
     case RightfulWrite::DeleteRecord:
         return QStringLiteral("没有删除系数记录的权限(需要 %1 角色),记录没有删除。").arg(RoleName(ServerRole::Admin));
-    case RightfulWrite::WriteCategory:
-        return QStringLiteral("没有修改类别的权限(需要 %1 角色),本次更改没有保存。").arg(RoleName(ServerRole::Admin));
     }
     return QString();
 }

@@ -53,10 +53,9 @@ DatabaseRights RightsOf(PgDatabase& db);
 // and the folder its journal goes into. Throws DbError when the server
 // cannot be asked.
 DatabaseRights RightsOfDatabase(const QString& path);
-bool FileIsWritable(const QString& path);
 
 // The writes a missing right refuses, and what the user is told then.
-enum class RightfulWrite { ChangeRecord, DeleteRecord, WriteCategory };
+enum class RightfulWrite { ChangeRecord, DeleteRecord };
 QString MissingRightText(RightfulWrite write);
 // Runs a write; a server's refusal for want of a right comes back as a
 // DbError naming the right and the role that has it, so that a role taken
