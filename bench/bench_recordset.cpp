@@ -131,9 +131,9 @@ struct Subject {
     int count = 0;
     qint64 first = 0, last = 0;
 
-    Subject(const QString& path, int size) : rows(size) {
+    Subject(const QString& path, int size, int lockType) : rows(size) {
         connection.Open(Connection::ConnectionStringFor(path));
-        rs.Open(kQuery, connection, 1, Recordset::adLockBatchOptimistic);
+        rs.Open(kQuery, connection, 1, lockType);
         WriteTransaction write(connection);
         for (int i = 0; i < 20; ++i) {
             rs.SetAbsolutePosition(1 + (i * 7919) % rs.RecordCount());
@@ -156,14 +156,9 @@ struct Operation {
     bool inTransaction = false;  // writes: the record set's own cost, not a disk flush per call
 };
 
-// Every operation on every size in turn, five rounds, sizes interleaved so
-// that a slow moment of the machine does not fall on one size alone.
-std::map<int, Row> measureScaling(const std::map<int, QString>& files) {
-    std::map<int, std::unique_ptr<Subject>> subjects;
-    for (const auto& [size, path] : files)
-        subjects[size] = std::make_unique<Subject>(path, size);
-
-    const std::vector<Operation> operations = {
+// What every user moving through the rows does, under either lock type.
+std::vector<Operation> movingOperations() {
+    return {
         {"Bookmark read", 2000, [](Subject& s, int) { (void)s.rs.Bookmark(); }},
         {"Bookmark := first / last", 2000, [](Subject& s, int i) { s.rs.SetBookmark(i % 2 ? s.last : s.first); }},
         {"AbsolutePosition read", 2000, [](Subject& s, int) { (void)s.rs.AbsolutePosition(); }},
@@ -173,6 +168,12 @@ std::map<int, Row> measureScaling(const std::map<int, QString>& files) {
          [](Subject& s) { s.rs.SetAbsolutePosition(s.count / 2); }},
         {"MoveFirst / MoveLast", 2000, [](Subject& s, int i) { i % 2 ? s.rs.MoveFirst() : s.rs.MoveLast(); }},
         {"HasPendingChanges", 2000, [](Subject& s, int) { (void)s.rs.HasPendingChanges(); }},
+    };
+}
+
+// Pending changes, additions and deletions as the batch lock type keeps them.
+std::vector<Operation> batchOperations() {
+    return {
         {"UpdateBatch, nothing pending", 2000, [](Subject& s, int) { s.rs.UpdateBatch(); }},
         {"CancelUpdate, 3 rows pending", 200,
          [](Subject& s, int i) {
@@ -212,6 +213,15 @@ std::map<int, Row> measureScaling(const std::map<int, QString>& files) {
          },
          [](Subject&) {}, true},
     };
+}
+
+// Every operation on every size in turn, five rounds, sizes interleaved so
+// that a slow moment of the machine does not fall on one size alone.
+std::map<int, Row> measureScaling(const std::map<int, QString>& files, int lockType,
+                                  const std::vector<Operation>& operations) {
+    std::map<int, std::unique_ptr<Subject>> subjects;
+    for (const auto& [size, path] : files)
+        subjects[size] = std::make_unique<Subject>(path, size, lockType);
 
     std::map<int, Row> table;
     for (const Operation& operation : operations) {
@@ -297,8 +307,9 @@ Memory memoryOf(const QString& path, int rows, const QString& kind) {
 
 // ---------------------------------------------------------------- report
 
-void printScaling(const std::map<int, Row>& rows, const std::map<int, Memory>& memory) {
-    out() << "\n1. Scaling (ns per call; last column: cost at 1M / cost at 100k, goal <= 1.5, Open/Requery <= 1.2)\n";
+void printScaling(const std::map<int, Row>& rows, const QString& title) {
+    out() << "\n"
+          << title << " (ns per call; last column: cost at 1M / cost at 100k, goal <= 1.5, Open/Requery <= 1.2)\n";
     out() << QString("%1").arg("operation", -30);
     for (int size : kSizes)
         out() << QString("%1").arg(QString::number(size), 12);
@@ -309,6 +320,10 @@ void printScaling(const std::map<int, Row>& rows, const std::map<int, Memory>& m
             out() << QString::asprintf("%12.1f", rows.at(size).at(operation));
         out() << QString::asprintf("%10.2f\n", rows.at(1000000).at(operation) / rows.at(100000).at(operation));
     }
+    out().flush();
+}
+
+void printMemory(const std::map<int, Memory>& memory) {
     out() << QString("%1").arg("resident bytes per row", -30);
     for (int size : kSizes)
         out() << QString::asprintf("%12.0f", memory.at(size).residentPerRow);
@@ -481,10 +496,18 @@ int main(int argc, char** argv) {
     std::map<int, Memory> memory;
     for (int size : kSizes)
         memory[size] = memoryOf(files[size], size, "recordset");
-    const std::map<int, Row> scaling = measureScaling(files);
+    std::vector<Operation> batch = movingOperations();
+    for (Operation& operation : batchOperations())
+        batch.push_back(std::move(operation));
+    const std::map<int, Row> batchScaling = measureScaling(files, Recordset::adLockBatchOptimistic, batch);
+    // The editors' lock type: every move first checks whether the row it
+    // leaves has to be written.
+    const std::map<int, Row> optimisticScaling = measureScaling(files, Recordset::adLockOptimistic, movingOperations());
     const QString fresh = dir.filePath("Fresh.mdb");  // the measurements above changed rows
     fill(fresh, 100000);
-    printScaling(scaling, memory);
+    printScaling(batchScaling, QStringLiteral("1. Scaling, lock type 4 (batch optimistic)"));
+    printMemory(memory);
+    printScaling(optimisticScaling, QStringLiteral("1b. Scaling, lock type 3 (optimistic, as the editors open)"));
     sideBySide(fresh);
     gridPaint(fresh);
     return 0;

@@ -34,7 +34,9 @@ QString storableText(const DbSession& database, const QString& field, const QStr
 // keeps the row current so that nothing typed is lost.
 void Recordset::leaveCurrentRow() {
     const int row = CurrentRow();
-    if (lockType_ != adLockOptimistic || row < 0)
+    // Nothing pending is the common case of every move: it costs no lookup
+    // of the row's slot, which grows with the set.
+    if (lockType_ != adLockOptimistic || row < 0 || storage_->changes.empty())
         return;
     if (const int slot = slotOf(row); storage_->meta[slot].dirty)
         writeRows({{slot, &storage_->changes.at(slot)}});
