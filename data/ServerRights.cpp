@@ -55,12 +55,21 @@ std::optional<ServerRole> roleBelow(ServerRole role) {
 }
 
 // True when it made the role, false when the cluster had it.
+// Roles and their memberships belong to the whole cluster: two databases
+// prepared at the same moment make the same ones, and the one that commits
+// second finds them there. That is no failure.
+void execOnce(PgDatabase& db, const QString& statement) {
+    db.exec(QStringLiteral("DO $once$ BEGIN %1; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END "
+                           "$once$")
+                .arg(statement));
+}
+
 bool createRole(PgDatabase& db, ServerRole role) {
     const QString name = RoleName(role);
     const PgResult found =
         db.query(QStringLiteral("SELECT rolcanlogin OR rolsuper FROM pg_roles WHERE rolname = $1"), {name});
     if (found.rows() == 0) {
-        db.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QuotedIdentifier(name)));
+        execOnce(db, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QuotedIdentifier(name)));
         return true;
     }
     if (found.value(0, 0).toBool())
@@ -215,8 +224,8 @@ QStringList PrepareServerRoles(PgDatabase& db) {
             created << RoleName(role);
     for (ServerRole role : ServerRoles()) {
         if (const std::optional<ServerRole> below = roleBelow(role))
-            db.exec(QStringLiteral("GRANT %1 TO %2")
-                        .arg(QuotedIdentifier(RoleName(*below)), QuotedIdentifier(RoleName(role))));
+            execOnce(db, QStringLiteral("GRANT %1 TO %2")
+                             .arg(QuotedIdentifier(RoleName(*below)), QuotedIdentifier(RoleName(role))));
         grantTables(db, role);
     }
     return created;
