@@ -10,6 +10,13 @@ public:
     using UserError::UserError;
 };
 
+// A row another user or program changed or removed since it was read: the
+// write is refused whole. The window that shows it says what to press next.
+class ConflictError : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // A failure as the user reads it: the cause they can act on first, then what
 // was being done and the database engine's own text, for support. Without a
 // known cause, what was being done and the engine's text.

@@ -16,8 +16,7 @@
 
 namespace {
 
-const QString kConflict =
-    QStringLiteral("记录已被其他用户或程序修改或删除,本次更改没有保存。请刷新后查看记录的当前内容。");
+const QString kConflict = QStringLiteral("记录已被其他用户或程序修改或删除,本次更改没有保存。");
 
 // A text the database would cut short is refused instead, naming the field.
 QString storableText(const DbSession& database, const QString& field, const QString& text) {
@@ -233,7 +232,7 @@ void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
     recordset.bindUnchangedRow(statement, row.slot, 1 + static_cast<int>(row.columnCount));
     statement.step();
     if (statement.changes() != 1)
-        throw DbError(kConflict);
+        throw ConflictError(kConflict);
 }
 
 Recordset::WriteBatch::Statements::Statements(const Recordset& recordset, DbSession& db)
@@ -364,7 +363,7 @@ void Recordset::removeFromDatabase(int slot) {
         bindUnchangedRow(*remove, slot, 1);
         remove->step();
         if (remove->changes() != 1)
-            throw DbError(kConflict);
+            throw ConflictError(kConflict);
     }
     write.Commit();
 }

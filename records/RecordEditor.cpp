@@ -6,6 +6,7 @@
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
 #include "data/CsvImport.h"
+#include "data/DbError.h"
 #include "data/HistoryRestore.h"
 #include "data/Schema.h"
 #include "data/clsCurrentDb.h"
@@ -345,8 +346,27 @@ void RecordEditor::cmdEdit_Click() {
     SetBrowseState(false);
 }
 
+namespace {
+
+// A conflict is told with what to press next: while adding or editing 刷新
+// is hidden until 取消.
+template <typename Step>
+void AdvisingOnConflict(const QString& advice, Step step) {
+    try {
+        step();
+    } catch (const ConflictError& conflict) {
+        throw ConflictError(conflict.Description() + advice);
+    }
+}
+
+}  // namespace
+
 void RecordEditor::cmdUpdate_Click() {
-    if (!Attempt([&] { WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { adoPrimaryRS_->UpdateBatch(3); }); }))
+    if (!Attempt([&] {
+            AdvisingOnConflict(QStringLiteral("请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。"), [&] {
+                WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { adoPrimaryRS_->UpdateBatch(3); });
+            });
+        }))
         return;  // refused: the mode and the changes stay
     if (isAdding_ && !Attempt([&] { adoPrimaryRS_->MoveLast(); }))
         return;
@@ -370,7 +390,11 @@ void RecordEditor::cmdCancel_Click() {
 }
 
 void RecordEditor::cmdDelete_Click() {
-    if (!Attempt([&] { WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { adoPrimaryRS_->Delete(1); }); }))
+    if (!Attempt([&] {
+            AdvisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
+                WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { adoPrimaryRS_->Delete(1); });
+            });
+        }))
         return;
     if (!Attempt([&] { adoPrimaryRS_->MoveNext(); }))
         return;

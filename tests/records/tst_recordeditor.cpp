@@ -614,6 +614,30 @@ private slots:
             "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。"));
         QCOMPARE(toolkit_->count("MsgBox"), 1);
     }
+
+    // A record another program changed meanwhile: the refusal says what to
+    // press next, 取消 and 刷新 while editing (刷新 is hidden then), 刷新 when
+    // browsing; nothing of the change is written.
+    void aConflictSaysWhatToPressNext_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("while editing") << true << "请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。";
+        QTest::newRow("deleting while browsing") << false << "请按“刷新”查看记录的当前内容。";
+    }
+    void aConflictSaysWhatToPressNext() {
+        QFETCH(bool, editing);
+        QFETCH(QString, advice);
+        openSediment();
+        if (editing) {
+            click("cmdEdit");
+            type(1, "2499");
+        }
+        program_->exec("UPDATE 泥沙 SET A = 1111 WHERE ID = 1");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        click(editing ? "cmdUpdate" : "cmdDelete");  // the editor deletes without asking
+        QCOMPARE(toolkit_->messages(), QStringList{"记录已被其他用户或程序修改或删除,本次更改没有保存。" + advice});
+        QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("1111"));
+    }
 };
 
 QTEST_MAIN(TestRecordEditor)
