@@ -109,8 +109,15 @@ void GridBinding::followRecordset(int row) {
     const int column = qMax(0, view_->currentIndex().column());
     // A freshly bound grid shows no current cell: the user's first click on
     // any cell, the first row's included, is then a change the window hears of.
+    // The selection follows as for a plain move: a view asked to move while
+    // Ctrl is held (Ctrl+Up is the first record) would otherwise add the new
+    // row to the old one's selection.
     if (!binding_ && row >= 0 && row < model_.rowCount())
-        view_->setCurrentIndex(model_.index(row, qMin(column, model_.columnCount() - 1)));
+        view_->selectionModel()->setCurrentIndex(
+            model_.index(row, qMin(column, model_.columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect |
+                (view_->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                             : QItemSelectionModel::NoUpdate));
     else
         view_->selectionModel()->clearCurrentIndex();
     syncing_ = false;

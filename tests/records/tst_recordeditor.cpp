@@ -638,6 +638,29 @@ private slots:
         QCOMPARE(toolkit_->messages(), QStringList{"记录已被其他用户或程序修改或删除,本次更改没有保存。" + advice});
         QCOMPARE(program_->scalar("SELECT A FROM 泥沙 WHERE ID = 1"), QString("1111"));
     }
+
+    // Ctrl+Up and Ctrl+Down in the grid go to the first and the last record,
+    // with only that one highlighted.
+    void ctrlArrowsLeaveOneRowHighlighted_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Ctrl+Up") << int(Qt::Key_Up) << 0;
+        QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << 2;
+    }
+    void ctrlArrowsLeaveOneRowHighlighted() {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        openSediment();
+        auto* grid = control<QTableView>("grdDataGrid");
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, static_cast<Qt::Key>(key), Qt::ControlModifier);
+        QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), row + 1);
+        QSet<int> highlighted;
+        for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+            highlighted << index.row();
+        QCOMPARE(highlighted, QSet<int>{row});
+    }
 };
 
 QTEST_MAIN(TestRecordEditor)
