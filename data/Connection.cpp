@@ -92,6 +92,7 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
     if (shared_->state != Closed)
         throw DbError(QStringLiteral("数据库连接已经打开。"));
     const QString path = DataSourceOf(connectionString);
+    shared_->openError.clear();
     auto finish = [](Shared& shared, const QString& source) {
         try {
             shared.db = openShared(source);
@@ -124,6 +125,10 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
 
 int Connection::State() const {
     return shared_->state;
+}
+
+QString Connection::OpenError() const {
+    return shared_->openError;
 }
 
 void Connection::Close() {

@@ -30,6 +30,8 @@ public:
     void Open(const QString& connectionString, const QString& user = QString(), const QString& password = QString(),
               int options = 0);
     int State() const;
+    // Why the last Open failed; "" when it did not.
+    QString OpenError() const;
     void Close();
     // Runs a command; a query's rows come back as a record set, a command
     // without rows gives a closed one.

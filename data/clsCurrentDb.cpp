@@ -35,17 +35,11 @@ bool constructing = false;
 
 }  // namespace
 
-QString GetDbPath() {
-    const QString beside = AppPath() + QStringLiteral("Data.mdb");
-    if (FileExists(beside))
-        return beside;
+namespace {
 
-    QString path = ReadIni(QStringLiteral("DataBaseFilePath"));
-    if (!FileExists(path))
-        path.clear();
-    if (!path.isEmpty())
-        return path;
-
+// Asks until an existing file is named, and remembers it. An empty answer
+// ends the program.
+QString AskDbPath(QString path) {
     for (;;) {
         if (path.isEmpty())
             path = DefaultSuggestion();
@@ -69,15 +63,49 @@ QString GetDbPath() {
     return path;
 }
 
+}  // namespace
+
+QString GetDbPath() {
+    const QString beside = AppPath() + QStringLiteral("Data.mdb");
+    if (FileExists(beside))
+        return beside;
+    const QString stored = ReadIni(QStringLiteral("DataBaseFilePath"));
+    if (FileExists(stored))
+        return stored;
+    return AskDbPath(QString());
+}
+
 clsCurrentDb::clsCurrentDb() {
     try {
-        const QString path = ConvertedIfAccess(GetDbPath());
-        connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
-        while (connection_.State() == Connection::Connecting)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        askRights(path);
+        open(ConvertedIfAccess(GetDbPath()));
     } catch (...) {
         // A failed start leaves the connection closed; the first query says why.
+    }
+}
+
+// A file that is there but no database (or unreadable, or damaged) would
+// fail at every start alike: the user may name another one instead, which
+// is then remembered; declined, the first query says why.
+void clsCurrentDb::open(QString path) {
+    for (;;) {
+        try {
+            connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
+        } catch (const DbError&) {
+            // told below, as a failure of an opening that ran in the background is
+        }
+        while (connection_.State() == Connection::Connecting)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (connection_.State() == Connection::Opened) {
+            askRights(path);
+            return;
+        }
+        // The failure names the file itself.
+        const int answer =
+            TheToolkit().MsgBox(connection_.OpenError() + QStringLiteral("\n\n是否选择另一个数据库文件?"),
+                                Toolkit::YesNoQuestion, ApplicationTitle());
+        if (answer != Toolkit::Yes)
+            return;
+        path = ConvertedIfAccess(AskDbPath(path));
     }
 }
 

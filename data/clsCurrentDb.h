@@ -17,7 +17,8 @@ QString GetDbPath();
 // The one database object of the program, with its one connection.
 class clsCurrentDb {
 public:
-    // Locates the file and connects; swallows every failure, leaving a closed
+    // Locates the file and connects; a file that cannot be opened is told,
+    // with the offer to name another. Swallows every failure, leaving a closed
     // connection whose first query then fails with a clear description.
     clsCurrentDb();
     ~clsCurrentDb();
@@ -39,6 +40,7 @@ public:
     const DatabaseRights& Rights() const { return rights_; }
 
 private:
+    void open(QString path);
     void askRights(const QString& path);
 
     Connection connection_;

@@ -135,7 +135,11 @@ private slots:
 
     void failedStartLeavesAClosedConnection() {
         QVERIFY(WriteFile(programFolder_->filePath("Data.mdb"), QByteArray(4096, 'q')));
+        toolkit_->msgBoxAnswers << Toolkit::No;  // keep it: no other file
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Closed));
+        QVERIFY2(toolkit_->messages().value(0).contains("不是有效的数据库文件") &&
+                     toolkit_->messages().value(0).endsWith("是否选择另一个数据库文件?"),
+                 qPrintable(toolkit_->messages().value(0)));
         try {
             CurrentDb().OpenXMl("tblClass");
             QFAIL("query on a closed connection succeeded");
@@ -144,6 +148,23 @@ private slots:
             QVERIFY2(error.Description().contains("不是有效的数据库"), qPrintable(error.Description()));
         }
         QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    // A remembered file that is no database: the message offers another,
+    // the prompt runs as for a missing file, and the new file is remembered,
+    // so that the next start does not meet the old one again.
+    void aRememberedFileThatIsNoDatabaseOffersAnother() {
+        const QString text = programFolder_->filePath("notes.txt");
+        QVERIFY(WriteFile(text, "not a database"));
+        WriteIni("DataBaseFilePath", text);
+        TestDatabase good;
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        toolkit_->inputBoxAnswers << programFolder_->filePath("missing.mdb") << good.path();
+        QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
+        QCOMPARE(toolkit_->count("InputBox"), 2);
+        QCOMPARE(toolkit_->callsOf("InputBox").first().args.value(2), text);  // proposed: the old answer
+        QCOMPARE(ReadIni("DataBaseFilePath"), good.path());
+        QVERIFY(CurrentDb().OpenXMl("tblClass")->RecordCount() > 0);
     }
 
     // The older program's Access file beside the program: the offer, and
@@ -165,7 +186,9 @@ private slots:
         const QString file = programFolder_->filePath("Data.mdb");
         const QByteArray original = FileBytes(JET_SAMPLE);
         QVERIFY(WriteFile(file, original));
-        toolkit_->msgBoxAnswers << answer << Toolkit::Ok;
+        // Converted or not, a message follows: the summary, or why the file
+        // stays unopened (declined: no other file chosen).
+        toolkit_->msgBoxAnswers << answer << (converted || cancel ? Toolkit::Ok : Toolkit::No) << Toolkit::No;
         toolkit_->cancelProgress = cancel;
         QString failure;
         int records = -1;
@@ -206,6 +229,7 @@ private slots:
         source.exec(kManyRecordsSql);
         const QByteArray before = WithLastPageDamaged(FileBytes(source.path()));
         QVERIFY(WriteFile(file, before));
+        toolkit_->msgBoxAnswers << Toolkit::No;
         try {
             CurrentDb().OpenXMl("tblClass");  // a table on a sound page: still refused
             QFAIL("a damaged database was opened");
