@@ -378,6 +378,11 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage(err);
+    // Asked for, the usage is the answer: on standard output, and no failure.
+    if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
+        usage(out);
+        return 0;
+    }
     const QString command = args.takeFirst();
     using Command = int (*)(const Arguments&, QTextStream&, QTextStream&);
     const std::map<QString, Command> commands = {

@@ -270,6 +270,31 @@ private slots:
         QCOMPARE(runTool({"grant", file, "veradun_edit"}).exitCode, 2);
     }
 
+    // Asked for, the usage goes to standard output with 0; arguments not
+    // understood get it on standard error with 2.
+    void usageAskedForAndUsageRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("onStandardOutput");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << true;
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << true;
+        QTest::newRow("no command") << QStringList{} << 2 << false;
+        QTest::newRow("an unknown command") << QStringList{"frobnicate"} << 2 << false;
+        QTest::newRow("a command without its arguments") << QStringList{"measure"} << 2 << false;
+    }
+    void usageAskedForAndUsageRefused() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(bool, onStandardOutput);
+        const ToolRun run = runTool(args);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString usage = onStandardOutput ? run.out : run.err;
+        QVERIFY2(usage.startsWith("用法: veradun-dbtool init") && usage.contains("import-csv") &&
+                     usage.contains("grant URI ROLE USER") && usage.contains("measure DATABASE"),
+                 qPrintable(usage));
+        QCOMPARE(onStandardOutput ? run.err : run.out, QString());
+    }
+
     void badInputIsOneLineError_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("cause");
