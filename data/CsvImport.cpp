@@ -15,9 +15,8 @@
 namespace {
 
 const TableDescription& recordTable(const QString& name) {
-    for (const TableDescription& table : DatabaseTables())
-        if (table.name == name && table.firstCoefficient >= 0)
-            return table;
+    if (const TableDescription* table = CoefficientTable(name))
+        return *table;
     throw DbError(QStringLiteral("表“%1”不是系数表:只有 %2 和 %3 两个表可以导入导出 CSV。")
                       .arg(name, Schema::SedimentRecords(), Schema::WaterTempRecords()));
 }

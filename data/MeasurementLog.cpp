@@ -6,17 +6,12 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 namespace {
 
 const TableDescription& recordTable(const QString& name) {
-    const auto found =
-        std::find_if(DatabaseTables().begin(), DatabaseTables().end(),
-                     [&](const TableDescription& table) { return table.name == name && table.firstCoefficient >= 0; });
-    if (found == DatabaseTables().end())
-        throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
-    return *found;
+    if (const TableDescription* table = CoefficientTable(name))
+        return *table;
+    throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
 }
 
 QString insertSql(const QString& table, const QStringList& columns, const QString& returning = QString()) {

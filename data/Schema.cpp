@@ -86,6 +86,13 @@ const std::vector<TableDescription>& DatabaseTables() {
     return tables;
 }
 
+const TableDescription* CoefficientTable(const QString& name) {
+    for (const TableDescription& table : DatabaseTables())
+        if (table.name == name && table.firstCoefficient >= 0)
+            return &table;
+    return nullptr;
+}
+
 const std::vector<TableDescription>& HistoryTables() {
     static const std::vector<TableDescription> tables = [] {
         std::vector<TableDescription> histories;

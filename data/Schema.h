@@ -34,6 +34,9 @@ struct TableDescription {
 };
 
 const std::vector<TableDescription>& DatabaseTables();
+// The table of coefficient records of that name (泥沙, 水温); nullptr for
+// any other name, a category list's included.
+const TableDescription* CoefficientTable(const QString& name);
 
 // The tables and columns the code names, as the descriptions above spell them.
 namespace Schema {

@@ -1,5 +1,6 @@
 #include "measurements/frmLog.h"
 
+#include "base/forms/Controls.h"
 #include "base/forms/modFrmConfig.h"
 #include "calc/NumberText.h"
 #include "data/Recordset.h"
@@ -56,12 +57,6 @@ private:
     static constexpr int kVoltageAverage = 7;
 };
 
-template <typename Control>
-Control* named(Control* control, const char* name) {
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
 QString resultText(const LogEntry& entry, double result) {
     return entry.Kind() == MeasurementKind::Sediment ? NumberText(result) : NumberText(static_cast<float>(result));
 }
@@ -72,7 +67,7 @@ frmLog::frmLog(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("测量记录"));
     auto* splitter = new QSplitter(Qt::Vertical);
-    grdRuns_ = named(new QTableView, "grdRuns");
+    grdRuns_ = Named(new QTableView, "grdRuns");
     grdRuns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdRuns_->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (const int column : {7, 8})
@@ -97,23 +92,23 @@ QWidget* frmLog::buildFilters() {
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    comTable_ = named(new QComboBox, "comTable");
+    comTable_ = Named(new QComboBox, "comTable");
     comTable_->addItem(QStringLiteral("全部"), QString());
     comTable_->addItem(Schema::SedimentRecords(), Schema::SedimentRecords());
     comTable_->addItem(Schema::WaterTempRecords(), Schema::WaterTempRecords());
-    txtCategory_ = named(new QLineEdit, "txtCategory");
-    txtRecord_ = named(new QLineEdit, "txtRecord");
+    txtCategory_ = Named(new QLineEdit, "txtCategory");
+    txtRecord_ = Named(new QLineEdit, "txtRecord");
     txtRecord_->setPlaceholderText(QStringLiteral("ID 或名称的一部分"));
-    chkDates_ = named(new QCheckBox(QStringLiteral("日期")), "chkDates");
-    dtpFrom_ = named(new QDateEdit(QDate::currentDate().addMonths(-1)), "dtpFrom");
-    dtpTo_ = named(new QDateEdit(QDate::currentDate()), "dtpTo");
+    chkDates_ = Named(new QCheckBox(QStringLiteral("日期")), "chkDates");
+    dtpFrom_ = Named(new QDateEdit(QDate::currentDate().addMonths(-1)), "dtpFrom");
+    dtpTo_ = Named(new QDateEdit(QDate::currentDate()), "dtpTo");
     for (QDateEdit* date : {dtpFrom_, dtpTo_}) {
         date->setCalendarPopup(true);
         date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         date->setEnabled(false);
         connect(chkDates_, &QCheckBox::toggled, date, &QWidget::setEnabled);
     }
-    auto* cmdQuery = named(new QPushButton(QStringLiteral("查询(&Q)")), "cmdQuery");
+    auto* cmdQuery = Named(new QPushButton(QStringLiteral("查询(&Q)")), "cmdQuery");
     connect(cmdQuery, &QPushButton::clicked, this, &frmLog::query);
     for (QLineEdit* edit : {txtCategory_, txtRecord_})
         connect(edit, &QLineEdit::returnPressed, this, &frmLog::query);
@@ -135,24 +130,24 @@ QWidget* frmLog::buildDetails() {
     auto* details = new QWidget;
     auto* column = new QVBoxLayout(details);
     column->setContentsMargins(0, 0, 0, 0);
-    lblRun_ = named(new QLabel, "lblRun");
+    lblRun_ = Named(new QLabel, "lblRun");
     lblRun_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblVersion_ = named(new QLabel, "lblVersion");
+    lblVersion_ = Named(new QLabel, "lblVersion");
     lblVersion_->setWordWrap(true);
     lblVersion_->setStyleSheet(QStringLiteral("color: #b00000"));
-    txtReport_ = named(new QPlainTextEdit, "txtReport");
+    txtReport_ = Named(new QPlainTextEdit, "txtReport");
     txtReport_->setReadOnly(true);
     txtReport_->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtReport_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    grdReadings_ = named(new QTableWidget(0, 3), "grdReadings");
+    grdReadings_ = Named(new QTableWidget(0, 3), "grdReadings");
     grdReadings_->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("电压"), QStringLiteral("结果")});
     grdReadings_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdReadings_->verticalHeader()->hide();
-    pnlChart_ = named(new QWidget, "pnlChart");
+    pnlChart_ = Named(new QWidget, "pnlChart");
     pnlChart_->setLayout(new QVBoxLayout);
     pnlChart_->layout()->setContentsMargins(0, 0, 0, 0);
     // One at a time, each with the whole width: the window is no larger than the frame.
-    auto* pages = named(new QTabWidget, "tabRun");
+    auto* pages = Named(new QTabWidget, "tabRun");
     pages->addTab(pnlChart_, QStringLiteral("图表"));
     pages->addTab(txtReport_, QStringLiteral("报告"));
     pages->addTab(grdReadings_, QStringLiteral("读数"));
@@ -167,7 +162,7 @@ QWidget* frmLog::buildDetails() {
 QLayout* frmLog::buildActions() {
     auto* row = new QHBoxLayout;
     const auto action = [this, row](const char* name, const QString& caption, const std::function<void()>& act) {
-        auto* button = named(new QPushButton(caption), name);
+        auto* button = Named(new QPushButton(caption), name);
         connect(button, &QPushButton::clicked, this, act);
         row->addWidget(button);
     };

@@ -17,6 +17,13 @@ Control* PlaceControl(QWidget* parent, const QString& name, const QRect& place, 
     return control;
 }
 
+// A control laid out by a layout rather than placed: only its name is given.
+template <typename Control>
+Control* Named(Control* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
 // A push button that Enter never presses unless it has the focus.
 inline QPushButton* PlaceButton(QWidget* parent, const QString& name, const QString& caption, const QRect& place) {
     auto* button = PlaceControl<QPushButton>(parent, name, place, caption);

@@ -257,19 +257,25 @@ CellTextAt frmCalc::currentRowText(const Half& half) {
     };
 }
 
+frmCalc::StoredDevice frmCalc::storedDeviceOf(const Half& half) {
+    StoredDevice stored;
+    stored.failure = FailureOf([&] { stored.setting = ReadStoredDevice(half.deviceKey); });
+    return stored;
+}
+
+void frmCalc::fallBackToSimulation(Half& half, const QString& why) {
+    useSimulation(half);
+    ShowWindowMsg(why);
+}
+
 void frmCalc::startDeviceRun(Half& half) {
-    std::optional<DeviceSetting> setting;
-    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty()) {
-        useSimulation(half);
-        ShowWindowMsg(failure + QStringLiteral("\n\n已改用模拟测量。"));
-        return;
-    }
-    if (!setting) {
-        useSimulation(half);
-        ShowWindowMsg(
-            QStringLiteral("还没有设置%1的测量设备,已改用模拟测量。请先点“测量设备…”设置。").arg(half.sensor));
-        return;
-    }
+    const StoredDevice stored = storedDeviceOf(half);
+    if (!stored.failure.isEmpty())
+        return fallBackToSimulation(half, stored.failure + QStringLiteral("\n\n已改用模拟测量。"));
+    if (!stored.setting)
+        return fallBackToSimulation(
+            half, QStringLiteral("还没有设置%1的测量设备,已改用模拟测量。请先点“测量设备…”设置。").arg(half.sensor));
+    const DeviceSetting& setting = *stored.setting;
     QStringList row;
     if (!Attempt([&] {
             CheckCoefficients(half.kind, currentRowText(half));
@@ -277,10 +283,10 @@ void frmCalc::startDeviceRun(Half& half) {
         }))
         return;
     half.runRow = row;
-    half.runSource = setting->DisplayUri();
+    half.runSource = setting.DisplayUri();
     half.progress->setText(QStringLiteral("正在读取 1/%1…").arg(kReadings));
     showRunning(&half);
-    half.reader.Start(*setting, kReadings, half.check);
+    half.reader.Start(setting, kReadings, half.check);
 }
 
 void frmCalc::deviceRunFinished(Half& half, const QVector<float>& voltages) {
@@ -316,20 +322,18 @@ void frmCalc::showRunning(const Half* running) {
 void frmCalc::sourceChosen(Half& half) {
     if (half.source->currentIndex() != Device)
         return;
-    std::optional<DeviceSetting> setting;
-    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty()) {
-        useSimulation(half);
-        ShowWindowMsg(failure + QStringLiteral("\n\n已改用模拟测量。"));
-    } else if (!setting) {
+    const StoredDevice stored = storedDeviceOf(half);
+    if (!stored.failure.isEmpty())
+        fallBackToSimulation(half, stored.failure + QStringLiteral("\n\n已改用模拟测量。"));
+    else if (!stored.setting)
         editDevice(half, true);
-    }
 }
 
 void frmCalc::editDevice(Half& half, bool chosenAsSource) {
-    std::optional<DeviceSetting> setting;
-    if (const QString failure = FailureOf([&] { setting = ReadStoredDevice(half.deviceKey); }); !failure.isEmpty())
-        ShowWindowMsg(failure + QStringLiteral("\n\n请重新设置。"));
-    auto* dialog = new frmDevice(half.sensor, half.deviceKey, setting, this);
+    const StoredDevice stored = storedDeviceOf(half);
+    if (!stored.failure.isEmpty())
+        ShowWindowMsg(stored.failure + QStringLiteral("\n\n请重新设置。"));
+    auto* dialog = new frmDevice(half.sensor, half.deviceKey, stored.setting, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (chosenAsSource)
         connect(dialog, &QDialog::rejected, this, [this, &half] { useSimulation(half); });

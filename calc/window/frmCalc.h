@@ -90,6 +90,13 @@ private:
     // The coefficients are taken when the run begins, so that choosing
     // another row meanwhile does not change the record of the report.
     void startDeviceRun(Half& half);
+    // The half's stored device setting, or why it cannot be used; none when none is stored.
+    struct StoredDevice {
+        std::optional<DeviceSetting> setting;
+        QString failure;
+    };
+    static StoredDevice storedDeviceOf(const Half& half);
+    void fallBackToSimulation(Half& half, const QString& why);
     void deviceRunFinished(Half& half, const QVector<float>& voltages);
     void deviceRunFailed(Half& half, const QString& reason);
     void showRunning(const Half* running);

@@ -1,5 +1,6 @@
 #include "calc/window/frmDevice.h"
 
+#include "base/forms/Controls.h"
 #include "devices/RegisterFormat.h"
 #include "devices/StoredDevice.h"
 #include "ui/modFunction.h"
@@ -18,21 +19,15 @@
 
 namespace {
 
-template <typename Control>
-Control* named(Control* control, const char* name) {
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
 QComboBox* choiceBox(const char* name, const QList<std::pair<QString, QString>>& shownAndKept) {
-    auto* box = named(new QComboBox, name);
+    auto* box = Named(new QComboBox, name);
     for (const auto& [shown, kept] : shownAndKept)
         box->addItem(shown, kept);
     return box;
 }
 
 QSpinBox* numberBox(const char* name, int low, int high, const QString& suffix = QString()) {
-    auto* box = named(new QSpinBox, name);
+    auto* box = Named(new QSpinBox, name);
     box->setRange(low, high);
     box->setSuffix(suffix);
     return box;
@@ -77,23 +72,23 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
 
     // A box rather than a label: the address has no spaces to wrap at, and
     // the technician copies it for the command line.
-    txtUri_ = named(new QPlainTextEdit, "txtUri");
+    txtUri_ = Named(new QPlainTextEdit, "txtUri");
     txtUri_->setReadOnly(true);
     txtUri_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     txtUri_->setFixedHeight(txtUri_->fontMetrics().lineSpacing() * 3 + 12);
     txtUri_->setToolTip(QStringLiteral("同一设置的设备地址,可用于 veradun-dbtool measure --device"));
     form->addRow(QStringLiteral("设备地址"), txtUri_);
 
-    cmdTest_ = named(new QPushButton(QStringLiteral("测试连接")), "cmdTest");
+    cmdTest_ = Named(new QPushButton(QStringLiteral("测试连接")), "cmdTest");
     cmdTest_->setAutoDefault(false);
-    lblTestResult_ = named(new QLabel, "lblTestResult");
+    lblTestResult_ = Named(new QLabel, "lblTestResult");
     lblTestResult_->setWordWrap(true);
     lblTestResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(cmdTest_, lblTestResult_);
 
     auto* buttons = new QDialogButtonBox;
-    named(buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), "cmdOK");
-    named(buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), "cmdCancel");
+    Named(buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), "cmdOK");
+    Named(buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), "cmdCancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &frmDevice::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &frmDevice::reject);
 
@@ -119,7 +114,7 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
 }
 
 void frmDevice::buildNetworkRows(QFormLayout* form) {
-    txtHost_ = named(new QLineEdit, "txtHost");
+    txtHost_ = Named(new QLineEdit, "txtHost");
     txtHost_->setPlaceholderText(QStringLiteral("IP 地址或主机名,例如 192.168.1.20"));
     form->addRow(QStringLiteral("主机"), txtHost_);
     spnPort_ = numberBox("spnPort", 1, 65535);
@@ -130,7 +125,7 @@ void frmDevice::buildNetworkRows(QFormLayout* form) {
 void frmDevice::buildSerialRows(QFormLayout* form) {
     // The ports the system has; another name may be typed (a port that is
     // plugged in later, a pseudo-terminal).
-    comSerialPort_ = named(new QComboBox, "comSerialPort");
+    comSerialPort_ = Named(new QComboBox, "comSerialPort");
     comSerialPort_->setEditable(true);
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
         comSerialPort_->addItem(port.systemLocation());
@@ -160,7 +155,7 @@ void frmDevice::buildRegisterFields(QFormLayout* form) {
     comFunction_ = choiceBox("comFunction", {{QStringLiteral("03 读保持寄存器"), QStringLiteral("3")},
                                              {QStringLiteral("04 读输入寄存器"), QStringLiteral("4")}});
     form->addRow(QStringLiteral("功能码"), comFunction_);
-    txtRegister_ = named(new QLineEdit, "txtRegister");
+    txtRegister_ = Named(new QLineEdit, "txtRegister");
     txtRegister_->setToolTip(
         QStringLiteral("从 0 起的地址,或 0x 开头的十六进制;"
                        "也可照手册写 30001(输入寄存器)或 40001(保持寄存器)"));
@@ -176,9 +171,9 @@ void frmDevice::buildRegisterFields(QFormLayout* form) {
         comOrder_->addItem(QLatin1String(order), QLatin1String(order));
     comOrder_->setToolTip(QStringLiteral("32 位数据在两个寄存器中的字节顺序,A 为最高字节"));
     form->addRow(QStringLiteral("字节顺序"), comOrder_);
-    txtScale_ = named(new QLineEdit, "txtScale");
+    txtScale_ = Named(new QLineEdit, "txtScale");
     form->addRow(QStringLiteral("比例"), txtScale_);
-    txtOffset_ = named(new QLineEdit, "txtOffset");
+    txtOffset_ = Named(new QLineEdit, "txtOffset");
     txtOffset_->setToolTip(QStringLiteral("电压(mV)= 原始值 × 比例 + 偏移"));
     form->addRow(QStringLiteral("偏移 (mV)"), txtOffset_);
     spnInterval_ = numberBox("spnInterval", 0, 600000, QStringLiteral(" 毫秒"));
