@@ -1,8 +1,8 @@
 #include "data/Csv.h"
+#include "tests/support/Bits.h"
 
 #include <QTest>
 
-#include <bit>
 #include <limits>
 
 // The CSV the tool writes and a later import reads: quoting, parsing, the
@@ -34,10 +34,6 @@ QString numberRefusal(const QString& field) {
         return error.Description();
     }
     return {};
-}
-
-quint64 bitsOf(double value) {
-    return std::bit_cast<quint64>(value);
 }
 
 }  // namespace
@@ -209,10 +205,10 @@ private slots:
         QCOMPARE(CsvNumberText(value), text);
         const std::optional<double> back = CsvNumber(text);
         QVERIFY(back);
-        QCOMPARE(bitsOf(*back), bitsOf(value));
+        QCOMPARE(BitsOf(*back), BitsOf(value));
         // Also through a whole file.
         const CsvContent read = ReadCsv(CsvBytes({{CsvNumberText(value)}}));
-        QCOMPARE(bitsOf(CsvNumber(read.rows.at(0).at(0)).value_or(1)), bitsOf(value));
+        QCOMPARE(BitsOf(CsvNumber(read.rows.at(0).at(0)).value_or(1)), BitsOf(value));
     }
 
     void emptyFieldIsNull() { QVERIFY(!CsvNumber(QString())); }
@@ -272,4 +268,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestCsv)
+#include "tests/support/Bits.h"
 #include "tst_csv.moc"

@@ -1,5 +1,6 @@
 #include "data/CsvImport.h"
 #include "data/DbError.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
 
@@ -7,7 +8,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <bit>
 #include <map>
 
 // The import of a coefficient CSV file on a real prepared database: how
@@ -49,10 +49,6 @@ QString outcomeDifference(const QStringList& actual, const QStringList& expected
     if (actual.size() == expected.size() && std::equal(actual.begin(), actual.end(), expected.begin(), matches))
         return {};
     return QStringLiteral("got\n  %1\nexpected\n  %2").arg(actual.join("\n  "), expected.join("\n  "));
-}
-
-quint64 bitsOf(double value) {
-    return std::bit_cast<quint64>(value);
 }
 
 struct Opened {
@@ -320,7 +316,7 @@ private slots:
         const CsvImportPlan planned =
             PlanCsvImport(opened.connection, "泥沙", CsvBytes(CoefficientTableCsv(opened.connection, "泥沙")));
         QCOMPARE(outcomes(planned), QStringList({"same 2", "same 4"}));
-        QCOMPARE(bitsOf(*planned.unchanged.front().coefficients[0]), bitsOf(0.1 + 0.2));
+        QCOMPARE(BitsOf(*planned.unchanged.front().coefficients[0]), BitsOf(0.1 + 0.2));
     }
 };
 

@@ -3,6 +3,7 @@
 // file is refused with a message instead of giving fewer rows or a crash.
 #include "legacy/JetFile.h"
 #include "legacy/JetValues.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 
 #include <QDir>
@@ -38,18 +39,6 @@ QJsonObject expectedTable(const QString& file, const QString& table) {
     return {};
 }
 
-quint64 bitsOf(double value) {
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-quint32 bitsOf(float value) {
-    quint32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 JetValue::Kind kindOfType(const QString& type) {
     if (type.startsWith(u"Long") || type == u"Integer")
         return JetValue::Kind::Integer;
@@ -75,11 +64,11 @@ QString mismatch(const JetValue& got, JetValue::Kind kind, const QJsonValue& wan
         return got.integer == want.toInteger() ? QString() : QString::number(got.integer);
     case JetValue::Kind::Double: {
         const quint64 bits = want[u"hex"].toString().toULongLong(nullptr, 16);
-        return bitsOf(got.real) == bits ? QString() : QString::number(bitsOf(got.real), 16);
+        return BitsOf(got.real) == bits ? QString() : QString::number(BitsOf(got.real), 16);
     }
     case JetValue::Kind::Single: {
         const quint32 bits = want[u"hex"].toString().toUInt(nullptr, 16);
-        return bitsOf(got.single) == bits ? QString() : QString::number(bitsOf(got.single), 16);
+        return BitsOf(got.single) == bits ? QString() : QString::number(BitsOf(got.single), 16);
     }
     case JetValue::Kind::Currency:
         return got.integer == want[u"int64_x10000"].toString().toLongLong() ? QString() : QString::number(got.integer);

@@ -6,6 +6,7 @@
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
 #include "data/Sqlite.h"
+#include "tests/support/Bits.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
@@ -20,7 +21,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -105,12 +105,6 @@ void renameEveryRecord(Recordset& rs) {
         rs.Fields("名称").SetValue(name);
         rs.MoveNext();
     }
-}
-
-quint64 bitsOf(double value) {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 }  // namespace
@@ -334,12 +328,12 @@ private slots:
         mine.rs.Fields("A").SetValue(value);
         mine.rs.UpdateBatch();
         Workstation reader(db, "select * from 泥沙");
-        QCOMPARE(bitsOf(reader.rs.Fields("A").Value().toDouble()), bitsOf(value));
+        QCOMPARE(BitsOf(reader.rs.Fields("A").Value().toDouble()), BitsOf(value));
         // What was read is what the conflict check compares: no false conflict.
         reader.rs.Fields("B").SetValue(1.0);
         reader.rs.UpdateBatch();
         mine.rs.Requery();
-        QCOMPARE(bitsOf(mine.rs.Fields("A").Value().toDouble()), bitsOf(value));
+        QCOMPARE(BitsOf(mine.rs.Fields("A").Value().toDouble()), BitsOf(value));
         QCOMPARE(mine.rs.Fields("B").Value().toDouble(), 1.0);
     }
 
@@ -495,8 +489,8 @@ private slots:
         QCOMPARE(read.run.measurement.voltages, measured.voltages);
         QCOMPARE(read.run.measurement.coefficients, measured.coefficients);
         for (std::size_t k = 0; k < measured.results.size(); ++k)
-            QCOMPARE(bitsOf(read.run.measurement.results[k]), bitsOf(measured.results[k]));
-        QCOMPARE(bitsOf(read.run.measurement.resultAverage), bitsOf(measured.resultAverage));
+            QCOMPARE(BitsOf(read.run.measurement.results[k]), BitsOf(measured.results[k]));
+        QCOMPARE(BitsOf(read.run.measurement.resultAverage), BitsOf(measured.resultAverage));
         QCOMPARE(read.user, ThisWorkstation().user);
 
         DbSession& session = Connection::DatabaseOf(*connection.SharedState());
@@ -543,8 +537,8 @@ private slots:
         QCOMPARE(plan.additions.size(), std::size_t(1));
         ApplyCsvImport(connection, plan);
         QCOMPARE(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"名称\" = '1号传感器'").toDouble(), 2401.0);
-        QCOMPARE(bitsOf(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"名称\" = '新传感器'").toDouble()),
-                 bitsOf(0.1 + 0.2));
+        QCOMPARE(BitsOf(db.scalar("SELECT \"A\" FROM \"泥沙\" WHERE \"名称\" = '新传感器'").toDouble()),
+                 BitsOf(0.1 + 0.2));
         QCOMPARE(historyRow(db, "\"ID\" = 1"), QString("修改|1|1号传感器|2400|300"));
     }
 

@@ -43,6 +43,17 @@ private:
     QString path_;
 };
 
+// A row of the table's every column written with bound values, so that a
+// double keeps its bits and a text its bytes.
+inline void InsertRow(const QString& path, const QString& table, const QVariantList& values) {
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
+    const QString marks = QStringList(values.size(), QStringLiteral("?")).join(u',');
+    SqliteStatement statement(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(QuotedIdentifier(table), marks));
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values[i]);
+    statement.step();
+}
+
 // Enough records of 泥沙 to fill pages beyond the schema's.
 inline const char* const kManyRecordsSql =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "

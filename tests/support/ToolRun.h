@@ -13,6 +13,7 @@ struct ToolRun {
     int exitCode;
     QString out;
     QString err;
+    QByteArray outBytes;  // standard output as written, a byte-order mark included
 };
 
 // Runs the program and waits with the event loop running, so that a server
@@ -28,6 +29,7 @@ inline ToolRun RunTool(const QString& program, const QStringList& args, const st
         tool.kill();
         tool.waitForFinished();
     }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+    const QByteArray out = tool.readAllStandardOutput();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(tool.readAllStandardError()), out};
 }

@@ -1,14 +1,14 @@
 #include "data/Csv.h"
 #include "data/Sqlite.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/ToolRun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <map>
 
@@ -17,36 +17,8 @@
 // bit for the coefficients.
 namespace {
 
-// The tool's output as bytes: decoding it as text would drop the
-// byte-order mark that is to be checked.
-struct ByteRun {
-    int exitCode;
-    QByteArray out;
-    QString err;
-};
-
-ByteRun runTool(const QStringList& args) {
-    QProcess tool;
-    tool.start(DBTOOL_PATH, args);
-    if (!tool.waitForFinished(60000)) {
-        tool.kill();
-        tool.waitForFinished();
-    }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
-            QString::fromUtf8(tool.readAllStandardError())};
-}
-
-void insert(const QString& path, const QString& table, const QVariantList& values) {
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
-    const QString marks = QStringList(values.size(), QStringLiteral("?")).join(u',');
-    SqliteStatement statement(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(QuotedIdentifier(table), marks));
-    for (int i = 0; i < values.size(); ++i)
-        statement.bind(i + 1, values[i]);
-    statement.step();
-}
-
-quint64 bitsOf(double value) {
-    return std::bit_cast<quint64>(value);
+ToolRun runTool(const QStringList& args) {
+    return RunTool(DBTOOL_PATH, args);
 }
 
 // Why a field does not stand for the cell the database holds; "" when it does.
@@ -55,7 +27,7 @@ QString cellDifference(const QVariant& stored, const QString& field) {
     case QMetaType::Double:
         try {
             const std::optional<double> read = CsvNumber(field);
-            if (read && bitsOf(*read) == bitsOf(stored.toDouble()))
+            if (read && BitsOf(*read) == BitsOf(stored.toDouble()))
                 return {};
         } catch (const CsvError& error) {
             return error.Description();
@@ -115,18 +87,19 @@ private slots:
     // coefficient, values whose grid text loses bits, and a column the
     // program does not have.
     void initTestCase() {
-        insert(records_.path(), "泥沙",
-               {7, "黄河", "名,称\"1\n号", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, 2400.0, 0.8});
-        insert(records_.path(), "泥沙", {3, "长江", "2号", 1e-5, kDenormal, QVariant(), 2400.0, 0.8, -kMax});
-        insert(records_.path(), "泥沙",
-               {12, QVariant(), "3号", 1.0, QVariant(), QVariant(), QVariant(), QVariant(), 5.0});
+        InsertRow(records_.path(), "泥沙",
+                  {7, "黄河", "名,称\"1\n号", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, 2400.0, 0.8});
+        InsertRow(records_.path(), "泥沙", {3, "长江", "2号", 1e-5, kDenormal, QVariant(), 2400.0, 0.8, -kMax});
+        InsertRow(records_.path(), "泥沙",
+                  {12, QVariant(), "3号", 1.0, QVariant(), QVariant(), QVariant(), QVariant(), 5.0});
         records_.exec("ALTER TABLE 水温 ADD COLUMN 备注 TEXT");
-        insert(records_.path(), "水温", {2, "河道", "探头,\"甲\"\n二", 0.1 + 0.2, kDenormal, "旧表的列"});
-        insert(records_.path(), "水温", {1, "河道", "1号", QVariant(), kMax, QVariant()});
+        InsertRow(records_.path(), "水温", {2, "河道", "探头,\"甲\"\n二", 0.1 + 0.2, kDenormal, "旧表的列"});
+        InsertRow(records_.path(), "水温", {1, "河道", "1号", QVariant(), kMax, QVariant()});
 
         withoutWaterTemp_.exec("DROP TABLE 水温");
         withBytes_.exec("ALTER TABLE 泥沙 ADD COLUMN 照片 BLOB");
-        insert(withBytes_.path(), "泥沙", {4, "黄河", "4号", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, QByteArray("\x00\x01", 2)});
+        InsertRow(withBytes_.path(), "泥沙",
+                  {4, "黄河", "4号", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, QByteArray("\x00\x01", 2)});
         withoutLog_.exec("DROP TABLE 测量读数");
     }
 
@@ -147,13 +120,12 @@ private slots:
         QStringList args{"export-csv", records_.path(), table};
         if (toFile)
             args << "--output" << file;
-        const ByteRun run = runTool(args);
+        const ToolRun run = runTool(args);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
-        const QByteArray csv = toFile ? FileBytes(file) : run.out;
+        const QByteArray csv = toFile ? FileBytes(file) : run.outBytes;
         if (toFile)
-            QCOMPARE(QString::fromUtf8(run.out),
-                     QStringLiteral("已导出表 %1 的 %2 条记录: %3\n").arg(table).arg(records).arg(file));
+            QCOMPARE(run.out, QStringLiteral("已导出表 %1 的 %2 条记录: %3\n").arg(table).arg(records).arg(file));
 
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         // The names' own line breaks are bare LF inside quotes: every CR LF
@@ -178,18 +150,18 @@ private slots:
         QFETCH(bool, toFile);
         TestDatabase db;
         for (const auto& [table, id] : {std::pair{"泥沙", "2"}, std::pair{"水温", "3"}}) {
-            const ByteRun measured = runTool({"measure", db.path(), table, id});
+            const ToolRun measured = runTool({"measure", db.path(), table, id});
             QVERIFY2(measured.exitCode == 0, qPrintable(measured.err));
         }
         const QString file = dir_.filePath("测量记录.csv");
         QStringList args{"export-csv", db.path(), "测量记录"};
         if (toFile)
             args << "--output" << file;
-        const ByteRun run = runTool(args);
+        const ToolRun run = runTool(args);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         if (toFile)
-            QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("已导出测量记录中的 20 个读数: %1\n").arg(file));
-        const QByteArray csv = toFile ? FileBytes(file) : run.out;
+            QCOMPARE(run.out, QStringLiteral("已导出测量记录中的 20 个读数: %1\n").arg(file));
+        const QByteArray csv = toFile ? FileBytes(file) : run.outBytes;
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(csv.count("\r\n"), 21);
         const CsvRows rows = ReadCsv(csv).rows;
@@ -254,9 +226,9 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QStringList, named);
-        const ByteRun run = runTool(args);
+        const ToolRun run = runTool(args);
         QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QVERIFY2(hasChinese(run.err), qPrintable(run.err));
         if (exitCode == 1)
             QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));

@@ -1,4 +1,5 @@
 #include "data/Sqlite.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ToolRun.h"
@@ -6,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <bit>
 #include <limits>
 
 // veradun-dbtool import-csv on real database files: the plan it prints, that
@@ -31,10 +31,6 @@ QString sedimentState(const TestDatabase& db) {
            db.scalar("SELECT group_concat(泥沙名称) FROM tblClass");
 }
 
-quint64 bitsOf(double value) {
-    return std::bit_cast<quint64>(value);
-}
-
 // Every coefficient of the table by 类别 and 名称, as bits, with the texts.
 QStringList coefficientBits(const QString& path, const QString& table) {
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
@@ -44,21 +40,12 @@ QStringList coefficientBits(const QString& path, const QString& table) {
         QStringList row;
         for (int column = 1; column < select.columnCount(); ++column) {
             const QVariant value = select.value(column);
-            row << (value.typeId() == QMetaType::Double ? QString::number(bitsOf(value.toDouble()), 16)
+            row << (value.typeId() == QMetaType::Double ? QString::number(BitsOf(value.toDouble()), 16)
                                                         : value.toString());
         }
         cells << row.join(u',');
     }
     return cells;
-}
-
-void insert(const QString& path, const QString& table, const QVariantList& values) {
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
-    const QString marks = QStringList(values.size(), QStringLiteral("?")).join(u',');
-    SqliteStatement statement(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(QuotedIdentifier(table), marks));
-    for (int i = 0; i < values.size(); ++i)
-        statement.bind(i + 1, values[i]);
-    statement.step();
 }
 
 const double kMax = std::numeric_limits<double>::max();
@@ -196,10 +183,11 @@ private slots:
     void coefficientsComeBackToTheBit() {
         QFETCH(QString, table);
         TestDatabase from(false);
-        insert(from.path(), "泥沙", {1, "黄河", "名,\"甲\"\n一", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, -kMax, 0.0});
-        insert(from.path(), "泥沙", {2, "长江", "2号", -0.0, 1e-5, QVariant(), 2400.0, 0.8, 5e-324});
-        insert(from.path(), "水温", {1, "河道", "探头", 0.1 + 0.2, -1.23e-300});
-        insert(from.path(), "水温", {2, "湖泊", "探头", kMax, 2650.0 / 3});
+        InsertRow(from.path(), "泥沙",
+                  {1, "黄河", "名,\"甲\"\n一", 0.1 + 0.2, 2650.0 / 3, kMax, -1.23e-300, -kMax, 0.0});
+        InsertRow(from.path(), "泥沙", {2, "长江", "2号", -0.0, 1e-5, QVariant(), 2400.0, 0.8, 5e-324});
+        InsertRow(from.path(), "水温", {1, "河道", "探头", 0.1 + 0.2, -1.23e-300});
+        InsertRow(from.path(), "水温", {2, "湖泊", "探头", kMax, 2650.0 / 3});
         const QString csv = dir_.filePath(table + "-导出.csv");
         const ToolRun exported = runTool({"export-csv", from.path(), table, "--output", csv});
         QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));

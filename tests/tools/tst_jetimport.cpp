@@ -1,6 +1,7 @@
 #include "calc/MeasurementRun.h"
 #include "data/Sqlite.h"
 #include "data/ValueText.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ToolRun.h"
@@ -17,7 +18,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 // The older program's Access files converted into new databases, checked
@@ -25,12 +25,6 @@
 namespace {
 
 const QString kFixtures = QStringLiteral(JET_FIXTURES);
-
-quint64 bitsOf(double value) {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 double fromText(const QString& text) {
     const QByteArray bytes = text.toLatin1();
@@ -130,7 +124,7 @@ private slots:
                         QString("%1.%2 row %3").arg(name, columns[c]["name"].toString()).arg(row[0].toLongLong());
                     if (cell.isObject()) {
                         const quint64 bits = cell["hex"].toString().toULongLong(nullptr, 16);
-                        QVERIFY2(bitsOf(row[c].toDouble()) == (bits == 0x8000000000000000ull ? 0 : bits),
+                        QVERIFY2(BitsOf(row[c].toDouble()) == (bits == 0x8000000000000000ull ? 0 : bits),
                                  qPrintable(where));
                     } else if (cell.isString()) {
                         QVERIFY2(row[c].toString() == cell.toString(), qPrintable(where));
@@ -215,7 +209,7 @@ private slots:
             return;
         }
         QCOMPARE(cell.typeId(), QMetaType::Double);
-        QCOMPARE(bitsOf(cell.toDouble()), bitsOf(fromText(expected)));
+        QCOMPARE(BitsOf(cell.toDouble()), BitsOf(fromText(expected)));
     }
 
     // Each cell that is no number is listed once, with its original text, in
@@ -282,7 +276,7 @@ private slots:
         const std::optional<double> number = DbPreparation::CoefficientOf(value, why);
         if (expected.at(0).isDigit() || expected.at(0) == '-') {
             QVERIFY(number);
-            QCOMPARE(bitsOf(*number), bitsOf(fromText(expected)));
+            QCOMPARE(BitsOf(*number), BitsOf(fromText(expected)));
         } else {
             QVERIFY(!number);
             QVERIFY2(why.startsWith(expected), qPrintable(why));
