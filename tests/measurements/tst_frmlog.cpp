@@ -2,6 +2,7 @@
 #include "measurements/frmLog.h"
 #include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
+#include "tests/support/NamedChild.h"
 #include "tests/support/Poppler.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
@@ -39,10 +40,7 @@ class TestFrmLog : public QObject {
     }
     template <typename T>
     static T* in(QWidget* window, const char* name) {
-        T* found = window->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return NamedChild<T>(window, name);
     }
     static QStringList listedIds(frmLog* log) {
         QStringList ids;

@@ -2,6 +2,7 @@
 #include "app/mdiFrm.h"
 #include "base/forms/Twips.h"
 #include "records/RecordEditors.h"
+#include "tests/support/NamedChild.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
@@ -31,10 +32,7 @@ class TestRecordEditor : public QObject {
 
     template <typename T>
     T* control(const QString& name) {
-        T* found = editor_->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
+        return NamedChild<T>(editor_.get(), name);
     }
     QLineEdit* field(int slot) { return control<QLineEdit>(QString("txtFields(%1)").arg(slot)); }
     QString status() { return control<QLabel>("lblStatus")->text(); }
@@ -69,14 +67,7 @@ class TestRecordEditor : public QObject {
     // Opens 历史, lets check look at the window, then presses the button named.
     void inHistory(const std::function<void(QWidget*)>& check, const char* press) {
         bool seen = false;
-        WhenModal([&](QWidget* dialog) {
-            seen = true;
-            check(dialog);  // a failed check returns early: the window is closed all the same
-            if (QTest::currentTestFailed())
-                static_cast<QDialog*>(dialog)->reject();
-            else
-                dialog->findChild<QPushButton*>(press)->click();
-        });
+        AnswerModal(check, press, seen);
         click("cmdHistory");
         QVERIFY(seen);
         QVERIFY(!QTest::currentTestFailed());

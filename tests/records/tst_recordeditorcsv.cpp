@@ -1,6 +1,7 @@
 #include "base/forms/Twips.h"
 #include "records/RecordEditors.h"
 #include "tests/support/Files.h"
+#include "tests/support/NamedChild.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
@@ -49,10 +50,7 @@ class TestRecordEditorCsv : public QObject {
 
     template <typename T>
     T* control(QWidget* window, const QString& name) {
-        T* found = window->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
+        return NamedChild<T>(window, name);
     }
     void open(RecordEditor* editor) {
         editor_.reset(editor);
@@ -76,14 +74,7 @@ class TestRecordEditorCsv : public QObject {
     void importThroughPreview(const QString& path, const std::function<void(QWidget*)>& check, const char* press) {
         toolkit_->openAnswers << path;
         bool seen = false;
-        WhenModal([&](QWidget* dialog) {
-            seen = true;
-            check(dialog);  // a failed check returns early: the window is closed all the same
-            if (QTest::currentTestFailed())
-                static_cast<QDialog*>(dialog)->reject();
-            else
-                control<QPushButton>(dialog, press)->click();
-        });
+        AnswerModal(check, press, seen);
         control<QPushButton>(editor_.get(), "cmdImport")->click();
         QVERIFY(seen);
     }

@@ -3,6 +3,7 @@
 #include "data/PgDatabase.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
+#include "tests/support/NamedChild.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
 #include "tests/support/TestServer.h"
@@ -57,10 +58,7 @@ class TestRecordEditorServer : public QObject {
     }
     template <typename T>
     T* control(const QString& name) {
-        T* found = editor_->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
+        return NamedChild<T>(editor_.get(), name);
     }
     QStringList visibleButtons() {
         QStringList names;

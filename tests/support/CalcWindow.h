@@ -3,6 +3,7 @@
 #include "app/FormCatalog.h"
 #include "app/mdiFrm.h"
 #include "calc/window/frmCalc.h"
+#include "tests/support/NamedChild.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -36,10 +37,7 @@ public:
 
     template <typename T>
     T* Control(const char* name) const {
-        T* found = calc_->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return NamedChild<T>(calc_, name);
     }
     // What a pick by the user sends, even of the entry already shown.
     void Choose(const char* comboName, const QString& entry) const {

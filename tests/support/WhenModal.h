@@ -1,6 +1,11 @@
 #pragma once
 
+#include "tests/support/NamedChild.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -18,4 +23,18 @@ inline void WhenModal(std::function<void(QWidget*)> act) {
         }
     });
     poll->start();
+}
+
+// Once the modal window is up, check looks at it and then the button named
+// is pressed; a failed check closes it instead, so that the test goes on to
+// report the failure rather than wait. seen tells that the window came.
+inline void AnswerModal(const std::function<void(QWidget*)>& check, const QString& press, bool& seen) {
+    WhenModal([check, press, &seen](QWidget* dialog) {
+        seen = true;
+        check(dialog);  // a failed check returns early: the window is closed all the same
+        if (QTest::currentTestFailed())
+            static_cast<QDialog*>(dialog)->reject();
+        else
+            NamedChild<QPushButton>(dialog, press)->click();
+    });
 }
