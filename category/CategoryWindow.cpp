@@ -59,6 +59,10 @@ CategoryWindow::CategoryWindow(const CategoryDescription& description, QWidget* 
 
 bool CategoryWindow::Load() {
     PlaceChildForm(this);
+    const bool writable = CurrentDb().Rights().writeCategories;
+    setWindowTitle(writable ? description_.caption : description_.caption + QStringLiteral("(只读)"));
+    txtClassName_->setReadOnly(!writable);
+    usrBar1_->SetWritable(writable);
     ListViewLoadData();
     return true;
 }

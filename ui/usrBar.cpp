@@ -91,6 +91,11 @@ void usrBar::editLayout() {
     IsBSave_->setEnabled(true);
 }
 
+void usrBar::SetWritable(bool writable) {
+    for (QPushButton* button : {IsBAddNew_, IsBEdit_, IsBSave_, IsBCancel_})
+        button->setVisible(writable);
+}
+
 bool usrBar::DelInfo(QString& str1) {
     if (str1.isEmpty())
         return true;

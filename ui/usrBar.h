@@ -19,6 +19,9 @@ public:
     void SaveStatic(bool& blnVar);
     EditState CurrentSate() const { return state_; }
     void AddNewEnable() { addOnce_ = true; }
+    // A host whose user may only read keeps the add / edit / save / cancel
+    // cycle out of sight; delete stays, since its own right answers for it.
+    void SetWritable(bool writable);
 
 signals:
     void AddNew();

@@ -1,4 +1,5 @@
 #include "base/forms/UserRight.h"
+#include "category/CategoryWindows.h"
 #include "records/RecordEditors.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
@@ -28,6 +29,23 @@ QString windowSeen(RecordEditor& editor, const ScriptedToolkit& toolkit) {
     return QStringList{editor.windowTitle(), buttons.join(','), typing ? "typing" : "no typing",
                        "UserRight " + UserRight(), toolkit.messages().join(" / ")}
         .join(" | ");
+}
+
+// The same of a category window: its caption, the toolbar buttons it
+// shows, whether the name can be typed.
+QString windowSeen(CategoryWindow& window) {
+    if (!window.Load())
+        return "not opened";
+    QStringList buttons;
+    for (const char* name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"})
+        if (window.findChild<QPushButton*>(name)->isVisibleTo(&window))
+            buttons << name;
+    const bool typing = !window.findChild<QLineEdit*>("txtClassName")->isReadOnly();
+    return QStringList{window.windowTitle(), buttons.join(','), typing ? "typing" : "no typing"}.join(" | ");
+}
+
+void makeWritable(const QString& path, bool writable) {
+    QVERIFY(QFile::setPermissions(path, writable ? kWritable : kReadOnly));
 }
 
 }  // namespace
@@ -68,6 +86,30 @@ private slots:
         });
         QFile::setPermissions(folder, kWritable);
         QCOMPARE(shown, QString(seen).replace("%1", program.DbPath()));
+    }
+
+    // A category window of a file that can only be read offers no adding
+    // or renaming (delete stays: its own right refuses it, with its message).
+    void aCategoryWindowOfAReadOnlyFileOffersNoChange_data() {
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("read-only file") << false << "泥沙信息管理(只读) | IsBDelData,IsBClose | no typing";
+        QTest::newRow("writable file")
+            << true << "泥沙信息管理 | IsBAddNew,IsBEdit,IsBDelData,IsBSave,IsBCancel,IsBClose | typing";
+    }
+    void aCategoryWindowOfAReadOnlyFileOffersNoChange() {
+        QFETCH(bool, fileWritable);
+        QFETCH(QString, seen);
+        ScriptedToolkit toolkit;
+        ProgramFolder program;
+        makeWritable(QFileInfo(program.DbPath()).absolutePath(), true);
+        makeWritable(program.DbPath(), fileWritable);
+        toolkit.msgBoxAnswers << Toolkit::Ok;
+        const QString shown = RunUnprivileged([&] {
+            frmClass window;
+            return windowSeen(window);
+        });
+        QCOMPARE(shown, seen);
     }
 };
 

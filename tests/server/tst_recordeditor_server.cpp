@@ -1,5 +1,6 @@
 #include "base/forms/UserRight.h"
 #include "base/settings/modIni.h"
+#include "category/CategoryWindows.h"
 #include "data/PgDatabase.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
@@ -47,11 +48,14 @@ class TestRecordEditorServer : public QObject {
     std::unique_ptr<ScriptedToolkit> toolkit_;
     std::unique_ptr<RecordEditor> editor_;
 
-    void openAs(const QString& user) {
+    void linkAs(const QString& user) {
         QFile link(program_.filePath("Data.mdb"));
         QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
         link.write(asUser(uri_, user).toUtf8() + "\n");
         link.close();
+    }
+    void openAs(const QString& user) {
+        linkAs(user);
         editor_ = std::make_unique<frm泥沙>();
         QVERIFY(editor_->Load());
         QVERIFY(ShowActive(editor_.get()));
@@ -124,6 +128,36 @@ private slots:
         QCOMPARE(!control<QLineEdit>("txtFields(1)")->isReadOnly(), typing);
         QCOMPARE(control<QComboBox>("comSubject")->isEnabled(), typing);
         QCOMPARE(UserRight(), categoryDeleteRight);
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    // Categories are the administrator's: for anyone else the category
+    // window only lists them.
+    void theCategoryWindowOffersWhatTheRoleMayDo_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("buttons");
+        const QStringList readOnly{"IsBDelData", "IsBClose"};
+        QTest::newRow("veradun_read") << kReader << "泥沙信息管理(只读)" << readOnly;
+        QTest::newRow("veradun_edit") << kEditor << "泥沙信息管理(只读)" << readOnly;
+        QTest::newRow("veradun_admin") << kAdmin << "泥沙信息管理"
+                                       << QStringList{"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel",
+                                                      "IsBClose"};
+    }
+    void theCategoryWindowOffersWhatTheRoleMayDo() {
+        QFETCH(QString, user);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, buttons);
+        linkAs(user);
+        frmClass window;
+        QVERIFY(window.Load());
+        QStringList shown;
+        for (const char* name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"})
+            if (NamedChild<QPushButton>(&window, name)->isVisibleTo(&window))
+                shown << name;
+        QCOMPARE(window.windowTitle(), caption);
+        QCOMPARE(shown, buttons);
+        QCOMPARE(NamedChild<QLineEdit>(&window, "txtClassName")->isReadOnly(), buttons.size() < 6);
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
