@@ -7,6 +7,7 @@
 #include "base/toolkit/Toolkit.h"
 #include "category/CategoryWrites.h"
 #include "data/Schema.h"
+#include "data/ServerRights.h"
 #include "data/clsCurrentDb.h"
 #include "ui/Attempt.h"
 #include "ui/modFunction.h"
@@ -114,7 +115,7 @@ void CategoryWindow::delData() {
             ListViewLoadData();
         return;
     }
-    Attempt([&] { writes().Delete(Tag(this), name); });
+    Attempt([&] { WithMissingRightNamed(RightfulWrite::ManageCategories, [&] { writes().Delete(Tag(this), name); }); });
     ListViewLoadData();
 }
 
@@ -161,14 +162,16 @@ void CategoryWindow::save() {
     const QString name = txtClassName_->text();
     // The failure is shown only once what it left pending is dropped.
     const QString failure = FailureOf([&] {
-        CategoryWrites categoryWrites = writes();
-        bool stored = true;
-        if (usrBar1_->CurrentSate() == EditState::Editing)
-            stored = rename(categoryWrites, name);
-        else if (usrBar1_->CurrentSate() == EditState::Adding)
-            stored = categoryWrites.Add(name);
-        if (!stored)
-            ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
+        WithMissingRightNamed(RightfulWrite::ManageCategories, [&] {
+            CategoryWrites categoryWrites = writes();
+            bool stored = true;
+            if (usrBar1_->CurrentSate() == EditState::Editing)
+                stored = rename(categoryWrites, name);
+            else if (usrBar1_->CurrentSate() == EditState::Adding)
+                stored = categoryWrites.Add(name);
+            if (!stored)
+                ShowMsg(description_.duplicateMessage, Toolkit::OkInformation);
+        });
         outcome = true;
     });
     if (!outcome) {

@@ -263,6 +263,8 @@ QString MissingRightText(RightfulWrite write) {
             .arg(RoleName(ServerRole::Edit));
     case RightfulWrite::DeleteRecord:
         return QStringLiteral("没有删除系数记录的权限(需要 %1 角色),记录没有删除。").arg(RoleName(ServerRole::Admin));
+    case RightfulWrite::ManageCategories:
+        return QStringLiteral("没有管理类别的权限(需要 %1 角色),类别没有修改。").arg(RoleName(ServerRole::Admin));
     }
     return QString();
 }

@@ -211,6 +211,20 @@ private slots:
         QVERIFY(editor_->isEditing());  // the change stays, to be saved by someone who may
         QCOMPARE(PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble(), 2400.0);
     }
+    void aCategoryWriteTheServerRefusesNamesTheRight() {
+        makeUser("category_passing", "veradun_admin");
+        linkAs("category_passing");
+        frmClass window;
+        QVERIFY(window.Load());
+        revoke("veradun_admin", "category_passing");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        NamedChild<QPushButton>(&window, "IsBAddNew")->click();
+        NamedChild<QLineEdit>(&window, "txtClassName")->setText("渭河");
+        NamedChild<QPushButton>(&window, "IsBSave")->click();
+        QCOMPARE(toolkit_->messages(), QStringList{"没有管理类别的权限(需要 veradun_admin 角色),类别没有修改。"});
+        QCOMPARE(PgDatabase(uri_).query("SELECT count(*) FROM \"tblClass\" WHERE \"泥沙名称\" = '渭河'").value(0, 0),
+                 QVariant(0LL));
+    }
 };
 
 QTEST_MAIN(TestRecordEditorServer)
