@@ -42,6 +42,7 @@ public:
 private:
     void open(QString path);
     void askRights(const QString& path);
+    void warnIfInClear(const QString& path);
 
     Connection connection_;
     DatabaseRights rights_;
