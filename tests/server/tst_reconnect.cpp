@@ -7,12 +7,10 @@
 #include "tests/support/TestServer.h"
 #include "tools/DbPreparation.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <optional>
 
@@ -57,20 +55,6 @@ struct Workstation {
 // The socket folder the test server listens in.
 QString serverFolder() {
     return QRegularExpression("host=([^&]+)").match(TestServerUri()).captured(1);
-}
-
-// Ended by the server, as an administrator or a watchdog ends it; waited for
-// until the process is gone, so that its end has reached the client.
-void terminateBackend(qlonglong pid) {
-    PgDatabase(TestServerUri()).query("SELECT pg_terminate_backend($1)", {pid});
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-    for (int wait = 0; wait < 500; ++wait) {
-        QFile file(stat);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll().contains(") Z "))
-            return;
-        QThread::msleep(10);
-    }
-    qFatal("backend %lld did not end", pid);
 }
 
 void runFixture(const QString& action, const QString& folder) {
@@ -138,7 +122,7 @@ private slots:
         const LinkedDatabase db(FreshServerDatabase("reconnect_backend"));
         Workstation station(db);
         const qlonglong before = station.backend();
-        terminateBackend(before);
+        TerminateBackend(TestServerUri(), before);
         // The window keeps its rows while the connection is gone.
         QCOMPARE(station.rs.RecordCount(), 3);
         const qlonglong history = db.historyRows();
