@@ -11,10 +11,11 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 // Stands between libpq and the test server on Unix sockets (listening as
 // FOLDER/.s.PGSQL.5432, so a connection string names it by host=FOLDER) and
-// passes bytes both ways, one client at a time, until told to break the
+// passes bytes both ways for every client, until told to break a
 // connection where a lost network would: at the next COMMIT, before the
 // server gets it (the transaction rolls back) or after the server answered
 // it (committed, but the answer never arrives). Every later connection,
@@ -59,63 +60,78 @@ private:
         return address;
     }
 
-    // Waits for fd to be readable; false when the proxy is told to stop.
-    bool readable(int fd) const {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        poll(fds, 2, -1);
-        return !(fds[1].revents & POLLIN);
-    }
+    struct Link {
+        int client;
+        int server;
+        bool dropNextAnswer = false;
+    };
 
     void serve() {
-        while (readable(listener_)) {
-            const int client = accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            const int server = socket(AF_UNIX, SOCK_STREAM, 0);
-            const sockaddr_un address = addressOf(serverPath_);
-            if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                ++connections_;
-                pump(client, server);
+        std::vector<Link> links;
+        for (;;) {
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Link& link : links) {
+                fds.push_back({link.client, POLLIN, 0});
+                fds.push_back({link.server, POLLIN, 0});
             }
-            close(server);
-            close(client);
+            poll(fds.data(), fds.size(), -1);
+            if (fds[0].revents & POLLIN)
+                break;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                const short fromClient = fds[2 + 2 * i].revents, fromServer = fds[3 + 2 * i].revents;
+                if (((fromClient & (POLLIN | POLLHUP | POLLERR)) && !pass(links[i], true)) ||
+                    ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !pass(links[i], false))) {
+                    close(links[i].client);
+                    close(links[i].server);
+                    links[i].client = -1;
+                }
+            }
+            std::erase_if(links, [](const Link& link) { return link.client < 0; });
+            if (fds[1].revents & POLLIN)
+                accepted(links);
+        }
+        for (const Link& link : links) {
+            close(link.client);
+            close(link.server);
         }
     }
 
-    void pump(int client, int server) {
-        bool dropNextAnswer = false;
-        char buffer[65536];
-        for (;;) {
-            pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            poll(fds, 3, -1);
-            if (fds[2].revents & POLLIN)
-                return;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    return;
-                const bool commit = QByteArray::fromRawData(buffer, n).contains("COMMIT");
-                if (commit && cut_ == Cut::BeforeCommit) {
-                    cut();
-                    return;
-                }
-                if (commit && cut_ == Cut::AfterCommit)
-                    dropNextAnswer = true;
-                if (write(server, buffer, n) != n)
-                    return;
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = read(server, buffer, sizeof buffer);
-                if (n <= 0)
-                    return;
-                if (dropNextAnswer) {
-                    cut();
-                    return;
-                }
-                if (write(client, buffer, n) != n)
-                    return;
-            }
+    void accepted(std::vector<Link>& links) {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = addressOf(serverPath_);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(server);
+            close(client);
+            return;
         }
+        ++connections_;
+        links.push_back({client, server});
+    }
+
+    // One read's bytes passed on, or the link cut; false when it ends.
+    bool pass(Link& link, bool fromClient) {
+        char buffer[65536];
+        const ssize_t n = read(fromClient ? link.client : link.server, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        if (fromClient) {
+            const bool commit = QByteArray::fromRawData(buffer, n).contains("COMMIT");
+            if (commit && cut_ == Cut::BeforeCommit) {
+                cut();
+                return false;
+            }
+            if (commit && cut_ == Cut::AfterCommit) {
+                cut();
+                link.dropNextAnswer = true;
+            }
+            return write(link.server, buffer, n) == n;
+        }
+        if (link.dropNextAnswer)
+            return false;
+        return write(link.client, buffer, n) == n;
     }
 
     void cut() {
