@@ -28,11 +28,13 @@ QString connectCause(const QString& message) {
     // The certificate checks come first: a refused certificate ends the
     // connection before any login is tried.
     if (message.contains(QLatin1String("does not match host name")))
-        return QStringLiteral("服务器的证书与主机名不符:证书不是为连接文件所写的服务器名签发的,"
-                              "连接可能被人冒充,程序没有连接。");
+        return QStringLiteral(
+            "服务器的证书与主机名不符:证书不是为连接文件所写的服务器名签发的,"
+            "连接可能被人冒充,程序没有连接。");
     if (message.contains(QLatin1String("certificate verify failed")))
-        return QStringLiteral("服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的,"
-                              "连接可能被人冒充,程序没有连接。");
+        return QStringLiteral(
+            "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的,"
+            "连接可能被人冒充,程序没有连接。");
     if (message.contains(QLatin1String("root certificate file")))
         return QStringLiteral("无法读取连接文件中 sslrootcert 所指的根证书文件,不能验证服务器的证书,程序没有连接。");
     if (message.contains(QLatin1String("does not support SSL")))
@@ -219,8 +221,8 @@ void PgDatabase::reconnect() {
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = serverText(PQerrorMessage(conn_));
-        throw DbError(FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") + connectCause(message) +
-                                      QStringLiteral("下一次操作时程序会再试。"),
+        throw DbError(FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") +
+                                      connectCause(message) + QStringLiteral("下一次操作时程序会再试。"),
                                   QString(), QStringLiteral("PostgreSQL"), message));
     }
     startSession();
@@ -263,10 +265,7 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     if (result)
         PQclear(result);
-    const QString cause =
-        PQstatus(conn_) != CONNECTION_OK
-            ? LostConnectionText()
-            : statementCause(state);
+    const QString cause = PQstatus(conn_) != CONNECTION_OK ? LostConnectionText() : statementCause(state);
     throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
 }
 

@@ -352,7 +352,8 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
     switch (outcome) {
     case Outcome::Saved:
         applyWrites(batch);
-        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改已经保存到数据库中。"), outcome);
+        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改已经保存到数据库中。"),
+                              outcome);
     case Outcome::NotSaved:
         batch.forgetNewKeys();
         throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改没有保存到数据库中。"
@@ -366,8 +367,9 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
         unread.isEmpty()
             ? lost + QStringLiteral("重新连接后读回的记录已被其他用户或程序修改,无法确定这次更改是否已经保存。"
                                     "请刷新,查看记录的当前内容。")
-            : lost + QStringLiteral("无法读回记录,不能确定这次更改是否已经保存。下一次操作时程序会再次重新连接,"
-                                    "请在那以后刷新,查看记录的当前内容。\n") +
+            : lost +
+                  QStringLiteral("无法读回记录,不能确定这次更改是否已经保存。下一次操作时程序会再次重新连接,"
+                                 "请在那以后刷新,查看记录的当前内容。\n") +
                   unread,
         outcome);
 }
@@ -475,15 +477,18 @@ LostCommitError Recordset::settleLostDelete(int slot) {
         exists->bind(1, storage_->meta[slot].key);
         there = exists->step();
     } catch (const DbError& error) {
-        throw LostCommitError(lost + QStringLiteral("无法读回记录,不能确定记录是否已经删除。下一次操作时程序会再次重新连接,"
-                                                    "请在那以后刷新,查看记录的当前内容。\n") +
-                                  error.Description(),
-                              Outcome::Unknown);
+        throw LostCommitError(
+            lost +
+                QStringLiteral("无法读回记录,不能确定记录是否已经删除。下一次操作时程序会再次重新连接,"
+                               "请在那以后刷新,查看记录的当前内容。\n") +
+                error.Description(),
+            Outcome::Unknown);
     }
     if (there)
         throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录没有删除,仍在数据库中。"),
                               Outcome::NotSaved);
-    return LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录已经从数据库中删除。"), Outcome::Saved);
+    return LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录已经从数据库中删除。"),
+                           Outcome::Saved);
 }
 
 // The row leaves the set; its slot stays, dead, until the next fetch.

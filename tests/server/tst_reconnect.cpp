@@ -147,6 +147,9 @@ private slots:
             QVERIFY(other.RecordCount() > 0);
         }
         QVERIFY(station.backend() != before);
+        // The new session runs with the program's settings, as the first one did.
+        QCOMPARE(station.connection.Execute("SHOW lock_timeout")->Fields(0).Value().toString(),
+                 PgDatabase(db.uri()).query("SHOW lock_timeout").value(0, 0).toString());
     }
 
     // Stopped at once and started again, as after a crash: while it is
@@ -183,7 +186,8 @@ private slots:
         using Cut = CuttingProxy::Cut;
         using Outcome = LostCommitError::Outcome;
         const QString saved = "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改已经保存到数据库中。";
-        const QString notSaved = "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改没有保存到数据库中。";
+        const QString notSaved =
+            "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改没有保存到数据库中。";
         QTest::newRow("edit, answer lost") << Change::Edit << Cut::AfterCommit << Outcome::Saved << saved;
         QTest::newRow("edit, commit lost") << Change::Edit << Cut::BeforeCommit << Outcome::NotSaved << notSaved;
         QTest::newRow("addition, answer lost") << Change::Add << Cut::AfterCommit << Outcome::Saved << saved;

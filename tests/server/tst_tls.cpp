@@ -63,18 +63,22 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("cause");  // "" when the connection is made
         QTest::addColumn<QString>("libpq");  // what libpq said, after the cause
-        QTest::newRow("verified, by address") << verified("127.0.0.1") << "" << "";
-        QTest::newRow("verified, by name") << verified("localhost") << "" << "";
+        QTest::newRow("verified, by address") << verified("127.0.0.1") << ""
+                                              << "";
+        QTest::newRow("verified, by name") << verified("localhost") << ""
+                                           << "";
         QTest::newRow("signed by another authority")
             << verified("127.0.0.1", "other-ca.crt")
-            << "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的" << "certificate verify failed";
+            << "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的"
+            << "certificate verify failed";
         QTest::newRow("a name the certificate does not carry")
-            << tlsUri("db.lab.example",
-                      "hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + certificate("ca.crt"))
-            << "服务器的证书与主机名不符" << "does not match host name \"db.lab.example\"";
+            << tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + certificate("ca.crt"))
+            << "服务器的证书与主机名不符"
+            << "does not match host name \"db.lab.example\"";
         QTest::newRow("verify-ca leaves the name unchecked")
             << tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=verify-ca&sslrootcert=" + certificate("ca.crt"))
-            << "" << "";
+            << ""
+            << "";
         QTest::newRow("no root certificate there")
             << verified("127.0.0.1", "no-such.crt") << "无法读取连接文件中 sslrootcert 所指的根证书文件"
             << "no-such.crt";
@@ -139,8 +143,8 @@ private slots:
         QTest::newRow("one of several hosts away") << "postgresql://localhost,db.lab/veradun" << QByteArray() << true;
         QTest::newRow("local name, distant address")
             << "postgresql://localhost/veradun?hostaddr=192.0.2.7" << QByteArray() << true;
-        QTest::newRow("sslmode from the environment") << "postgresql://db.lab/veradun" << QByteArray("require")
-                                                      << false;
+        QTest::newRow("sslmode from the environment")
+            << "postgresql://db.lab/veradun" << QByteArray("require") << false;
         QTest::newRow("the link's own sslmode first")
             << "postgresql://db.lab/veradun?sslmode=disable" << QByteArray("verify-full") << true;
     }
@@ -172,7 +176,8 @@ private slots:
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
         const auto told = toolkit.callsOf("MsgBox");
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].args[0].startsWith("连接文件“" + link + "”所指的数据库服务器不在本机,连接没有要求加密:"
+        QVERIFY2(told[0].args[0].startsWith("连接文件“" + link +
+                                            "”所指的数据库服务器不在本机,连接没有要求加密:"
                                             "登录密码和全部系数会以明文在网络上传输"),
                  qPrintable(told[0].args[0]));
         QVERIFY(told[0].args[0].contains("sslmode=verify-full"));
