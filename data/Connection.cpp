@@ -1,5 +1,6 @@
 #include "data/Connection.h"
 
+#include "data/PgDatabase.h"
 #include "data/PgSession.h"
 #include "data/Recordset.h"
 #include "data/ServerLink.h"
@@ -192,7 +193,7 @@ void WriteTransaction::Commit() {
     // Lost before COMMIT went out, the server has undone the transaction:
     // an ordinary failure, nothing was written.
     if (db.connectionLost())
-        db.exec(QStringLiteral("COMMIT"));
+        throw DbError(LostConnectionText());
     try {
         db.exec(QStringLiteral("COMMIT"));
     } catch (const DbError& error) {

@@ -154,7 +154,7 @@ private:
     bool holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const;
     void removeFromDatabase(int slot);
     LostCommitError settleLostDelete(int slot);
-    QVariant converted(int column, const QVariant& value) const;
+    QVariant converted(int column, const QVariant& value, const DbSession& database) const;
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int slot, int column) const;
     void requireUpdatable() const;

@@ -61,7 +61,7 @@ bool Recordset::HasPendingChanges() const {
 
 // A typed text becomes the field's type here, at write time, so a wrong
 // entry is refused with a clear message and stays pending for correction.
-QVariant Recordset::converted(int column, const QVariant& value) const {
+QVariant Recordset::converted(int column, const QVariant& value, const DbSession& database) const {
     const Storage::Field& field = storage_->fields[column];
     if (!value.isValid() || value.isNull())
         return QVariant();
@@ -91,9 +91,9 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
         return QVariant(number);
     }
     case ValueType::Text:
-        return QVariant(storableText(database(), field.name, value.toString()));
+        return QVariant(storableText(database, field.name, value.toString()));
     case ValueType::Any:
-        return isText ? QVariant(storableText(database(), field.name, value.toString())) : value;
+        return isText ? QVariant(storableText(database, field.name, value.toString())) : value;
     }
     return value;
 }
@@ -174,6 +174,8 @@ private:
 
 Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& targets)
     : recordset(owner), staged(owner.fieldCount()), inserted(owner.fieldCount()) {
+    // Asked once: each asking looks whether the server connection is still there.
+    const DbSession& db = recordset.database();
     rows.reserve(targets.size());
     for (const auto& [slot, pending] : targets) {
         Row row;
@@ -184,7 +186,7 @@ Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& t
         row.columnCount = pending->size();
         for (const auto& [column, value] : *pending) {
             writtenColumns.push_back(column);
-            staged.set(row.staged, column, recordset.converted(column, value));
+            staged.set(row.staged, column, recordset.converted(column, value, db));
         }
         rows.push_back(row);
     }
