@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 namespace {
 
 // The TLS cluster CTest starts: its folder holds the port and the
@@ -40,6 +47,42 @@ QString tlsUri(const QString& host, const QString& parameters) {
 QString verified(const QString& host, const QString& authority = "ca.crt") {
     return tlsUri(host, "sslmode=verify-full&sslrootcert=" + certificate(authority));
 }
+
+// A server on TCP 127.0.0.1 that, asked for TLS, says it has none (as a
+// server with ssl=off answers), then hangs up.
+class WithoutTls {
+public:
+    WithoutTls() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = accept(listener_, nullptr, nullptr);
+            char request[8];
+            if (client >= 0 && read(client, request, sizeof request) == sizeof request)
+                (void)!write(client, "N", 1);
+            if (client >= 0)
+                close(client);
+        });
+    }
+    ~WithoutTls() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -123,6 +166,19 @@ private slots:
         session.Requery();
         QVERIFY(session.Fields(0).Value().toLongLong() != before);
         QCOMPARE(session.Fields(1).Value().toBool(), true);
+    }
+
+    void aServerWithoutTlsIsRefusedWhenTheLinkDemandsIt() {
+        const WithoutTls server;
+        const QString uri =
+            QStringLiteral("postgresql://veradun@127.0.0.1:%1/veradun?sslmode=require").arg(server.port());
+        try {
+            PgDatabase db(uri);
+            QFAIL("connected without TLS");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().startsWith("连接文件要求加密连接(sslmode),但数据库服务器不支持 SSL 加密。"),
+                     qPrintable(error.Description()));
+        }
     }
 
     void whatTravelsInTheClear_data() {
