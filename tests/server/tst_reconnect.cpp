@@ -243,6 +243,34 @@ private slots:
         if (change != Change::Delete)
             QCOMPARE(db.count("\"名称\" = 'written at the cut'"), 1);
     }
+
+    // A record read back holding neither what was written nor what was
+    // there before (here a server rule changed it on the way) tells
+    // nothing: the user hears that it cannot be said, and the change stays.
+    void aRecordChangedOnTheWayIsNotGuessedAbout() {
+        QTemporaryDir proxyFolder;
+        CuttingProxy proxy(proxyFolder.path(), serverFolder());
+        const QString uri = FreshServerDatabase("reconnect_untold");
+        const LinkedDatabase db(uri, QString(uri).replace(serverFolder(), proxyFolder.path()));
+        PgDatabase(uri).exec(
+            "CREATE FUNCTION marked() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN NEW.\"名称\" := NEW.\"名称\" || ' (checked)'; RETURN NEW; END $$; "
+            "CREATE TRIGGER marked BEFORE UPDATE ON \"泥沙\" FOR EACH ROW EXECUTE FUNCTION marked()");
+        Workstation station(db);
+        proxy.cutAtNextCommit(CuttingProxy::Cut::AfterCommit);
+        try {
+            makeChange(station.rs, Change::Edit, "renamed");
+            QFAIL("the lost commit was not told");
+        } catch (const LostCommitError& lost) {
+            QCOMPARE(lost.WhatHappened(), LostCommitError::Outcome::Unknown);
+            QVERIFY2(lost.Description().startsWith(
+                         "保存时与数据库服务器的连接中断。重新连接后读回的记录已被其他用户或程序修改,"
+                         "无法确定这次更改是否已经保存。"),
+                     qPrintable(lost.Description()));
+        }
+        QVERIFY(station.rs.HasPendingChanges());
+        QCOMPARE(db.count("\"名称\" = 'renamed (checked)'"), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReconnect)
