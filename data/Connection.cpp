@@ -1,5 +1,6 @@
 #include "data/Connection.h"
 
+#include "data/PgDatabase.h"
 #include "data/PgSession.h"
 #include "data/Recordset.h"
 #include "data/ServerLink.h"
@@ -11,6 +12,10 @@ struct Connection::Shared {
     std::unique_ptr<DbSession> db;
     int state = Connection::Closed;
     QString openError;
+    // A write of this program is open: a connection lost under it is not
+    // made anew until it ends, or the rest of it would run outside its
+    // transaction, half written.
+    bool writing = false;
 };
 
 namespace {
@@ -145,6 +150,10 @@ DbSession& Connection::DatabaseOf(Shared& shared) {
             text += QStringLiteral("(") + shared.openError + QStringLiteral(")");
         throw DbError(text);
     }
+    // The one place a lost server connection is made anew: at the start of
+    // whatever comes next, before it sends anything.
+    if (!shared.writing && shared.db->connectionLost())
+        shared.db->reconnect();
     return *shared.db;
 }
 
@@ -158,17 +167,46 @@ WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(co
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
     DbSession& db = Connection::DatabaseOf(*shared_);
-    nested_ = db.inTransaction();
+    nested_ = shared_->writing || db.inTransaction();
     db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : db.beginWriteCommand());
+    if (!nested_)
+        shared_->writing = true;
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (open_ && shared_->db)
+    if (!open_)
+        return;
+    if (shared_->db)
         shared_->db->execQuietly(nested_ ? QStringLiteral("ROLLBACK TO veradun_write; RELEASE veradun_write")
                                          : QStringLiteral("ROLLBACK"));
+    if (!nested_)
+        shared_->writing = false;
 }
 
 void WriteTransaction::Commit() {
-    Connection::DatabaseOf(*shared_).exec(nested_ ? QStringLiteral("RELEASE veradun_write") : QStringLiteral("COMMIT"));
+    DbSession& db = Connection::DatabaseOf(*shared_);
+    if (nested_) {
+        db.exec(QStringLiteral("RELEASE veradun_write"));
+        open_ = false;
+        return;
+    }
+    // Lost before COMMIT went out, the server has undone the transaction:
+    // an ordinary failure, nothing was written.
+    if (db.connectionLost())
+        throw DbError(LostConnectionText());
+    try {
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (const DbError& error) {
+        if (!db.connectionLost())
+            throw;
+        open_ = false;
+        shared_->writing = false;
+        throw LostCommitError(
+            QStringLiteral("保存时与数据库服务器的连接中断,无法确定这次更改是否已经保存到数据库中。"
+                           "下一次操作时程序会自动重新连接,请在重新连接后刷新,查看记录的当前内容。\n") +
+                error.Description(),
+            LostCommitError::Outcome::Unknown);
+    }
     open_ = false;
+    shared_->writing = false;
 }

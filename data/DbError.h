@@ -17,6 +17,20 @@ public:
     using DbError::DbError;
 };
 
+// The connection to the server broke after a write's COMMIT was sent and
+// before its answer came: the change may or may not be in the database.
+// Nothing is guessed. Where the written rows could be read again after
+// reconnecting, the outcome says what was found there, and so does the text.
+class LostCommitError : public DbError {
+public:
+    enum class Outcome { Unknown, Saved, NotSaved };
+    LostCommitError(const QString& description, Outcome outcome) : DbError(description), outcome_(outcome) {}
+    Outcome WhatHappened() const { return outcome_; }
+
+private:
+    Outcome outcome_;
+};
+
 // A failure as the user reads it: the cause they can act on first, then what
 // was being done and the database engine's own text, for support. Without a
 // known cause, what was being done and the engine's text.

@@ -64,4 +64,7 @@ public:
     // Whether a text may hold the NUL character: the file keeps it, the
     // server's text type cannot, and libpq would cut the text there.
     virtual bool keepsNulInText() const = 0;
+    // A server connection can be lost (and made anew); a file's cannot.
+    virtual bool connectionLost() { return false; }
+    virtual void reconnect() {}
 };

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <poll.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,6 +25,20 @@ QString serverText(const char* message) {
 }
 
 QString connectCause(const QString& message) {
+    // The certificate checks come first: a refused certificate ends the
+    // connection before any login is tried.
+    if (message.contains(QLatin1String("does not match host name")))
+        return QStringLiteral(
+            "服务器的证书与主机名不符:证书不是为连接文件所写的服务器名签发的,"
+            "连接可能被人冒充,程序没有连接。");
+    if (message.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral(
+            "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的,"
+            "连接可能被人冒充,程序没有连接。");
+    if (message.contains(QLatin1String("root certificate file")))
+        return QStringLiteral("无法读取连接文件中 sslrootcert 所指的根证书文件,不能验证服务器的证书,程序没有连接。");
+    if (message.contains(QLatin1String("does not support SSL")))
+        return QStringLiteral("连接文件要求加密连接(sslmode),但数据库服务器不支持 SSL 加密。");
     if (message.contains(QLatin1String("authentication failed")) ||
         message.contains(QLatin1String("no password supplied")) ||
         (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist"))))
@@ -47,6 +63,10 @@ QString statementCause(const QString& state) {
 }
 
 }  // namespace
+
+QString LostConnectionText() {
+    return QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。下一次操作时程序会自动重新连接。");
+}
 
 QByteArray PgParameterText(const QVariant& value) {
     switch (value.typeId()) {
@@ -169,12 +189,43 @@ PgDatabase::PgDatabase(const QString& uri) {
         conn_ = nullptr;
         throw DbError(FailureText(connectCause(message), QString(), QStringLiteral("PostgreSQL"), message));
     }
+    startSession();
+}
+
+// What every session of this program runs with, the first one and every one
+// made anew after a loss.
+void PgDatabase::startSession() {
     PQsetClientEncoding(conn_, "UTF8");
     // Floating values travel as their shortest exact text, on any server version.
     exec(QStringLiteral("SET extra_float_digits = 3"));
     // A row another workstation holds is waited for as long as a locked
     // file is, then reported as locked.
     exec(QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
+}
+
+// Between statements the server sends nothing unless it is going away (its
+// backend terminated, the server shut down): what it sent is read, and a
+// connection it closed shows as lost before anything is sent over it.
+bool PgDatabase::connectionLost() {
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return true;
+    if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE)
+        return false;  // a statement's rows are still coming
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    while (socket.fd >= 0 && poll(&socket, 1, 0) > 0 && PQconsumeInput(conn_) && PQstatus(conn_) == CONNECTION_OK)
+        socket.fd = PQsocket(conn_);
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+void PgDatabase::reconnect() {
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = serverText(PQerrorMessage(conn_));
+        throw DbError(FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") +
+                                      connectCause(message) + QStringLiteral("下一次操作时程序会再试。"),
+                                  QString(), QStringLiteral("PostgreSQL"), message));
+    }
+    startSession();
 }
 
 PgDatabase::~PgDatabase() {
@@ -214,10 +265,7 @@ void PgDatabase::fail(pg_result* result, const QString& what) const {
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     if (result)
         PQclear(result);
-    const QString cause =
-        PQstatus(conn_) != CONNECTION_OK
-            ? QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。请检查网络和服务器,然后重新启动程序。")
-            : statementCause(state);
+    const QString cause = PQstatus(conn_) != CONNECTION_OK ? LostConnectionText() : statementCause(state);
     throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
 }
 

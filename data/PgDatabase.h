@@ -79,8 +79,16 @@ public:
     void checkRow(pg_result* result) const;
     // For cleaning up on the way out of a failure: reports nothing.
     void execQuietly(const QString& sql) noexcept;
+    // Whether the connection is gone: broken by a failed statement, or
+    // closed by the server since the last one (found without sending anything).
+    bool connectionLost();
+    // The same server again, with the same settings; what the old session
+    // held (prepared statements, a transaction) is gone. A DbError when the
+    // server cannot be reached.
+    void reconnect();
 
 private:
+    void startSession();
     [[noreturn]] void fail(pg_result* result, const QString& what) const;
     PgResult checked(pg_result* result, const QString& what) const;
 
@@ -113,6 +121,9 @@ private:
     bool ended_ = false;
     int affected_ = 0;
 };
+
+// What a statement that broke on a lost connection says.
+QString LostConnectionText();
 
 // A value's text as the server takes it: numbers to the bit.
 QByteArray PgParameterText(const QVariant& value);

@@ -244,6 +244,12 @@ void PgSession::releaseWaiting() noexcept {
     unreleased_.clear();
 }
 
+void PgSession::reconnect() {
+    db_.reconnect();
+    unreleased_.clear();
+    catalog_.clear();  // a table may have been made anew meanwhile
+}
+
 std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql) {
     return std::make_unique<PgSessionStatement>(*this, db_, "veradun_" + QByteArray::number(++statementsMade_), sql);
 }

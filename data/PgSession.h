@@ -20,6 +20,9 @@ public:
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override { return db_.hasTable(table); }
     bool keepsNulInText() const override { return false; }
+    bool connectionLost() override { return db_.connectionLost(); }
+    // The names the old session knew are gone with it.
+    void reconnect() override;
 
     // The table and column names behind a result column, from the catalog.
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);

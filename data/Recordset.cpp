@@ -277,9 +277,11 @@ void Recordset::Requery(int) {
     try {
         fetch();
     } catch (const DbError&) {
-        // The old rows are gone: views must not ask for them any more.
+        // A database that could not be reached leaves the old rows shown; a
+        // fetch that failed midway has dropped them, and views must not ask
+        // for them any more.
         emit RowsReset();
-        emit CurrentRowChanged(-1);
+        emit CurrentRowChanged(CurrentRow());
         throw;
     }
     emit RowsReset();

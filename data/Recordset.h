@@ -150,8 +150,11 @@ private:
     void leaveCurrentRow();
     void writeRows(const std::vector<Change>& targets);
     void applyWrites(const WriteBatch& batch);
+    [[noreturn]] void settleLostCommit(WriteBatch& batch);
+    bool holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const;
     void removeFromDatabase(int slot);
-    QVariant converted(int column, const QVariant& value) const;
+    LostCommitError settleLostDelete(int slot);
+    QVariant converted(int column, const QVariant& value, const DbSession& database) const;
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int slot, int column) const;
     void requireUpdatable() const;

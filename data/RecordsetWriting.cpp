@@ -61,7 +61,7 @@ bool Recordset::HasPendingChanges() const {
 
 // A typed text becomes the field's type here, at write time, so a wrong
 // entry is refused with a clear message and stays pending for correction.
-QVariant Recordset::converted(int column, const QVariant& value) const {
+QVariant Recordset::converted(int column, const QVariant& value, const DbSession& database) const {
     const Storage::Field& field = storage_->fields[column];
     if (!value.isValid() || value.isNull())
         return QVariant();
@@ -91,9 +91,9 @@ QVariant Recordset::converted(int column, const QVariant& value) const {
         return QVariant(number);
     }
     case ValueType::Text:
-        return QVariant(storableText(database(), field.name, value.toString()));
+        return QVariant(storableText(database, field.name, value.toString()));
     case ValueType::Any:
-        return isText ? QVariant(storableText(database(), field.name, value.toString())) : value;
+        return isText ? QVariant(storableText(database, field.name, value.toString())) : value;
     }
     return value;
 }
@@ -130,6 +130,7 @@ struct Recordset::WriteBatch {
     WriteBatch(Recordset& owner, const std::vector<Change>& targets);
     // All rows or none; inside a caller's transaction, committed with its work.
     void execute();
+    void forgetNewKeys();
     std::span<const int> columnsOf(const Row& row) const {
         return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
     }
@@ -173,6 +174,8 @@ private:
 
 Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& targets)
     : recordset(owner), staged(owner.fieldCount()), inserted(owner.fieldCount()) {
+    // Asked once: each asking looks whether the server connection is still there.
+    const DbSession& db = recordset.database();
     rows.reserve(targets.size());
     for (const auto& [slot, pending] : targets) {
         Row row;
@@ -183,16 +186,16 @@ Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& t
         row.columnCount = pending->size();
         for (const auto& [column, value] : *pending) {
             writtenColumns.push_back(column);
-            staged.set(row.staged, column, recordset.converted(column, value));
+            staged.set(row.staged, column, recordset.converted(column, value, db));
         }
         rows.push_back(row);
     }
 }
 
 void Recordset::WriteBatch::execute() {
-    DbSession& db = recordset.database();
-    WriteTransaction write(recordset.connection_);
     try {
+        DbSession& db = recordset.database();
+        WriteTransaction write(recordset.connection_);
         Statements statements(recordset, db);
         for (Row& row : rows) {
             if (row.insert)
@@ -202,13 +205,19 @@ void Recordset::WriteBatch::execute() {
         }
         statements.finish();
         write.Commit();
+    } catch (const LostCommitError&) {
+        recordset.settleLostCommit(*this);
     } catch (const DbError&) {
-        // The transaction rolls back as it goes; the new rows have no key then.
-        for (const Row& row : rows)
-            if (row.insert)
-                recordset.storage_->meta[row.slot].key = 0;
+        forgetNewKeys();
         throw;
     }
+}
+
+// The transaction rolls back as it goes; the new rows have no key then.
+void Recordset::WriteBatch::forgetNewKeys() {
+    for (const Row& row : rows)
+        if (row.insert)
+            recordset.storage_->meta[row.slot].key = 0;
 }
 
 void Recordset::WriteBatch::insertRow(Statements& statements, Row& row) {
@@ -287,6 +296,86 @@ void Recordset::WriteBatch::Statements::finish() {
     historyWrite_.reset();
 }
 
+// Whether the row with this key holds these values, as the conflict check
+// compares them.
+bool Recordset::holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const {
+    check.reset();
+    check.bind(1, key);
+    check.bindCells(2, cells, row, storage_->everyColumn);
+    return check.step();
+}
+
+// The COMMIT of a batch went out and its answer never came. After
+// reconnecting, the first written row that tells is read again: a new row
+// is there under the key the server gave it, or not; a changed row holds the
+// new values, or still the ones read. The transaction was all or nothing,
+// so that one row tells for all. Saved, the rows take what was written;
+// otherwise the changes stay pending. Either way the user is told.
+void Recordset::settleLostCommit(WriteBatch& batch) {
+    using Outcome = LostCommitError::Outcome;
+    Outcome outcome = Outcome::Unknown;
+    QString unread;
+    try {
+        DbSession& db = database();  // reconnects
+        const QString table = QuotedIdentifier(baseTable_);
+        const std::unique_ptr<DbStatement> exists =
+            db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table, rowKey_));
+        const std::unique_ptr<DbStatement> holds =
+            db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table, unchangedRowCondition()));
+        CellStore written(fieldCount());
+        for (const WriteBatch::Row& row : batch.rows) {
+            const qint64 key = storage_->meta[row.slot].key;
+            if (row.insert) {
+                exists->reset();
+                exists->bind(1, key);
+                outcome = exists->step() ? Outcome::Saved : Outcome::NotSaved;
+                break;
+            }
+            if (row.columnCount == 0)
+                continue;
+            const int after = written.appendEmptyRow();
+            for (int c = 0; c < fieldCount(); ++c)
+                written.copy(after, c, storage_->cells, row.slot);
+            for (int column : batch.columnsOf(row))
+                written.copy(after, column, batch.staged, row.staged);
+            if (holdsRow(*holds, key, written, after)) {
+                outcome = Outcome::Saved;
+                break;
+            }
+            if (holdsRow(*holds, key, storage_->cells, row.slot)) {
+                outcome = Outcome::NotSaved;
+                break;
+            }
+        }
+    } catch (const DbError& error) {
+        unread = error.Description();
+    }
+    const QString lost = QStringLiteral("保存时与数据库服务器的连接中断。");
+    switch (outcome) {
+    case Outcome::Saved:
+        applyWrites(batch);
+        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改已经保存到数据库中。"),
+                              outcome);
+    case Outcome::NotSaved:
+        batch.forgetNewKeys();
+        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改没有保存到数据库中。"
+                                                    "修改的内容仍在窗口中,可以再保存一次。"),
+                              outcome);
+    case Outcome::Unknown:
+        break;
+    }
+    batch.forgetNewKeys();
+    throw LostCommitError(
+        unread.isEmpty()
+            ? lost + QStringLiteral("重新连接后读回的记录已被其他用户或程序修改,无法确定这次更改是否已经保存。"
+                                    "请刷新,查看记录的当前内容。")
+            : lost +
+                  QStringLiteral("无法读回记录,不能确定这次更改是否已经保存。下一次操作时程序会再次重新连接,"
+                                 "请在那以后刷新,查看记录的当前内容。\n") +
+                  unread,
+        outcome);
+}
+
 void Recordset::writeRows(const std::vector<Change>& targets) {
     requireUpdatable();
     WriteBatch batch(*this, targets);  // a refused value stops the write here
@@ -342,14 +431,22 @@ void Recordset::Delete(int) {
     requireUpdatable();
     const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
-    if (!storage_->meta[slot].isNew)
-        removeFromDatabase(slot);  // a new row is not there yet
+    std::optional<LostCommitError> settled;
+    if (!storage_->meta[slot].isNew) {
+        try {
+            removeFromDatabase(slot);  // a new row is not there yet
+        } catch (const LostCommitError&) {
+            settled = settleLostDelete(slot);
+        }
+    }
     forget(slot);
     currentDeleted_ = true;
     if (beforeAddNew_ > row)
         --beforeAddNew_;
     emit RowRemoved(row);
     emit CurrentRowChanged(-1);
+    if (settled)
+        throw *settled;
 }
 
 void Recordset::removeFromDatabase(int slot) {
@@ -366,6 +463,34 @@ void Recordset::removeFromDatabase(int slot) {
             throw ConflictError(kConflict);
     }
     write.Commit();
+}
+
+// The COMMIT of a deletion went out and its answer never came: after
+// reconnecting, the row is looked for by its key. Gone, the deletion is
+// done and told once the row has left the set; still there, it stays, and
+// the failure says so.
+LostCommitError Recordset::settleLostDelete(int slot) {
+    using Outcome = LostCommitError::Outcome;
+    const QString lost = QStringLiteral("删除时与数据库服务器的连接中断。");
+    bool there = false;
+    try {
+        const std::unique_ptr<DbStatement> exists = database().prepare(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuotedIdentifier(baseTable_), rowKey_));
+        exists->bind(1, storage_->meta[slot].key);
+        there = exists->step();
+    } catch (const DbError& error) {
+        throw LostCommitError(
+            lost +
+                QStringLiteral("无法读回记录,不能确定记录是否已经删除。下一次操作时程序会再次重新连接,"
+                               "请在那以后刷新,查看记录的当前内容。\n") +
+                error.Description(),
+            Outcome::Unknown);
+    }
+    if (there)
+        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录没有删除,仍在数据库中。"),
+                              Outcome::NotSaved);
+    return LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录已经从数据库中删除。"),
+                           Outcome::Saved);
 }
 
 // The row leaves the set; its slot stays, dead, until the next fetch.

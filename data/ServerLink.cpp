@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QStringList>
+
 #include <libpq-fe.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,7 +18,47 @@ namespace {
 // device or a huge file named as the database costs nothing.
 constexpr qint64 kLongestLink = 4 * 1024;
 
+// The value libpq would use for a keyword: the string's own, else its
+// default (the environment's, or the built-in one).
+QString settingOf(const PQconninfoOption* given, const PQconninfoOption* defaults, const char* keyword) {
+    for (const PQconninfoOption* option = given; option && option->keyword; ++option)
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val && *option->val)
+            return QString::fromUtf8(option->val);
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            return QString::fromUtf8(option->val);
+    return QString();
+}
+
+// No host at all is the local socket; a path (or an abstract socket name)
+// is one too.
+bool isThisMachine(const QString& host) {
+    const QString name = host.trimmed();
+    return name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('@')) ||
+           name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || name == QLatin1String("::1") ||
+           name.startsWith(QLatin1String("127."));
+}
+
 }  // namespace
+
+bool TravelsInClear(const QString& connection) {
+    char* error = nullptr;
+    PQconninfoOption* given = PQconninfoParse(connection.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!given)
+        return false;  // libpq cannot read it: nothing is sent at all
+    PQconninfoOption* defaults = PQconndefaults();
+    const QString sslMode = settingOf(given, defaults, "sslmode");
+    QStringList hosts = settingOf(given, defaults, "host").split(QLatin1Char(','));
+    hosts += settingOf(given, defaults, "hostaddr").split(QLatin1Char(','));
+    PQconninfoFree(given);
+    PQconninfoFree(defaults);
+    static const QStringList encrypted{QStringLiteral("require"), QStringLiteral("verify-ca"),
+                                       QStringLiteral("verify-full")};
+    if (encrypted.contains(sslMode))
+        return false;
+    return !std::ranges::all_of(hosts, isThisMachine);
+}
 
 bool CarriesPassword(const QString& connection) {
     char* error = nullptr;

@@ -23,3 +23,10 @@ QString ServerAddressOf(const QString& target);
 // would take a password from it. A string libpq cannot read carries none:
 // connecting with it fails anyway.
 bool CarriesPassword(const QString& connection);
+
+// Whether what travels over a connection made with this string (the password
+// and every coefficient) may be read on the way: the server it names is not
+// this machine (nor a Unix socket) and the link does not demand encryption
+// (sslmode require, verify-ca or verify-full). libpq's environment defaults
+// count as libpq counts them.
+bool TravelsInClear(const QString& connection);

@@ -88,6 +88,7 @@ clsCurrentDb::clsCurrentDb() {
 // is then remembered; declined, the first query says why.
 void clsCurrentDb::open(QString path) {
     for (;;) {
+        warnIfInClear(path);
         try {
             connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(), Connection::AsyncOption);
         } catch (const DbError&) {
@@ -107,6 +108,28 @@ void clsCurrentDb::open(QString path) {
             return;
         path = ConvertedIfAccess(AskDbPath(path));
     }
+}
+
+// Told before connecting, since the login goes over the same wire; once in
+// a run, however often the database is opened.
+void clsCurrentDb::warnIfInClear(const QString& path) {
+    static bool told = false;
+    QString uri;
+    try {
+        uri = ServerUriOf(path);
+    } catch (const DbError&) {
+        return;  // the opening says what is wrong with the link
+    }
+    if (told || uri.isEmpty() || !TravelsInClear(uri))
+        return;
+    told = true;
+    TheToolkit().MsgBox(
+        QStringLiteral("连接文件“%1”所指的数据库服务器不在本机,连接没有要求加密:"
+                       "登录密码和全部系数会以明文在网络上传输,途中可能被人读取或篡改。\n"
+                       "请在连接地址中加上 sslmode=verify-full 和 sslrootcert=服务器根证书文件,"
+                       "例如 postgresql://服务器/数据库?sslmode=verify-full&sslrootcert=/路径/root.crt。")
+            .arg(QDir::toNativeSeparators(path)),
+        Toolkit::OkOnly, ApplicationTitle());
 }
 
 // Asked only of a database that opened. A server that cannot be asked

@@ -18,7 +18,8 @@ QString GetDbPath();
 class clsCurrentDb {
 public:
     // Locates the file and connects; a file that cannot be opened is told,
-    // with the offer to name another. Swallows every failure, leaving a closed
+    // with the offer to name another, and a link to a server whose traffic
+    // would travel unencrypted is warned of, once in a run. Swallows every failure, leaving a closed
     // connection whose first query then fails with a clear description.
     clsCurrentDb();
     ~clsCurrentDb();
@@ -42,6 +43,7 @@ public:
 private:
     void open(QString path);
     void askRights(const QString& path);
+    void warnIfInClear(const QString& path);
 
     Connection connection_;
     DatabaseRights rights_;

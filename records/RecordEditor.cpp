@@ -359,12 +359,27 @@ void AdvisingOnConflict(const QString& advice, Step step) {
     }
 }
 
+// A write whose answer the lost connection swallowed, but that proved to be
+// in the database, goes on as done; the user hears what happened. Any other
+// outcome is a failure, its text saying what was found.
+template <typename Step>
+void ToldWhenSavedDespiteLoss(Step step) {
+    try {
+        step();
+    } catch (const LostCommitError& lost) {
+        if (lost.WhatHappened() != LostCommitError::Outcome::Saved)
+            throw;
+        ShowWindowMsg(lost.Description());
+    }
+}
+
 }  // namespace
 
 void RecordEditor::cmdUpdate_Click() {
     if (!Attempt([&] {
             AdvisingOnConflict(QStringLiteral("请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。"), [&] {
-                WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { adoPrimaryRS_->UpdateBatch(3); });
+                WithMissingRightNamed(RightfulWrite::ChangeRecord,
+                                      [&] { ToldWhenSavedDespiteLoss([&] { adoPrimaryRS_->UpdateBatch(3); }); });
             });
         }))
         return;  // refused: the mode and the changes stay
@@ -392,7 +407,8 @@ void RecordEditor::cmdCancel_Click() {
 void RecordEditor::cmdDelete_Click() {
     if (!Attempt([&] {
             AdvisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
-                WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { adoPrimaryRS_->Delete(1); });
+                WithMissingRightNamed(RightfulWrite::DeleteRecord,
+                                      [&] { ToldWhenSavedDespiteLoss([&] { adoPrimaryRS_->Delete(1); }); });
             });
         }))
         return;

@@ -17,6 +17,7 @@ PACKAGES=(
 if [ "${1:-}" = "--test" ]; then
     PACKAGES+=(
         postgresql              # the tests start a throwaway server cluster of their own
+        openssl                 # and make the certificates of its TLS twin
         poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext
         libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
         desktop-file-utils appstream  # the install test validates the desktop entry and metainfo

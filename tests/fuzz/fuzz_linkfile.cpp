@@ -1,5 +1,6 @@
 // A link file from any bytes: it names no server, names one whose address
-// carries no password, or is refused with a message; nothing else.
+// carries no password, or is refused with a message; nothing else. A link
+// it names can be judged for travelling in the clear.
 #include "data/DbError.h"
 #include "data/Schema.h"
 #include "data/ServerLink.h"
@@ -25,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(uri == uri.trimmed());
     FUZZ_CHECK(!CarriesPassword(uri));
     FUZZ_CHECK(QString::fromUtf8(start).contains(uri));
+    // Every link is judged for the warning at opening, whatever it says.
+    static_cast<void>(TravelsInClear(uri));
     return 0;
 }

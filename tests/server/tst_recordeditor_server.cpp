@@ -4,6 +4,7 @@
 #include "data/PgDatabase.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
+#include "tests/support/CuttingProxy.h"
 #include "tests/support/NamedChild.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,9 +40,12 @@ void makeUser(const QString& user, const QString& role) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(CuttingProxy::Cut)
+
 // The coefficient editors on a server database, opened through a link file
 // as each role's login user: what the window offers is what the server
-// answered at opening, and a write it refuses later names the right.
+// answered at opening, a write it refuses later names the right, and a
+// connection lost under the window is made anew and told as it ended.
 class TestRecordEditorServer : public QObject {
     Q_OBJECT
     QString uri_;
@@ -48,14 +53,16 @@ class TestRecordEditorServer : public QObject {
     std::unique_ptr<ScriptedToolkit> toolkit_;
     std::unique_ptr<RecordEditor> editor_;
 
-    void linkAs(const QString& user) {
+    void linkTo(const QString& linkUri) {
         QFile link(program_.filePath("Data.mdb"));
         QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        link.write(asUser(uri_, user).toUtf8() + "\n");
+        link.write(linkUri.toUtf8() + "\n");
         link.close();
     }
-    void openAs(const QString& user) {
-        linkAs(user);
+    void linkAs(const QString& user) { linkTo(asUser(uri_, user)); }
+    void openAs(const QString& user) { openThrough(asUser(uri_, user)); }
+    void openThrough(const QString& linkUri) {
+        linkTo(linkUri);
         editor_ = std::make_unique<frm泥沙>();
         QVERIFY(editor_->Load());
         QVERIFY(ShowActive(editor_.get()));
@@ -71,6 +78,18 @@ class TestRecordEditorServer : public QObject {
             if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
                 names << name;
         return names;
+    }
+    // The first record's A typed anew and 更新 pressed.
+    void editFirstRecord(const QString& a) {
+        control<QPushButton>("cmdEdit")->click();
+        QLineEdit* field = control<QLineEdit>("txtFields(1)");
+        field->setFocus();
+        field->selectAll();
+        TypeText(field, a);
+        control<QPushButton>("cmdUpdate")->click();
+    }
+    double firstRecordA() const {
+        return PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble();
     }
     void revoke(const QString& role, const QString& user) {
         const ToolRun run = RunTool(DBTOOL_PATH, {"revoke", uri_, role, user});
@@ -224,6 +243,62 @@ private slots:
         QCOMPARE(toolkit_->messages(), QStringList{"没有管理类别的权限(需要 veradun_admin 角色),类别没有修改。"});
         QCOMPARE(PgDatabase(uri_).query("SELECT count(*) FROM \"tblClass\" WHERE \"泥沙名称\" = '渭河'").value(0, 0),
                  QVariant(0LL));
+    }
+
+    // The window's session ended by the server while the window was open:
+    // the next save reconnects and goes through without a word.
+    void aWindowGoesOnAfterItsSessionEnded() {
+        PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = 2400 WHERE \"ID\" = 1");
+        openAs(kEditor);
+        const PgResult sessions = PgDatabase(uri_).query(
+            "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND usename = $1", {kEditor});
+        QVERIFY(sessions.rows() > 0);
+        for (int row = 0; row < sessions.rows(); ++row)
+            TerminateBackend(uri_, sessions.value(row, 0).toLongLong());
+        editFirstRecord("2422");
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+        QVERIFY(!editor_->isEditing());
+        QCOMPARE(firstRecordA(), 2422.0);
+    }
+
+    // 更新 whose COMMIT the network lost: the window says what the record
+    // read back showed. Saved, it is done with the edit; not saved, the edit
+    // stays and the next 更新 saves it.
+    void aLostSaveIsToldAsTheRecordShows_data() {
+        QTest::addColumn<CuttingProxy::Cut>("cut");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("answer lost") << CuttingProxy::Cut::AfterCommit
+                                     << "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:"
+                                        "这次更改已经保存到数据库中。"
+                                     << true;
+        QTest::newRow("commit lost") << CuttingProxy::Cut::BeforeCommit
+                                     << "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:"
+                                        "这次更改没有保存到数据库中。修改的内容仍在窗口中,可以再保存一次。"
+                                     << false;
+    }
+    void aLostSaveIsToldAsTheRecordShows() {
+        QFETCH(CuttingProxy::Cut, cut);
+        QFETCH(QString, told);
+        QFETCH(bool, saved);
+        PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = 2400 WHERE \"ID\" = 1");
+        const QString serverFolder = QRegularExpression("host=([^&]+)").match(uri_).captured(1);
+        QTemporaryDir proxyFolder;
+        CuttingProxy proxy(proxyFolder.path(), serverFolder);
+        openThrough(asUser(uri_, kEditor).replace(serverFolder, proxyFolder.path()));
+        proxy.cutAtNextCommit(cut);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        editFirstRecord("2433");
+        QCOMPARE(proxy.cuts(), 1);
+        QCOMPARE(toolkit_->messages(), QStringList{told});
+        QCOMPARE(editor_->isEditing(), !saved);
+        QCOMPARE(firstRecordA(), saved ? 2433.0 : 2400.0);
+        if (saved)
+            return;
+        control<QPushButton>("cmdUpdate")->click();
+        QVERIFY(!editor_->isEditing());
+        QCOMPARE(firstRecordA(), 2433.0);
+        QCOMPARE(toolkit_->messages().size(), 1);
     }
 };
 

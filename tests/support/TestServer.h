@@ -2,7 +2,9 @@
 
 #include "data/PgDatabase.h"
 
+#include <QFile>
 #include <QString>
+#include <QThread>
 
 // The throwaway PostgreSQL cluster CTest starts for the server tests.
 inline QString TestServerUri() {
@@ -20,4 +22,18 @@ inline QString FreshServerDatabase(const QString& name) {
     server.exec("DROP DATABASE IF EXISTS " + name);
     server.exec("CREATE DATABASE " + name);
     return TestServerUriWith("///veradun?", "///" + name + "?");
+}
+
+// Ends a server process as an administrator or a watchdog would, and waits
+// until the process is gone, so that its end has reached its client.
+inline void TerminateBackend(const QString& adminUri, qlonglong pid) {
+    PgDatabase(adminUri).query("SELECT pg_terminate_backend($1)", {pid});
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    for (int wait = 0; wait < 500; ++wait) {
+        QFile file(stat);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().contains(") Z "))
+            return;
+        QThread::msleep(10);
+    }
+    qFatal("server process %lld did not end", pid);
 }
