@@ -1,5 +1,6 @@
 #include "data/Connection.h"
 
+#include "data/ChangeHub.h"
 #include "data/PgSession.h"
 #include "data/Recordset.h"
 #include "data/ServerLink.h"
@@ -8,9 +9,30 @@
 #include <QCoreApplication>
 
 struct Connection::Shared {
+    // Declared first, so that the watcher and the session go before it.
+    ChangeHub hub;
     std::unique_ptr<DbSession> db;
     int state = Connection::Closed;
     QString openError;
+    bool watched = false;  // a window follows the changes
+    std::unique_ptr<ChangeWatcher> watcher;
+    struct Written {
+        QString table;
+        qint64 key;
+        const QObject* writer;
+    };
+    std::vector<Written> uncommitted;
+
+    // A database whose changes cannot be watched still works: its windows
+    // then show others' changes at 刷新, as before.
+    void watch() {
+        if (!watched || watcher || state != Connection::Opened)
+            return;
+        try {
+            watcher = db->watchChanges(hub);
+        } catch (const DbError&) {
+        }
+    }
 };
 
 namespace {
@@ -97,6 +119,7 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
         try {
             shared.db = openShared(source);
             shared.state = Opened;
+            shared.watch();
         } catch (const DbError& error) {
             shared.openError = error.Description();
             shared.state = Closed;
@@ -132,6 +155,8 @@ QString Connection::OpenError() const {
 }
 
 void Connection::Close() {
+    shared_->watcher.reset();
+    shared_->uncommitted.clear();
     shared_->db.reset();
     shared_->state = Closed;
 }
@@ -154,21 +179,48 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     return result;
 }
 
+ChangeHub& Connection::Changes() {
+    shared_->watched = true;
+    shared_->watch();
+    return shared_->hub;
+}
+
+void Connection::CheckForChanges() {
+    if (shared_->watcher)
+        shared_->watcher->CheckNow();
+}
+
+void Connection::NoteWritten(Shared& shared, const QString& table, qint64 key, const QObject* writer) {
+    shared.uncommitted.push_back({table, key, writer});
+}
+
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
     DbSession& db = Connection::DatabaseOf(*shared_);
     nested_ = db.inTransaction();
     db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : db.beginWriteCommand());
+    firstWrite_ = shared_->uncommitted.size();
 }
 
+// What was rolled back was never written: nobody hears of it.
 WriteTransaction::~WriteTransaction() {
-    if (open_ && shared_->db)
+    if (!open_)
+        return;
+    if (shared_->db)
         shared_->db->execQuietly(nested_ ? QStringLiteral("ROLLBACK TO veradun_write; RELEASE veradun_write")
                                          : QStringLiteral("ROLLBACK"));
+    if (shared_->uncommitted.size() > firstWrite_)
+        shared_->uncommitted.resize(firstWrite_);
 }
 
+// A savepoint's writes are told with the transaction around it, once that
+// has committed them.
 void WriteTransaction::Commit() {
     Connection::DatabaseOf(*shared_).exec(nested_ ? QStringLiteral("RELEASE veradun_write") : QStringLiteral("COMMIT"));
     open_ = false;
+    if (nested_)
+        return;
+    for (const Connection::Shared::Written& written : std::exchange(shared_->uncommitted, {}))
+        shared_->hub.Written(written.table, written.key, written.writer);
 }

@@ -11,6 +11,9 @@
 #include <memory>
 #include <span>
 
+class ChangeHub;
+class ChangeWatcher;
+
 // What the record set and the connection need of a database engine. Both
 // engines take the same SQL: "?" marks a parameter, names are quoted with
 // double quotes, NULL-safe comparison is IS NOT DISTINCT FROM, an INSERT can
@@ -64,4 +67,7 @@ public:
     // Whether a text may hold the NUL character: the file keeps it, the
     // server's text type cannot, and libpq would cut the text there.
     virtual bool keepsNulInText() const = 0;
+    // Starts telling the hub what others commit to this database; a
+    // DbError when it cannot.
+    virtual std::unique_ptr<ChangeWatcher> watchChanges(ChangeHub& hub) = 0;
 };

@@ -201,6 +201,10 @@ void Recordset::WriteBatch::execute() {
                 updateRow(statements, row);
         }
         statements.finish();
+        for (const Row& row : rows)
+            if (row.insert || row.columnCount > 0)
+                Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
+                                    recordset.storage_->meta[row.slot].key, &recordset);
         write.Commit();
     } catch (const DbError&) {
         // The transaction rolls back as it goes; the new rows have no key then.
@@ -365,6 +369,7 @@ void Recordset::removeFromDatabase(int slot) {
         if (remove->changes() != 1)
             throw ConflictError(kConflict);
     }
+    Connection::NoteWritten(*connection_, baseTable_, storage_->meta[slot].key, this);
     write.Commit();
 }
 

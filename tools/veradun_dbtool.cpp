@@ -104,6 +104,9 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (const QStringList missing = DbPreparation::MissingOptional(args.first()); !missing.isEmpty())
         out << "不保存" << keptWithout(missing) << "(缺少表 " << missing.join(QStringLiteral("、"))
             << "),可用 veradun-dbtool upgrade 添加。\n";
+    if (const QStringList unnoticed = DbPreparation::MissingNotices(args.first()); !unnoticed.isEmpty())
+        out << "表 " << unnoticed.join(QStringLiteral("、"))
+            << " 的修改不会通知其他工作站(缺少通知触发器),可用 veradun-dbtool upgrade 添加。\n";
     return 0;
 }
 
@@ -115,7 +118,9 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
         out << "已添加表 " << added.tables.join(QStringLiteral("、")) << ": " << args.first() << "\n";
     if (!added.roles.isEmpty())
         out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
-    if (added.tables.isEmpty() && added.roles.isEmpty())
+    if (!added.notices.isEmpty())
+        out << "已添加修改通知: " << added.notices.join(QStringLiteral("、")) << "\n";
+    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty())
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }
