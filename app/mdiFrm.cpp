@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 constexpr int kInnerWidthTwips = 12165;
@@ -27,6 +28,15 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this))
     setCentralWidget(area_);
     buildMenu();
     resize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips));
+    // A file says nothing when another program writes it: the program
+    // looks whenever the user turns to one of its windows.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &mdiFrm::lookForChanges);
+    connect(area_, &QMdiArea::subWindowActivated, this, &mdiFrm::lookForChanges);
+}
+
+void mdiFrm::lookForChanges() {
+    if (CurrentDbExists())
+        CurrentDb().Conn().CheckForChanges();
 }
 
 mdiFrm::~mdiFrm() {
