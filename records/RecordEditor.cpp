@@ -171,10 +171,15 @@ bool RecordEditor::Load() {
         return false;  // no record set, no window
     connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
     // A change typed while browsing is written by the move that leaves it.
-    connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, follower_, [this] {
-        if (!busy())
-            follower_->Settled();
-    });
+    // Looked at once the handler that moved is done: Update and Cancel move
+    // on their way, and settle themselves at their end.
+    connect(
+        adoPrimaryRS_.get(), &Recordset::MoveComplete, follower_,
+        [this] {
+            if (!busy())
+                follower_->Settled();
+        },
+        Qt::QueuedConnection);
     follower_->Follow(CurrentDb().Conn().Changes());
     for (FieldBinding* binding : fieldBindings_)
         binding->SetRecordset(adoPrimaryRS_.get());

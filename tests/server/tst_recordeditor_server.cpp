@@ -1,6 +1,8 @@
 #include "base/forms/UserRight.h"
 #include "base/settings/modIni.h"
+#include "data/Connection.h"
 #include "data/PgDatabase.h"
+#include "data/Recordset.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
 #include "tests/support/NamedChild.h"
@@ -176,6 +178,39 @@ private slots:
                  QStringList{"没有修改系数记录的权限(需要 veradun_edit 角色),本次更改没有保存。"});
         QVERIFY(editor_->isEditing());  // the change stays, to be saved by someone who may
         QCOMPARE(PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble(), 2400.0);
+    }
+
+    // A change committed on the server, by psql or by another workstation's
+    // record set, shows up in the open window of a reader on the record it
+    // shows, without 刷新.
+    void aChangeOnTheServerShowsUpInTheOpenWindow_data() {
+        QTest::addColumn<bool>("byWorkstation");
+        QTest::newRow("psql") << false;
+        QTest::newRow("another workstation") << true;
+    }
+    void aChangeOnTheServerShowsUpInTheOpenWindow() {
+        QFETCH(bool, byWorkstation);
+        openAs(kReader);
+        editor_->adoPrimaryRS()->SetAbsolutePosition(2);
+        const QString value = byWorkstation ? "2222" : "2345";
+        if (byWorkstation) {
+            QFile link(program_.filePath("Other.mdb"));
+            QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            link.write(asUser(uri_, kEditor).toUtf8() + "\n");
+            link.close();
+            Connection other;
+            other.Open(Connection::ConnectionStringFor(link.fileName()));
+            Recordset records;
+            records.Open("SELECT * FROM \"泥沙\" WHERE \"ID\" = 2", other, Recordset::adOpenKeyset,
+                         Recordset::adLockBatchOptimistic);
+            records.Fields("A").SetValue(value.toDouble());
+            records.UpdateBatch();
+        } else {
+            PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = " + value + " WHERE \"ID\" = 2");
+        }
+        QTRY_COMPARE(control<QLineEdit>("txtFields(1)")->text(), value);
+        QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), 2);
+        QCOMPARE(toolkit_->messages(), QStringList());
     }
 };
 
