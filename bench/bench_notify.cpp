@@ -12,8 +12,8 @@
 // 4. Idle as in 2, watching the file.
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
-#include "bench/BenchSupport.h"
 #include "base/settings/modIni.h"
+#include "bench/BenchSupport.h"
 #include "data/Connection.h"
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
@@ -239,8 +239,7 @@ Idle idleSecond() {
     calm.exec();
     int wakeups = 0;
     QEventLoop loop;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop,
-                     [&] { ++wakeups; });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, [&] { ++wakeups; });
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     const double before = cpuMs();
     loop.exec();
@@ -248,9 +247,10 @@ Idle idleSecond() {
 }
 
 void printIdle(const char* number, const char* how, const Idle& idle, const Idle& baseline) {
-    out() << QString::asprintf("%s idle for 1 s with the editor open (%s): %.2f ms of CPU, %d wakeups / "
-                               "no window open: %.2f ms, %d wakeups   (goal ~ 0)\n",
-                               number, how, idle.cpu, idle.wakeups, baseline.cpu, baseline.wakeups);
+    out() << QString::asprintf(
+        "%s idle for 1 s with the editor open (%s): %.2f ms of CPU, %d wakeups / "
+        "no window open: %.2f ms, %d wakeups   (goal ~ 0)\n",
+        number, how, idle.cpu, idle.wakeups, baseline.cpu, baseline.wakeups);
     out().flush();
 }
 

@@ -204,7 +204,7 @@ void Recordset::WriteBatch::execute() {
         for (const Row& row : rows)
             if (row.insert || row.columnCount > 0)
                 Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
-                                    recordset.storage_->meta[row.slot].key, &recordset);
+                                        recordset.storage_->meta[row.slot].key, &recordset);
         write.Commit();
     } catch (const DbError&) {
         // The transaction rolls back as it goes; the new rows have no key then.

@@ -100,11 +100,11 @@ void RecordEditor::buildStatusPanel() {
     cmdLast_ = button(picStatBox_, "cmdLast", QString(), 4545, 345);
     // While adding or editing the position is not in question: the notice
     // of others' changes takes the status label's place.
-    follower_ = new ChangeFollower(picStatBox_, {{description_.table, Schema::SedimentCategories(),
-                                                  Schema::WaterTempCategories()},
-                                                 [this] { return busy(); },
-                                                 [this] { followChange(); },
-                                                 [this] { return adoPrimaryRS_.get(); }});
+    follower_ = new ChangeFollower(picStatBox_,
+                                   {{description_.table, Schema::SedimentCategories(), Schema::WaterTempCategories()},
+                                    [this] { return busy(); },
+                                    [this] { followChange(); },
+                                    [this] { return adoPrimaryRS_.get(); }});
     cmdFirst_->setIcon(NavigationPicture(NavigationPictureKind::First));
     cmdPrevious_->setIcon(NavigationPicture(NavigationPictureKind::Previous));
     cmdNext_->setIcon(NavigationPicture(NavigationPictureKind::Next));

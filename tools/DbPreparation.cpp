@@ -2,8 +2,8 @@
 
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
-#include "data/ServerLink.h"
 #include "data/ServerChanges.h"
+#include "data/ServerLink.h"
 #include "data/ServerRights.h"
 #include "data/SqlCommon.h"
 #include "data/Sqlite.h"

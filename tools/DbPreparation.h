@@ -42,7 +42,7 @@ QStringList MissingNotices(const QString& target);
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
-    QStringList roles;  // on a server, the roles the cluster lacked
+    QStringList roles;    // on a server, the roles the cluster lacked
     QStringList notices;  // on a server, the tables whose changes were not told (data/ServerChanges.h)
 };
 // Adds the missing history and log tables to a sound database, in one

@@ -43,7 +43,8 @@ namespace {
 int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
-           "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表和测量记录表;服务器上还添加角色)\n"
+           "      veradun-dbtool upgrade PATH|URI   "
+           "(为旧数据库添加修改历史表和测量记录表;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"

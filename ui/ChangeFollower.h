@@ -27,9 +27,9 @@ class ChangeFollower : public QObject {
     Q_OBJECT
 public:
     struct Host {
-        QStringList tables;                               // the tables the window shows
-        std::function<bool()> busy;                       // adding, editing or a change pending
-        std::function<void()> reload;                     // reads again, keeping the window's place
+        QStringList tables;                                // the tables the window shows
+        std::function<bool()> busy;                        // adding, editing or a change pending
+        std::function<void()> reload;                      // reads again, keeping the window's place
         std::function<const QObject*()> writer = nullptr;  // the record set the window writes through, if any
     };
     // The notice, made hidden here, is placed by the window.

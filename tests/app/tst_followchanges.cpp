@@ -144,10 +144,18 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("finish");
         QTest::addColumn<QString>("written");
-        QTest::newRow("edit, update") << "cmdEdit" << "cmdUpdate" << "5";
-        QTest::newRow("edit, cancel") << "cmdEdit" << "cmdCancel" << "300";
-        QTest::newRow("typed while browsing, moved on") << "" << "cmdNext" << "5";
-        QTest::newRow("adding, cancel") << "cmdAdd" << "cmdCancel" << "300";
+        QTest::newRow("edit, update") << "cmdEdit"
+                                      << "cmdUpdate"
+                                      << "5";
+        QTest::newRow("edit, cancel") << "cmdEdit"
+                                      << "cmdCancel"
+                                      << "300";
+        QTest::newRow("typed while browsing, moved on") << ""
+                                                        << "cmdNext"
+                                                        << "5";
+        QTest::newRow("adding, cancel") << "cmdAdd"
+                                        << "cmdCancel"
+                                        << "300";
     }
     void anEditingEditorWaitsAndSays() {
         QFETCH(QString, mode);

@@ -49,11 +49,9 @@ private slots:
                                         << QStringList{"tblClass 9"};
         QTest::newRow("record deleted") << "DELETE FROM \"水温\" WHERE \"ID\" = 1" << QStringList{"水温 1"};
         QTest::newRow("two rows in one transaction")
-            << "BEGIN; UPDATE \"泥沙\" SET \"B\" = 1 WHERE \"ID\" IN (1, 2); COMMIT"
-            << QStringList{"泥沙 1", "泥沙 2"};
+            << "BEGIN; UPDATE \"泥沙\" SET \"B\" = 1 WHERE \"ID\" IN (1, 2); COMMIT" << QStringList{"泥沙 1", "泥沙 2"};
         QTest::newRow("rolled back") << "BEGIN; UPDATE \"泥沙\" SET \"B\" = 1; ROLLBACK" << QStringList{};
-        QTest::newRow("not a noticed table")
-            << "INSERT INTO \"测量记录\" DEFAULT VALUES" << QStringList{};
+        QTest::newRow("not a noticed table") << "INSERT INTO \"测量记录\" DEFAULT VALUES" << QStringList{};
     }
     void aCommitByAnyoneIsHeardWithItsTableAndKey() {
         QFETCH(QString, sql);
@@ -106,8 +104,9 @@ private slots:
     void upgradeAddsTheNoticesOnce() {
         const QString uri = FreshServerDatabase("changes_upgraded");
         DbPreparation::Init(uri, true);
-        PgDatabase(uri).exec("DROP TRIGGER veradun_notify_change ON \"泥沙\"; "
-                             "DROP TRIGGER veradun_notify_change ON \"tblClass\"");
+        PgDatabase(uri).exec(
+            "DROP TRIGGER veradun_notify_change ON \"泥沙\"; "
+            "DROP TRIGGER veradun_notify_change ON \"tblClass\"");
         QCOMPARE(DbPreparation::MissingNotices(uri), (QStringList{"泥沙", "tblClass"}));
         QCOMPARE(DbPreparation::Upgrade(uri).notices, (QStringList{"泥沙", "tblClass"}));
         QCOMPARE(DbPreparation::MissingNotices(uri), QStringList{});

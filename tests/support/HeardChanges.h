@@ -39,8 +39,8 @@ private:
 inline int WakeupsWhileIdle(int milliseconds) {
     int wakeups = 0;
     QEventLoop loop;
-    const QMetaObject::Connection counting = QObject::connect(QAbstractEventDispatcher::instance(),
-                                                              &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(counting);
