@@ -5,6 +5,7 @@
 #include "data/ServerChanges.h"
 #include "tests/support/HeardChanges.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
 #include <QFile>
@@ -108,7 +109,14 @@ private slots:
             "DROP TRIGGER veradun_notify_change ON \"泥沙\"; "
             "DROP TRIGGER veradun_notify_change ON \"tblClass\"");
         QCOMPARE(DbPreparation::MissingNotices(uri), (QStringList{"泥沙", "tblClass"}));
-        QCOMPARE(DbPreparation::Upgrade(uri).notices, (QStringList{"泥沙", "tblClass"}));
+        const ToolRun check = RunTool(DBTOOL_PATH, {"check", uri});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.contains("表 泥沙、tblClass 的修改不会通知其他工作站(缺少通知触发器),"
+                                    "可用 veradun-dbtool upgrade 添加。"),
+                 qPrintable(check.out));
+        const ToolRun upgrade = RunTool(DBTOOL_PATH, {"upgrade", uri});
+        QCOMPARE(upgrade.exitCode, 0);
+        QCOMPARE(upgrade.out, QString("已添加修改通知: 泥沙、tblClass\n"));
         QCOMPARE(DbPreparation::MissingNotices(uri), QStringList{});
         QCOMPARE(DbPreparation::Upgrade(uri).notices, QStringList{});
         PgDatabase listener(uri);
