@@ -1,5 +1,6 @@
 #include "data/ChangeHub.h"
 #include "data/Connection.h"
+#include "data/CsvImport.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "tests/support/HeardChanges.h"
@@ -44,6 +45,8 @@ private slots:
         QTest::newRow("batch of two rows") << "batch" << QStringList{"泥沙 1", "泥沙 2"};
         QTest::newRow("category and records in one transaction")
             << "category" << QStringList{"tblClass 1", "泥沙 1", "泥沙 2"};
+        QTest::newRow("CSV import with a new category")
+            << "import" << QStringList{"tblClass 3", "泥沙 3", "泥沙 4"};
     }
     void committedWritesAreToldAfterTheWrite() {
         QFETCH(QString, write);
@@ -65,6 +68,11 @@ private slots:
             records->MoveNext();
             records->Fields("B").SetValue(2);
             records->UpdateBatch();
+        } else if (write == "import") {
+            const QByteArray csv = "类别,名称,A,B,C,K,P,U\n"
+                                   "长江,3号传感器,2600,310,260,6,0.75,1\n"
+                                   "珠江,4号传感器,1,1,1,1,1,1\n";
+            ApplyCsvImport(*connection_, PlanCsvImport(*connection_, "泥沙", csv));
         } else {
             WriteTransaction transaction(*connection_);
             auto categories = open("SELECT * FROM tblClass WHERE id = 1");
@@ -84,7 +92,7 @@ private slots:
         QCOMPARE(heard.rows(), rows);
         QVERIFY(!heard.last().everything);
         QVERIFY(!heard.last().writers.contains(nullptr));
-        if (write != "category")
+        if (write != "category" && write != "import")
             QVERIFY(heard.last().OnlyBy(records.get()));
     }
 
