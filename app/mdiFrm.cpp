@@ -17,6 +17,11 @@
 namespace {
 constexpr int kInnerWidthTwips = 12165;
 constexpr int kInnerHeightTwips = 7800;
+
+void LookForChanges() {
+    if (CurrentDbExists())
+        CurrentDb().Conn().CheckForChanges();
+}
 }  // namespace
 
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
@@ -30,13 +35,10 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this))
     resize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips));
     // A file says nothing when another program writes it: the program
     // looks whenever the user turns to one of its windows.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &mdiFrm::lookForChanges);
-    connect(area_, &QMdiArea::subWindowActivated, this, &mdiFrm::lookForChanges);
-}
-
-void mdiFrm::lookForChanges() {
-    if (CurrentDbExists())
-        CurrentDb().Conn().CheckForChanges();
+    // (Not a member: the area still activates windows while the frame is
+    // being destroyed.)
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, LookForChanges);
+    connect(area_, &QMdiArea::subWindowActivated, area_, LookForChanges);
 }
 
 mdiFrm::~mdiFrm() {

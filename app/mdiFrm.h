@@ -43,7 +43,6 @@ private:
         Factory create;
     };
     void buildMenu();
-    void lookForChanges();
     void openChild(const QString& menuItem, const Entry& entry);
     void openModal(const Entry& entry);
 
