@@ -12,10 +12,16 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 constexpr int kInnerWidthTwips = 12165;
 constexpr int kInnerHeightTwips = 7800;
+
+void LookForChanges() {
+    if (CurrentDbExists())
+        CurrentDb().Conn().CheckForChanges();
+}
 }  // namespace
 
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
@@ -27,6 +33,12 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this))
     setCentralWidget(area_);
     buildMenu();
     resize(TwipsToPixels(kInnerWidthTwips), TwipsToPixels(kInnerHeightTwips));
+    // A file says nothing when another program writes it: the program
+    // looks whenever the user turns to one of its windows.
+    // (Not a member: the area still activates windows while the frame is
+    // being destroyed.)
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, LookForChanges);
+    connect(area_, &QMdiArea::subWindowActivated, area_, LookForChanges);
 }
 
 mdiFrm::~mdiFrm() {

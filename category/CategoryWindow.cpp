@@ -10,6 +10,7 @@
 #include "data/ServerRights.h"
 #include "data/clsCurrentDb.h"
 #include "ui/Attempt.h"
+#include "ui/ChangeFollower.h"
 #include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -52,7 +54,15 @@ CategoryWindow::CategoryWindow(const CategoryDescription& description, QWidget* 
     lvw_->setViewMode(QListView::ListMode);
     lvw_->setIconSize(QSize(16, 16));
 
+    // Between the toolbar and the list, where the window has room.
+    follower_ = new ChangeFollower(this, {{description.tables.categories},
+                                          [this] { return usrBar1_->CurrentSate() != EditState::Browse; },
+                                          [this] { reloadKeepingPlace(); },
+                                          [this] { return records_.get(); }});
+    follower_->Notice()->setGeometry(TwipsRect(240, 540, 4695, 300));
+
     connect(lvw_, &QListWidget::itemClicked, this, &CategoryWindow::itemClicked);
+    connect(usrBar1_, &usrBar::Cancel, follower_, &ChangeFollower::Settled);
     connect(usrBar1_, &usrBar::AddNew, this, &CategoryWindow::addNew);
     connect(usrBar1_, &usrBar::DelData, this, &CategoryWindow::delData);
     connect(usrBar1_, &usrBar::Save, this, &CategoryWindow::save);
@@ -65,7 +75,27 @@ bool CategoryWindow::Load() {
     txtClassName_->setReadOnly(!writable);
     usrBar1_->SetWritable(writable);
     ListViewLoadData();
+    FailureOf([&] { follower_->Follow(CurrentDb().Conn().Changes()); });
     return true;
+}
+
+void CategoryWindow::reloadKeepingPlace() {
+    const QString chosen = QStringLiteral("a") + Tag(this);
+    const int down = lvw_->verticalScrollBar()->value();
+    ListViewLoadData();
+    QListWidgetItem* found = nullptr;
+    for (int i = 0; i < lvw_->count() && !found; ++i)
+        if (lvw_->item(i)->data(Qt::UserRole).toString() == chosen)
+            found = lvw_->item(i);
+    if (found) {
+        lvw_->setCurrentItem(found);
+        txtClassName_->setText(found->text());
+    } else if (!Tag(this).isEmpty()) {
+        // Deleted elsewhere: nothing is chosen any more.
+        txtClassName_->clear();
+        SetTag(this, QString());
+    }
+    lvw_->verticalScrollBar()->setValue(down);
 }
 
 bool CategoryWindow::addItem(const QString& key, const QString& text) {
@@ -185,6 +215,7 @@ void CategoryWindow::save() {
     }
     usrBar1_->SaveStatic(outcome);
     ListViewLoadData();
+    follower_->Settled();
 }
 
 void CategoryWindow::resizeEvent(QResizeEvent* event) {

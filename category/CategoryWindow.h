@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ChangeFollower;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -49,6 +50,9 @@ private:
     CategoryWrites writes();
     // Adding a key the list already holds fails, as the list view does.
     bool addItem(const QString& key, const QString& text);
+    // The list read again with the chosen category still chosen (under the
+    // name it has now) and the list's scroll kept.
+    void reloadKeepingPlace();
 
     CategoryDescription description_;
     std::unique_ptr<Recordset> records_;
@@ -56,5 +60,6 @@ private:
     QLineEdit* txtClassName_;
     usrBar* usrBar1_;
     QListWidget* lvw_;
+    ChangeFollower* follower_;
     QSet<QString> keys_;
 };

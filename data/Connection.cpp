@@ -1,5 +1,6 @@
 #include "data/Connection.h"
 
+#include "data/ChangeHub.h"
 #include "data/PgDatabase.h"
 #include "data/PgSession.h"
 #include "data/Recordset.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 
 struct Connection::Shared {
+    // Declared first, so that the watcher and the session go before it.
+    ChangeHub hub;
     std::unique_ptr<DbSession> db;
     int state = Connection::Closed;
     QString openError;
@@ -16,6 +19,25 @@ struct Connection::Shared {
     // made anew until it ends, or the rest of it would run outside its
     // transaction, half written.
     bool writing = false;
+    bool watched = false;  // a window follows the changes
+    std::unique_ptr<ChangeWatcher> watcher;
+    struct Written {
+        QString table;
+        qint64 key;
+        const QObject* writer;
+    };
+    std::vector<Written> uncommitted;
+
+    // A database whose changes cannot be watched still works: its windows
+    // then show others' changes at 刷新, as before.
+    void watch() {
+        if (!watched || watcher || state != Connection::Opened)
+            return;
+        try {
+            watcher = db->watchChanges(hub);
+        } catch (const DbError&) {
+        }
+    }
 };
 
 namespace {
@@ -102,6 +124,7 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
         try {
             shared.db = openShared(source);
             shared.state = Opened;
+            shared.watch();
         } catch (const DbError& error) {
             shared.openError = error.Description();
             shared.state = Closed;
@@ -137,6 +160,8 @@ QString Connection::OpenError() const {
 }
 
 void Connection::Close() {
+    shared_->watcher.reset();
+    shared_->uncommitted.clear();
     shared_->db.reset();
     shared_->state = Closed;
 }
@@ -152,8 +177,17 @@ DbSession& Connection::DatabaseOf(Shared& shared) {
     }
     // The one place a lost server connection is made anew: at the start of
     // whatever comes next, before it sends anything.
-    if (!shared.writing && shared.db->connectionLost())
+    const bool lost = !shared.writing && shared.db->connectionLost();
+    if (lost)
         shared.db->reconnect();
+    if (lost || (shared.watcher && shared.watcher->Lost())) {
+        // The listener goes with its own session (and knew the old one's
+        // process as the program's own); what others changed while nobody
+        // listened was not heard, so the windows read again.
+        shared.watcher.reset();
+        shared.watch();
+        shared.hub.ChangedElsewhere();
+    }
     return *shared.db;
 }
 
@@ -161,6 +195,21 @@ std::unique_ptr<Recordset> Connection::Execute(const QString& commandText) {
     auto result = std::make_unique<Recordset>();
     result->Open(commandText, *this, 1, Recordset::adLockOptimistic, {}, Recordset::SourceKind::Command);
     return result;
+}
+
+ChangeHub& Connection::Changes() {
+    shared_->watched = true;
+    shared_->watch();
+    return shared_->hub;
+}
+
+void Connection::CheckForChanges() {
+    if (shared_->watcher)
+        shared_->watcher->CheckNow();
+}
+
+void Connection::NoteWritten(Shared& shared, const QString& table, qint64 key, const QObject* writer) {
+    shared.uncommitted.push_back({table, key, writer});
 }
 
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
@@ -171,8 +220,10 @@ WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connectio
     db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : db.beginWriteCommand());
     if (!nested_)
         shared_->writing = true;
+    firstWrite_ = shared_->uncommitted.size();
 }
 
+// What was rolled back was never written: nobody hears of it.
 WriteTransaction::~WriteTransaction() {
     if (!open_)
         return;
@@ -181,8 +232,12 @@ WriteTransaction::~WriteTransaction() {
                                          : QStringLiteral("ROLLBACK"));
     if (!nested_)
         shared_->writing = false;
+    if (shared_->uncommitted.size() > firstWrite_)
+        shared_->uncommitted.resize(firstWrite_);
 }
 
+// A savepoint's writes are told with the transaction around it, once that
+// has committed them.
 void WriteTransaction::Commit() {
     DbSession& db = Connection::DatabaseOf(*shared_);
     if (nested_) {
@@ -201,6 +256,9 @@ void WriteTransaction::Commit() {
             throw;
         open_ = false;
         shared_->writing = false;
+        // Whether they were written is not known here; the record set reads
+        // its rows back and the windows hear of them from the server.
+        shared_->uncommitted.clear();
         throw LostCommitError(
             QStringLiteral("保存时与数据库服务器的连接中断,无法确定这次更改是否已经保存到数据库中。"
                            "下一次操作时程序会自动重新连接,请在重新连接后刷新,查看记录的当前内容。\n") +
@@ -209,4 +267,6 @@ void WriteTransaction::Commit() {
     }
     open_ = false;
     shared_->writing = false;
+    for (const Connection::Shared::Written& written : std::exchange(shared_->uncommitted, {}))
+        shared_->hub.Written(written.table, written.key, written.writer);
 }

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class ChangeHub;
+class QObject;
 class Recordset;
 
 // The one connection to Data.mdb. Opening may be asynchronous: State() is 2
@@ -37,12 +39,21 @@ public:
     // without rows gives a closed one.
     std::unique_ptr<Recordset> Execute(const QString& commandText);
 
+    // Where the writes to this database are told once committed: this
+    // program's at once, another workstation's or program's as the
+    // database lets them be known. Asking starts the watching.
+    ChangeHub& Changes();
+    // Looks for another program's writes now (a window was activated).
+    void CheckForChanges();
+
     // What a record set keeps of its connection: the database stays reachable
     // (or reports a clear error) even if the Connection object goes first.
     struct Shared;
     std::shared_ptr<Shared> SharedState() const { return shared_; }
     // The open database; a DbError with a clear text while connecting or closed.
     static DbSession& DatabaseOf(Shared& shared);
+    // A row a record set wrote in the running transaction, told at its commit.
+    static void NoteWritten(Shared& shared, const QString& table, qint64 key, const QObject* writer);
 
 private:
     std::shared_ptr<Shared> shared_;
@@ -66,4 +77,5 @@ private:
     std::shared_ptr<Connection::Shared> shared_;
     bool nested_ = false;
     bool open_ = true;
+    std::size_t firstWrite_ = 0;  // the first of the connection's noted writes that is this transaction's
 };

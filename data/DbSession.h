@@ -11,6 +11,9 @@
 #include <memory>
 #include <span>
 
+class ChangeHub;
+class ChangeWatcher;
+
 // What the record set and the connection need of a database engine. Both
 // engines take the same SQL: "?" marks a parameter, names are quoted with
 // double quotes, NULL-safe comparison is IS NOT DISTINCT FROM, an INSERT can
@@ -67,4 +70,7 @@ public:
     // A server connection can be lost (and made anew); a file's cannot.
     virtual bool connectionLost() { return false; }
     virtual void reconnect() {}
+    // Starts telling the hub what others commit to this database; a
+    // DbError when it cannot.
+    virtual std::unique_ptr<ChangeWatcher> watchChanges(ChangeHub& hub) = 0;
 };

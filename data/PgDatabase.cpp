@@ -237,6 +237,25 @@ QString PgDatabase::host() const {
     return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn_)), QString::fromUtf8(PQport(conn_)));
 }
 
+int PgDatabase::socket() const {
+    return PQsocket(conn_);
+}
+
+int PgDatabase::backendPid() const {
+    return PQbackendPID(conn_);
+}
+
+std::vector<PgDatabase::Notification> PgDatabase::takeNotifications() {
+    if (!PQconsumeInput(conn_))
+        fail(nullptr, QStringLiteral("读取服务器的更改通知"));
+    std::vector<Notification> taken;
+    while (PGnotify* notify = PQnotifies(conn_)) {
+        taken.push_back({QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra), notify->be_pid});
+        PQfreemem(notify);
+    }
+    return taken;
+}
+
 bool PgDatabase::inTransaction() const {
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }

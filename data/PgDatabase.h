@@ -87,6 +87,19 @@ public:
     // server cannot be reached.
     void reconnect();
 
+    // What a connection that listens needs: the socket the server's
+    // notifications arrive on, this connection's server process (which
+    // names the sender of a notification), and the notifications that have
+    // arrived, taken without waiting. A DbError when the connection is lost.
+    struct Notification {
+        QString channel;
+        QString payload;
+        int senderPid = 0;
+    };
+    int socket() const;
+    int backendPid() const;
+    std::vector<Notification> takeNotifications();
+
 private:
     void startSession();
     [[noreturn]] void fail(pg_result* result, const QString& what) const;

@@ -1,5 +1,7 @@
 #include "data/PgSession.h"
 
+#include "data/ServerChanges.h"
+
 #include <charconv>
 #include <optional>
 
@@ -282,4 +284,8 @@ QStringList PgSession::rowKeyCandidates(const QString& table) {
     if (key.rows() != 1 || typeOf(key.value(0, 1).toUInt()) != ValueType::Integer)
         return {};
     return {QuotedIdentifier(table) + QLatin1Char('.') + QuotedIdentifier(key.value(0, 0).toString())};
+}
+
+std::unique_ptr<ChangeWatcher> PgSession::watchChanges(ChangeHub& hub) {
+    return std::make_unique<ServerChangeListener>(uri_, db_.backendPid(), hub);
 }

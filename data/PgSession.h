@@ -10,7 +10,7 @@
 // key, as the server's catalog names it, since there is no rowid.
 class PgSession : public DbSession {
 public:
-    explicit PgSession(const QString& uri) : db_(uri) {}
+    explicit PgSession(const QString& uri) : uri_(uri), db_(uri) {}
 
     std::unique_ptr<DbStatement> prepare(const QString& sql) override;
     void exec(const QString& sql) override;
@@ -23,6 +23,8 @@ public:
     bool connectionLost() override { return db_.connectionLost(); }
     // The names the old session knew are gone with it.
     void reconnect() override;
+    // Listens on a connection of its own (data/ServerChanges.h).
+    std::unique_ptr<ChangeWatcher> watchChanges(ChangeHub& hub) override;
 
     // The table and column names behind a result column, from the catalog.
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);
@@ -35,6 +37,7 @@ private:
         QString table;
         std::map<int, QString> columns;  // by column number
     };
+    QString uri_;
     PgDatabase db_;
     std::map<unsigned, TableNames> catalog_;  // by table OID
     int statementsMade_ = 0;

@@ -204,6 +204,10 @@ void Recordset::WriteBatch::execute() {
                 updateRow(statements, row);
         }
         statements.finish();
+        for (const Row& row : rows)
+            if (row.insert || row.columnCount > 0)
+                Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
+                                        recordset.storage_->meta[row.slot].key, &recordset);
         write.Commit();
     } catch (const LostCommitError&) {
         recordset.settleLostCommit(*this);
@@ -462,6 +466,7 @@ void Recordset::removeFromDatabase(int slot) {
         if (remove->changes() != 1)
             throw ConflictError(kConflict);
     }
+    Connection::NoteWritten(*connection_, baseTable_, storage_->meta[slot].key, this);
     write.Commit();
 }
 

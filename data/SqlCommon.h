@@ -11,6 +11,13 @@ inline QString QuotedIdentifier(const QString& name) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// A text as an SQL string literal, quotes inside it doubled.
+inline QString QuotedLiteral(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 // A column as a table declares it; name and declared type, in table order.
 struct DeclaredColumn {
     QString name;

@@ -1,5 +1,7 @@
 #include "data/SqliteSession.h"
 
+#include "data/FileChanges.h"
+
 #include <sqlite3.h>
 
 namespace {
@@ -138,4 +140,8 @@ bool SqliteSession::inTransaction() const {
 
 QStringList SqliteSession::rowKeyCandidates(const QString& table) {
     return {QuotedIdentifier(table) + QStringLiteral(".rowid"), QStringLiteral("rowid")};
+}
+
+std::unique_ptr<ChangeWatcher> SqliteSession::watchChanges(ChangeHub& hub) {
+    return std::make_unique<FileChangeWatcher>(db_, hub);
 }

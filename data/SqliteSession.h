@@ -16,6 +16,7 @@ public:
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override { return HasTable(db_, table); }
     bool keepsNulInText() const override { return true; }
+    std::unique_ptr<ChangeWatcher> watchChanges(ChangeHub& hub) override;
 
 private:
     SqliteDatabase db_;

@@ -14,6 +14,7 @@
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
 #include "ui/Attempt.h"
+#include "ui/ChangeFollower.h"
 #include "ui/CsvSave.h"
 #include "ui/modFunction.h"
 
@@ -97,6 +98,13 @@ void RecordEditor::buildStatusPanel() {
     lblStatus_->setPalette(white);
     cmdNext_ = button(picStatBox_, "cmdNext", QString(), 4200, 345);
     cmdLast_ = button(picStatBox_, "cmdLast", QString(), 4545, 345);
+    // While adding or editing the position is not in question: the notice
+    // of others' changes takes the status label's place.
+    follower_ = new ChangeFollower(picStatBox_,
+                                   {{description_.table, Schema::SedimentCategories(), Schema::WaterTempCategories()},
+                                    [this] { return busy(); },
+                                    [this] { followChange(); },
+                                    [this] { return adoPrimaryRS_.get(); }});
     cmdFirst_->setIcon(NavigationPicture(NavigationPictureKind::First));
     cmdPrevious_->setIcon(NavigationPicture(NavigationPictureKind::Previous));
     cmdNext_->setIcon(NavigationPicture(NavigationPictureKind::Next));
@@ -162,6 +170,17 @@ bool RecordEditor::Load() {
         }))
         return false;  // no record set, no window
     connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
+    // A change typed while browsing is written by the move that leaves it.
+    // Looked at once the handler that moved is done: Update and Cancel move
+    // on their way, and settle themselves at their end.
+    connect(
+        adoPrimaryRS_.get(), &Recordset::MoveComplete, follower_,
+        [this] {
+            if (!busy())
+                follower_->Settled();
+        },
+        Qt::QueuedConnection);
+    follower_->Follow(CurrentDb().Conn().Changes());
     for (FieldBinding* binding : fieldBindings_)
         binding->SetRecordset(adoPrimaryRS_.get());
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
@@ -197,6 +216,7 @@ void RecordEditor::layOut() {
     const int statusWidth = PixelsToTwips(OuterSize(this).width()) - 1500;
     if (statusWidth >= 0)
         lblStatus_->resize(TwipsToPixels(statusWidth), lblStatus_->height());
+    follower_->Notice()->setGeometry(lblStatus_->geometry());
     const int nextLeft = (statusWidth >= 0 ? statusWidth : PixelsToTwips(lblStatus_->width())) + 700;
     cmdNext_->move(TwipsToPixels(nextLeft), cmdNext_->y());
     cmdLast_->move(TwipsToPixels(nextLeft + 340), cmdLast_->y());
@@ -289,6 +309,22 @@ void RecordEditor::adoPrimaryRS_MoveComplete() {
 
 void RecordEditor::cmdRefresh_Click() {
     reload();
+}
+
+bool RecordEditor::busy() const {
+    return isAdding_ || isEditing_ || (adoPrimaryRS_ && adoPrimaryRS_->HasPendingChanges());
+}
+
+// The category lists are read again with the records: a category renamed
+// elsewhere is offered under its new name.
+void RecordEditor::followChange() {
+    if (!Attempt([&] { RequeryKeepingPlace(*gridBinding_, grdDataGrid_); }))
+        return;
+    Attempt([&] { loadCategoryList(); });
+}
+
+void RecordEditor::loadCategoryList() {
+    description_.table == Schema::SedimentRecords() ? LoadClassCombo(combo_) : LoadSubjectCombo(combo_);
 }
 
 bool RecordEditor::reload() {
@@ -388,6 +424,7 @@ void RecordEditor::cmdUpdate_Click() {
     isEditing_ = false;
     isAdding_ = false;
     SetBrowseState(true);
+    follower_->Settled();
 }
 
 void RecordEditor::cmdCancel_Click() {
@@ -402,6 +439,7 @@ void RecordEditor::cmdCancel_Click() {
         else
             adoPrimaryRS_->MoveFirst();
     });
+    follower_->Settled();
 }
 
 void RecordEditor::cmdDelete_Click() {
@@ -503,9 +541,7 @@ void RecordEditor::applyImport(const CsvImportPlan& plan) {
         return;
     // The drop-down offers the categories the import added.
     if (!plan.newCategories.isEmpty())
-        Attempt([&] {
-            description_.table == Schema::SedimentRecords() ? LoadClassCombo(combo_) : LoadSubjectCombo(combo_);
-        });
+        Attempt([&] { loadCategoryList(); });
 }
 
 // The table as export-csv writes it, whatever the grid shows of it.

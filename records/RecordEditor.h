@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ChangeFollower;
 class CoefficientHistory;
 struct CsvImportPlan;
 class QComboBox;
@@ -93,6 +94,11 @@ private:
     void cmdExport_Click();
     // The records read again, as 刷新 does; false when that failed and was said.
     bool reload();
+    // Another window's or workstation's change read in, the record and the
+    // grid's scroll kept.
+    void followChange();
+    bool busy() const;
+    void loadCategoryList();
     void restoreVersion(const RecordVersion& version);
     void restoreDeletedRecord(const RecordVersion& record);
     void categoryChosen();
@@ -112,6 +118,7 @@ private:
     QPushButton *cmdImport_, *cmdExport_;
     QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
     QLabel* lblStatus_;
+    ChangeFollower* follower_;  // its notice lies over lblStatus_
     QTableView* grdDataGrid_;
     GridBinding* gridBinding_;
     QComboBox* combo_;

@@ -2,6 +2,7 @@
 
 #include "data/PgDatabase.h"
 #include "data/Schema.h"
+#include "data/ServerChanges.h"
 #include "data/ServerLink.h"
 #include "data/ServerRights.h"
 #include "data/SqlCommon.h"
@@ -139,6 +140,7 @@ void initServer(const QString& uri, bool sample) {
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
     PrepareServerRoles(db);
+    PrepareChangeNotices(db);
     db.exec(QStringLiteral("COMMIT"));
 }
 
@@ -295,7 +297,7 @@ QStringList MissingOptional(const QString& target) {
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}};
+    Upgraded upgraded{MissingOptional(target), {}, {}};
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
@@ -309,6 +311,8 @@ Upgraded Upgrade(const QString& target) {
         if (!sql.isEmpty())
             db.exec(sql);
         upgraded.roles = PrepareServerRoles(db);
+        upgraded.notices = TablesWithoutNotices(db);
+        PrepareChangeNotices(db);
         db.exec(QStringLiteral("COMMIT"));
     } else if (!sql.isEmpty()) {
         SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
@@ -317,6 +321,14 @@ Upgraded Upgrade(const QString& target) {
         db.exec(QStringLiteral("COMMIT"));
     }
     return upgraded;
+}
+
+QStringList MissingNotices(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return {};
+    PgDatabase db(uri);
+    return TablesWithoutNotices(db);
 }
 
 bool Grant(const QString& target, const QString& role, const QString& user) {

@@ -34,14 +34,21 @@ QStringList CheckTables(const QString& target);
 // sound all the same.
 QStringList MissingOptional(const QString& target);
 
+// The server tables whose changes are not told to the other workstations
+// (their windows show them only at 刷新); none for a file, whose readers
+// look at it themselves.
+QStringList MissingNotices(const QString& target);
+
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
-    QStringList roles;  // on a server, the roles the cluster lacked
+    QStringList roles;    // on a server, the roles the cluster lacked
+    QStringList notices;  // on a server, the tables whose changes were not told (data/ServerChanges.h)
 };
 // Adds the missing history and log tables to a sound database, in one
 // transaction, without touching a row; on a server also the three roles and
-// their grants on every table (see data/ServerRights.h). Throws DbError.
+// their grants on every table (see data/ServerRights.h), and the triggers
+// that tell every change to the other workstations. Throws DbError.
 Upgraded Upgrade(const QString& target);
 
 // Gives a server's login user one of the three roles, or takes it back;

@@ -43,7 +43,8 @@ namespace {
 int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
-           "      veradun-dbtool upgrade PATH|URI   (为旧数据库添加修改历史表和测量记录表;服务器上还添加角色)\n"
+           "      veradun-dbtool upgrade PATH|URI   "
+           "(为旧数据库添加修改历史表和测量记录表;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -104,6 +105,9 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (const QStringList missing = DbPreparation::MissingOptional(args.first()); !missing.isEmpty())
         out << "不保存" << keptWithout(missing) << "(缺少表 " << missing.join(QStringLiteral("、"))
             << "),可用 veradun-dbtool upgrade 添加。\n";
+    if (const QStringList unnoticed = DbPreparation::MissingNotices(args.first()); !unnoticed.isEmpty())
+        out << "表 " << unnoticed.join(QStringLiteral("、"))
+            << " 的修改不会通知其他工作站(缺少通知触发器),可用 veradun-dbtool upgrade 添加。\n";
     return 0;
 }
 
@@ -115,7 +119,9 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
         out << "已添加表 " << added.tables.join(QStringLiteral("、")) << ": " << args.first() << "\n";
     if (!added.roles.isEmpty())
         out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
-    if (added.tables.isEmpty() && added.roles.isEmpty())
+    if (!added.notices.isEmpty())
+        out << "已添加修改通知: " << added.notices.join(QStringLiteral("、")) << "\n";
+    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty())
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }

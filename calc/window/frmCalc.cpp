@@ -12,6 +12,7 @@
 #include "data/clsCurrentDb.h"
 #include "devices/StoredDevice.h"
 #include "ui/Attempt.h"
+#include "ui/ChangeFollower.h"
 #include "ui/RunActions.h"
 #include "ui/modFunction.h"
 
@@ -104,6 +105,12 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     lastRunButton("cmdPrint", QStringLiteral("打印…"), TwipsRect(2880, 6720, 900, 360), PrintRunSheet);
     lastRunButton("cmdPdf", QStringLiteral("导出 PDF…"), TwipsRect(3885, 6720, 1215, 360), SaveRunSheetPdf);
 
+    // Nothing here is edited: every change is read in at once.
+    follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
+                                           Schema::SedimentCategories(), Schema::WaterTempCategories()},
+                                          [] { return false; },
+                                          [this] { followChange(); }});
+
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
     connect(saveButton, &QPushButton::clicked, this, &frmCalc::save);
@@ -172,6 +179,7 @@ bool frmCalc::Load() {
     note(refresh(waterTemp_));
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
+    FailureOf([this] { follower_->Follow(CurrentDb().Conn().Changes()); });
     // Connected only now: filling the lists is not a choice of the user.
     // Every choice reloads, the same entry again included: another
     // workstation may have changed its coefficients meanwhile.
@@ -181,6 +189,26 @@ bool frmCalc::Load() {
                 ShowWindowMsg(failure);
         });
     return true;
+}
+
+void frmCalc::followChange() {
+    QStringList failures;
+    for (Half* half : {&sediment_, &waterTemp_}) {
+        const QString chosen = half->combo->currentText();
+        QString failure = FailureOf([&] {
+            half == &sediment_ ? LoadClassCombo(half->combo) : LoadSubjectCombo(half->combo);
+            half->combo->setCurrentIndex(half->combo->findText(chosen));
+        });
+        // A category gone (renamed or deleted) shows its records no more.
+        if (failure.isEmpty() && half->rows && half->combo->currentText() == chosen)
+            failure = FailureOf([&] { RequeryKeepingPlace(*half->binding, half->grid); });
+        else if (failure.isEmpty())
+            failure = refresh(*half);
+        if (!failure.isEmpty() && !failures.contains(failure))
+            failures << failure;
+    }
+    if (!failures.isEmpty())
+        ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
 }
 
 QString frmCalc::refresh(Half& half) {

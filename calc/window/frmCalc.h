@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ChangeFollower;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -81,6 +82,10 @@ private:
     void buildDeviceControls(Half& half, const DeviceLayout& layout);
     // Reloads the half's grid for its chosen category; why not, or "".
     QString refresh(Half& half);
+    // Another window's or workstation's change read in: the category lists
+    // and both grids, each keeping its category, record and scroll, so that
+    // the next run computes with the coefficients the database holds now.
+    void followChange();
     void run(Half& half);
     // The current row's cell texts, or a MeasurementError when there is none.
     static CellTextAt currentRowText(const Half& half);
@@ -109,6 +114,7 @@ private:
     Half sediment_;
     Half waterTemp_;
     QPlainTextEdit* Text1_;
+    ChangeFollower* follower_;
     std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;
     RandomSource* random_ = &ownRandom_;

@@ -1,7 +1,9 @@
 #include "base/forms/UserRight.h"
 #include "base/settings/modIni.h"
 #include "category/CategoryWindows.h"
+#include "data/Connection.h"
 #include "data/PgDatabase.h"
+#include "data/Recordset.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
 #include "tests/support/CuttingProxy.h"
@@ -299,6 +301,64 @@ private slots:
         QVERIFY(!editor_->isEditing());
         QCOMPARE(firstRecordA(), 2433.0);
         QCOMPARE(toolkit_->messages().size(), 1);
+    }
+
+    // A change committed on the server, by psql or by another workstation's
+    // record set, shows up in the open window of a reader on the record it
+    // shows, without 刷新.
+    void aChangeOnTheServerShowsUpInTheOpenWindow_data() {
+        QTest::addColumn<bool>("byWorkstation");
+        QTest::newRow("psql") << false;
+        QTest::newRow("another workstation") << true;
+    }
+    void aChangeOnTheServerShowsUpInTheOpenWindow() {
+        QFETCH(bool, byWorkstation);
+        openAs(kReader);
+        editor_->adoPrimaryRS()->SetAbsolutePosition(2);
+        const QString value = byWorkstation ? "2222" : "2345";
+        if (byWorkstation) {
+            QFile link(program_.filePath("Other.mdb"));
+            QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            link.write(asUser(uri_, kEditor).toUtf8() + "\n");
+            link.close();
+            Connection other;
+            other.Open(Connection::ConnectionStringFor(link.fileName()));
+            Recordset records;
+            records.Open("SELECT * FROM \"泥沙\" WHERE \"ID\" = 2", other, Recordset::adOpenKeyset,
+                         Recordset::adLockBatchOptimistic);
+            records.Fields("A").SetValue(value.toDouble());
+            records.UpdateBatch();
+        } else {
+            PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = " + value + " WHERE \"ID\" = 2");
+        }
+        QTRY_COMPARE(control<QLineEdit>("txtFields(1)")->text(), value);
+        QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), 2);
+        QCOMPARE(toolkit_->messages(), QStringList());
+    }
+
+    // Both of the window's sessions ended by the server (the one it reads
+    // through and the one that listens): once the next action has made the
+    // connection anew, the window hears the others' changes again.
+    void aWindowHearsAgainAfterItsSessionsEnded() {
+        openAs(kReader);
+        const PgResult sessions = PgDatabase(uri_).query(
+            "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND usename = $1", {kReader});
+        QCOMPARE(sessions.rows(), 2);
+        for (int row = 0; row < sessions.rows(); ++row)
+            TerminateBackend(uri_, sessions.value(row, 0).toLongLong());
+        control<QPushButton>("cmdRefresh")->click();
+        QCOMPARE(toolkit_->messages(), QStringList());
+        QTRY_COMPARE(PgDatabase(uri_)
+                         .query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                "AND usename = $1",
+                                {kReader})
+                         .value(0, 0),
+                     QVariant(2LL));
+        editor_->adoPrimaryRS()->SetAbsolutePosition(2);
+        PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = 2468 WHERE \"ID\" = 2");
+        QTRY_COMPARE(control<QLineEdit>("txtFields(1)")->text(), QString("2468"));
+        QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), 2);
+        QCOMPARE(toolkit_->messages(), QStringList());
     }
 };
 

@@ -1,0 +1,78 @@
+#include "ui/ChangeFollower.h"
+
+#include "data/Recordset.h"
+#include "ui/RecordsetBindings.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+
+QString DataChangedNotice() {
+    return QStringLiteral("其他窗口或工作站修改了数据,保存或取消后将刷新。");
+}
+
+ChangeFollower::ChangeFollower(QWidget* window, Host host) : QObject(window), host_(std::move(host)) {
+    notice_ = new QLabel(DataChangedNotice(), window);
+    notice_->setObjectName(QStringLiteral("lblDataChanged"));
+    notice_->setAutoFillBackground(true);
+    QPalette noticeable = notice_->palette();
+    noticeable.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC0));
+    noticeable.setColor(QPalette::WindowText, Qt::black);
+    notice_->setPalette(noticeable);
+    notice_->hide();
+}
+
+void ChangeFollower::Follow(ChangeHub& hub) {
+    disconnect(followed_);
+    followed_ = connect(&hub, &ChangeHub::Changed, this, &ChangeFollower::changed);
+}
+
+void ChangeFollower::changed(const DataChanges& changes) {
+    if (!changes.Touches(host_.tables))
+        return;
+    if (host_.writer && changes.OnlyBy(host_.writer()))
+        return;  // the window's own write: it holds what it wrote
+    if (host_.busy()) {
+        stale_ = true;
+        notice_->show();
+        notice_->raise();
+        return;
+    }
+    host_.reload();
+}
+
+void ChangeFollower::Settled() {
+    if (!stale_)
+        return;
+    stale_ = false;
+    notice_->hide();
+    host_.reload();
+}
+
+void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
+    Recordset* rows = binding.Source();
+    if (!rows)
+        return;
+    // A grid freshly bound shows no current cell until the user picks one:
+    // reading it again picks none either.
+    const int row = view->currentIndex().isValid() ? rows->CurrentRow() : -1;
+    const QString key = row >= 0 ? rows->TextAt(row, 0) : QString();
+    const int across = view->horizontalScrollBar()->value();
+    const int down = view->verticalScrollBar()->value();
+    binding.SetRecordset(nullptr);
+    rows->Requery();
+    binding.SetRecordset(rows);
+    if (row >= 0 && rows->RowCount() > 0) {
+        // Mostly the record stands where it stood: no search then.
+        int found = qMin(row, rows->RowCount() - 1);
+        if (rows->TextAt(found, 0) != key)
+            for (int r = 0; r < rows->RowCount(); ++r)
+                if (rows->TextAt(r, 0) == key) {
+                    found = r;
+                    break;
+                }
+        rows->SetAbsolutePosition(found + 1);
+    }
+    view->horizontalScrollBar()->setValue(across);
+    view->verticalScrollBar()->setValue(down);
+}
