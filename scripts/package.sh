@@ -29,6 +29,7 @@ done
 bash "$root/scripts/install-deps.sh" --package
 bash "$root/scripts/lintian-overrides-check.sh" "$root/debian"
 
+version="$(dpkg-parsechangelog --file "$root/debian/changelog" --show-field Version)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -46,8 +47,8 @@ copy_source() {
     fi
 }
 
-copy_source "$scratch/first/veradun"
-(cd "$scratch/first/veradun" &&
+copy_source "$scratch/first/veradun-$version"
+(cd "$scratch/first/veradun-$version" &&
     dpkg-buildpackage --build=source -us -uc &&
     dpkg-buildpackage --build=binary -us -uc --jobs-try=auto)
 
@@ -57,8 +58,8 @@ lintian --pedantic --display-info --display-experimental \
 
 if ((twice)); then
     # Another path, so that a build path leaking into the files shows too.
-    copy_source "$scratch/second/src/veradun"
-    (cd "$scratch/second/src/veradun" && dpkg-buildpackage --build=binary -us -uc --jobs-try=auto)
+    copy_source "$scratch/second/src/veradun-$version"
+    (cd "$scratch/second/src/veradun-$version" && dpkg-buildpackage --build=binary -us -uc --jobs-try=auto)
     differ=0
     for deb in "$scratch"/first/*.deb; do
         if ! cmp "$deb" "$scratch/second/src/$(basename "$deb")"; then
