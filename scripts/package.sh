@@ -20,7 +20,7 @@ out="$root/build/deb"
 twice=0
 while (($#)); do
     case "$1" in
-        --out) out="$2"; shift 2 ;;
+        --out) out="${2:?--out needs a folder}"; shift 2 ;;
         --twice) twice=1; shift ;;
         *) echo "usage: scripts/package.sh [--out DIR] [--twice]" >&2; exit 2 ;;
     esac
