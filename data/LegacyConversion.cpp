@@ -13,13 +13,16 @@
 
 namespace {
 
-// The tool installed beside the program; in a build tree, the one built with it.
+// The tool installed beside the program; in a build tree built for the
+// tests, the one built with it.
 QString dbToolPath() {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/veradun-dbtool");
     if (QFileInfo(beside).isExecutable())
         return beside;
+#ifdef VERADUN_DBTOOL_BUILT
     if (QFileInfo(QStringLiteral(VERADUN_DBTOOL_BUILT)).isExecutable())
         return QStringLiteral(VERADUN_DBTOOL_BUILT);
+#endif
     return QStringLiteral("veradun-dbtool");
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and running Veradun needs on Debian 12; with
-# --test also what its tests, benchmarks and checks need.
+# --package also what making and checking the Debian package needs
+# (scripts/package.sh), with --test that and what the tests, benchmarks and
+# checks need.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,13 +11,19 @@ PACKAGES=(
     libsqlite3-dev
     libpq-dev               # the server backend
     mdbtools-dev            # reading the Access (Jet) files of the older program
+    pkgconf                 # finds mdbtools' libmdb and its GLib
     qt6-serialbus-dev qt6-serialport-dev  # measuring devices over Modbus TCP and RTU
     fonts-wqy-zenhei        # CJK glyphs for the Chinese interface, embedded in the lab sheet's PDF
     qt6-charts-dev libqt6opengl6-dev  # a run's chart; Qt Charts' CMake files need Qt OpenGL's, which Debian does not pull in
     qt6-translations-l10n   # Chinese texts of Qt's own dialog buttons
 )
+PACKAGING=(dpkg-dev debhelper lintian)
+if [ "${1:-}" = "--package" ]; then
+    PACKAGES+=("${PACKAGING[@]}")
+fi
 if [ "${1:-}" = "--test" ]; then
     PACKAGES+=(
+        "${PACKAGING[@]}"       # a test builds the package and checks it with lintian
         postgresql              # the tests start a throwaway server cluster of their own
         openssl                 # and make the certificates of its TLS twin
         poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext

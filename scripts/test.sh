@@ -31,4 +31,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
-ctest --output-on-failure --parallel "$(nproc)"
+# The package is built from the source with the distribution's flags, not
+# from this build folder: once, in the suite above, is enough.
+ctest --output-on-failure --parallel "$(nproc)" --label-exclude package
