@@ -45,6 +45,17 @@ public:
     virtual bool stepInto(CellStore& cells, int firstColumn, qint64* key) = 0;
     // Rows the last run inserted, updated or deleted.
     virtual int changes() const = 0;
+    // Runs a statement without rows. An engine may send it together with the
+    // next statement whose answer is needed and report its failure there, at
+    // the latest when the transaction is committed.
+    virtual void run() { step(); }
+    // The same for a write that must change exactly one row: otherwise the
+    // whole transaction is refused with a ConflictError saying refusal.
+    virtual void runChangingOneRow(const QString& refusal) {
+        step();
+        if (changes() != 1)
+            throw ConflictError(refusal);
+    }
 };
 
 class DbSession {

@@ -230,9 +230,7 @@ void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
     if (recordset.history_)
         statements.history().record(History::kChanged, recordset.storage_->meta[row.slot].key);
     recordset.bindUnchangedRow(statement, row.slot, 1 + static_cast<int>(row.columnCount));
-    statement.step();
-    if (statement.changes() != 1)
-        throw ConflictError(kConflict);
+    statement.runChangingOneRow(kConflict);
 }
 
 Recordset::WriteBatch::Statements::Statements(const Recordset& recordset, DbSession& db)
@@ -361,9 +359,7 @@ void Recordset::removeFromDatabase(int slot) {
         const std::unique_ptr<DbStatement> remove = db.prepare(
             QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
         bindUnchangedRow(*remove, slot, 1);
-        remove->step();
-        if (remove->changes() != 1)
-            throw ConflictError(kConflict);
+        remove->runChangingOneRow(kConflict);
     }
     write.Commit();
 }
