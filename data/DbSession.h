@@ -72,6 +72,9 @@ public:
     // Expressions that may name a row of the table for good, best first.
     virtual QStringList rowKeyCandidates(const QString& table) = 0;
     virtual bool hasTable(const QString& table) = 0;
+    // Whether a statement's columns are known without asking the server:
+    // where they are not, a probe costs a round trip of its own.
+    virtual bool describesLocally() const { return true; }
     // Whether a text may hold the NUL character: the file keeps it, the
     // server's text type cannot, and libpq would cut the text there.
     virtual bool keepsNulInText() const = 0;

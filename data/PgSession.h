@@ -29,6 +29,7 @@ public:
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override;
     bool keepsNulInText() const override { return false; }
+    bool describesLocally() const override { return false; }
 
     // A statement as the server keeps it prepared: its name and, once the
     // server has answered, its description.

@@ -144,6 +144,7 @@ private:
     void findRowKey(DbSession& db, const QString& query);
     bool takesRowKey(DbSession& db, const QString& candidate) const;
     void fetch();
+    void fetchRows();
     void dropRows();
     void forget(int slot);
     void moveTo(int index, int reason);
@@ -162,6 +163,8 @@ private:
     bool open_ = false;
     int lockType_ = adLockOptimistic;
     QString fetchSql_;
+    QString plainSql_;         // the source without its row key
+    bool keyUntried_ = false;  // the fetch tries fetchSql_'s row key, and falls back on plainSql_
     QVariantList parameters_;
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;

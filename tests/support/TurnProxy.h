@@ -2,9 +2,11 @@
 
 // A TCP relay in front of the test server's Unix socket that holds every
 // burst of bytes for a fixed delay in each direction, as a slow network does,
-// and counts the turns a client takes: a turn begins whenever the client
-// sends after the server has answered (or first), so a pipeline of many
-// statements sent at once is one turn, and a statement waited for is one.
+// and counts the turns a client takes: a turn begins when the client sends
+// after the server has answered and the client has waited at least the
+// delay (any wait when there is none). A client that waits for an answer
+// waits twice the delay; one that streams a long pipeline while the first
+// answers come back does not wait, and its pipeline is one turn.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,8 +71,9 @@ public:
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
     int turns() const { return turns_; }
     void resetTurns() { turns_ = 0; }
-    // Closes every relayed connection at once, as a failing network or
-    // server does, once the client has sent `afterBytes` more bytes.
+    // Closes the relayed connection, as a failing network or server does,
+    // once the client has sent `afterBytes` more bytes; what it sent past
+    // them never reaches the server.
     void cutAfter(long afterBytes) { cutAfter_ = afterBytes; }
 
 private:
@@ -124,6 +127,7 @@ private:
         Direction up{client, server, {}};
         Direction down{server, client, {}};
         bool serverSpoke = true;  // the client's first bytes begin a turn
+        Clock::time_point clientSent{};
         std::vector<char> buffer(1 << 16);
         for (bool open = true; open;) {
             const Clock::time_point now = Clock::now();
@@ -150,9 +154,11 @@ private:
                 if (got < 0)
                     continue;
                 if (d == &up) {
-                    if (serverSpoke)
+                    const Clock::time_point at = Clock::now();
+                    if (serverSpoke && at - clientSent >= delay_.load())
                         ++turns_;
                     serverSpoke = false;
+                    clientSent = at;
                     if (cutAfter_ >= 0 && (cutAfter_ -= got) < 0) {
                         open = false;
                         break;
