@@ -89,8 +89,14 @@ double binaryNumeric(const char* bytes, int length) {
 double binaryReal(unsigned type, const char* bytes, int length) {
     if (type == kNumeric)
         return binaryNumeric(bytes, length);
-    if (length == 4)
-        return std::bit_cast<float>(static_cast<quint32>(bigEndian(bytes, 4)));
+    if (length == 4) {
+        // As its text reads: the float's shortest exact digits taken as a
+        // double, so 0.1 stays 0.1 and not the float nearest to it.
+        char text[32];
+        const float single = std::bit_cast<float>(static_cast<quint32>(bigEndian(bytes, 4)));
+        const auto end = std::to_chars(text, text + sizeof text, single).ptr;
+        return PgFloat(text, static_cast<int>(end - text));
+    }
     return std::bit_cast<double>(bigEndian(bytes, 8));
 }
 
