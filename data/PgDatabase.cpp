@@ -288,6 +288,7 @@ void PgDatabase::queuePrepare(const QByteArray& name, const QString& sql, Take t
     if (!PQsendPrepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr))
         fail(nullptr, QStringLiteral("数据库操作失败"));
     queue_.push_back({std::move(take), QStringLiteral("查询“%1”无法执行").arg(sql), QString()});
+    ++queuedWork_;
 }
 
 void PgDatabase::queueDescribe(const QByteArray& name, Take take) {
@@ -295,6 +296,7 @@ void PgDatabase::queueDescribe(const QByteArray& name, Take take) {
     if (!PQsendDescribePrepared(conn_, name.constData()))
         fail(nullptr, QStringLiteral("数据库操作失败"));
     queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), QString()});
+    ++queuedWork_;
 }
 
 void PgDatabase::queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
@@ -304,6 +306,7 @@ void PgDatabase::queueRun(const QByteArray& name, const std::vector<const char*>
                              nullptr, 0))
         fail(nullptr, QStringLiteral("数据库操作失败"));
     queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), refusal});
+    ++queuedWork_;
 }
 
 void PgDatabase::queueCommand(const QString& sql, Take take) {
@@ -312,7 +315,7 @@ void PgDatabase::queueCommand(const QString& sql, Take take) {
         fail(nullptr, QStringLiteral("执行数据库命令失败"));
     if (sql == QLatin1String("BEGIN"))
         beginQueued_ = true;
-    queue_.push_back({std::move(take), QStringLiteral("执行数据库命令失败"), QString()});
+    queue_.push_back({std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
 }
 
 void PgDatabase::sendSync() {
@@ -362,6 +365,7 @@ void PgDatabase::readQueued(std::exception_ptr& failed) {
 
 void PgDatabase::leavePipeline(std::exception_ptr& failed) {
     beginQueued_ = false;
+    queuedWork_ = 0;
     if (PQstatus(conn_) != CONNECTION_OK) {
         if (!failed)
             failed = failure(nullptr, QStringLiteral("数据库操作失败"));

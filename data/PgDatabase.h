@@ -104,6 +104,8 @@ public:
     // One statement without parameters (BEGIN, COMMIT, SAVEPOINT, a query …).
     void queueCommand(const QString& sql, Take take = Take());
     bool hasQueued() const { return !queue_.empty(); }
+    // Whether anything queued but transaction commands waits for its answer.
+    bool hasQueuedWork() const { return queuedWork_ > 0; }
     void sync();
     // For cleaning up on the way out of a failure: reports nothing.
     void execQuietly(const QString& sql) noexcept;
@@ -113,6 +115,7 @@ private:
         Take take;
         QString what;
         QString refusal;
+        bool work = true;
     };
     // The failure a result or the connection reports, as the user reads it.
     std::exception_ptr failure(pg_result* result, const QString& what, const QString& refusal = QString()) const;
@@ -129,6 +132,7 @@ private:
     std::deque<Queued> queue_;  // sent, their answers not yet read
     bool beginQueued_ = false;  // a BEGIN sent whose answer is not read: already in a transaction
     bool idleBeforeQueue_ = true;
+    int queuedWork_ = 0;
 };
 
 // A prepared statement's rows as the server sends them, one at a time, so

@@ -396,14 +396,17 @@ const char* const kCatalog =
 }  // namespace
 
 // BEGIN and SAVEPOINT wait for nothing: they go with the transaction's first
-// statement that does. COMMIT and RELEASE wait: the caller must know the
-// work is in before it goes on.
+// statement that does. COMMIT waits: the caller must know the work is in
+// before it goes on; so does RELEASE while work of the savepoint waits for
+// its answer, and otherwise goes with the outer transaction's next statement.
 void PgSession::exec(const QString& sql) {
     const bool opens = sql == QLatin1String("BEGIN") || isCommand(sql, "SAVEPOINT ");
-    const bool closes = sql == QLatin1String("COMMIT") || isCommand(sql, "RELEASE ");
-    if (opens || closes) {
+    const bool commits = sql == QLatin1String("COMMIT");
+    const bool releases = isCommand(sql, "RELEASE ");
+    if (opens || commits || releases) {
+        const bool waits = commits || (releases && db_.hasQueuedWork());
         db_.queueCommand(sql);
-        if (closes)
+        if (waits)
             flush();
         if (!db_.inTransaction())
             young_.clear();
