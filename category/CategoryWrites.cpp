@@ -60,8 +60,7 @@ bool CategoryWrites::Add(const QString& name) {
     categories_.AddNew();
     categories_.Fields(Schema::CategoryId()).SetValue(id);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatch();
-    write.Commit();
+    categories_.UpdateBatchCommitting(write);
     return true;
 }
 
@@ -95,8 +94,7 @@ bool CategoryWrites::Rename(const QString& id, const QString& name, bool carry) 
     if (carry)
         carryRecords(*old, name);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatch();
-    write.Commit();
+    categories_.UpdateBatchCommitting(write);
     return true;
 }
 

@@ -45,6 +45,13 @@ public:
     virtual bool stepInto(CellStore& cells, int firstColumn, qint64* key) = 0;
     // Rows the last run inserted, updated or deleted.
     virtual int changes() const = 0;
+    // Runs an INSERT … RETURNING and appends the one row it returns, as
+    // stepInto does. An engine may deliver the row only with the answers of
+    // the next statement waited for, at the latest the transaction's COMMIT.
+    virtual void runInto(CellStore& cells, int firstColumn, qint64* key) {
+        if (!stepInto(cells, firstColumn, key))
+            throw DbError(QStringLiteral("新记录写入后无法读回。"));
+    }
     // Runs a statement without rows. An engine may send it together with the
     // next statement whose answer is needed and report its failure there, at
     // the latest when the transaction is committed.

@@ -154,7 +154,6 @@ public:
             const Prepared& statement = prepared();
             session_.beforeSend();
             stream_.emplace(db_, statement.name, values(), statement.description && readsBinary());
-            types_.clear();
         }
         const PgResult* row = stream_->next();
         if (!row) {
@@ -162,13 +161,24 @@ public:
             stream_.reset();
             return false;
         }
-        if (types_.empty())
-            for (int c = 0; c < row->columns(); ++c)
-                types_.push_back(row->typeOid(c));
         if (key)
             *key = integerAt(*row, 0);
         readRow(*row, cells, cells.appendEmptyRow(), firstColumn);
         return true;
+    }
+
+    // Queued like a write: the row is read with the answers of the next
+    // statement waited for. The store and the key outlive that: the batch
+    // that asks holds them until its transaction has ended.
+    void runInto(CellStore& cells, int firstColumn, qint64* key) override {
+        reset();
+        db_.queueRun(prepared().name, values(), [&cells, firstColumn, key](PgResult* result) {
+            if (!result || result->rows() != 1)
+                return;  // the failure is the sync's to report
+            if (key)
+                *key = integerAt(*result, 0);
+            readRow(*result, cells, cells.appendEmptyRow(), firstColumn);
+        });
     }
 
     bool step() override {
@@ -286,7 +296,7 @@ private:
         return result.binary(column) ? binaryInteger(bytes, length) : integerOf(bytes, length);
     }
 
-    void readRow(const PgResult& result, CellStore& cells, int row, int firstColumn) const {
+    static void readRow(const PgResult& result, CellStore& cells, int row, int firstColumn) {
         const bool binary = result.columns() > 0 && result.binary(0);
         for (int c = 0; c < cells.columns(); ++c) {
             const int column = firstColumn + c;
@@ -296,7 +306,7 @@ private:
             }
             const char* bytes = result.text(0, column);
             const int length = result.length(0, column);
-            const unsigned type = types_[column];
+            const unsigned type = result.typeOid(column);
             switch (typeOf(type)) {
             case ValueType::Integer:
                 cells.setInteger(row, c, binary ? binaryInteger(bytes, length) : integerOf(bytes, length));
@@ -325,7 +335,6 @@ private:
     QString sql_;
     mutable std::shared_ptr<PgSession::Prepared> prepared_;  // asked for at first use
     std::shared_ptr<PgSession::Prepared> checked_;           // the write with its one-row check
-    std::vector<unsigned> types_;                            // of the rows streamed
     std::vector<QByteArray> texts_;
     std::vector<bool> isNull_;
     std::optional<PgResult> result_;

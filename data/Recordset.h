@@ -97,6 +97,10 @@ public:
     void Delete(int affectRecords = 1);
     // affectRecords is accepted and ignored: UpdateBatch writes every pending row.
     void UpdateBatch(int affectRecords = 3);
+    // Every pending row written as the last work of write's transaction,
+    // which it then commits: on the server the rows and the COMMIT travel
+    // together. A failure leaves write to roll back.
+    void UpdateBatchCommitting(WriteTransaction& write);
     void CancelUpdate();
     qint64 Bookmark() const;
     void SetBookmark(qint64 bookmark);
@@ -149,7 +153,8 @@ private:
     void forget(int slot);
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    void writeRows(const std::vector<Change>& targets);
+    void writeRows(const std::vector<Change>& targets, WriteTransaction* committing = nullptr);
+    std::vector<Change> pendingRows() const;
     void applyWrites(const WriteBatch& batch);
     void removeFromDatabase(int slot);
     QVariant converted(int column, const QVariant& value) const;

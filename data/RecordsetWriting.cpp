@@ -128,8 +128,9 @@ struct Recordset::WriteBatch {
     class Statements;
 
     WriteBatch(Recordset& owner, const std::vector<Change>& targets);
-    // All rows or none; inside a caller's transaction, committed with its work.
-    void execute();
+    // All rows or none; inside a caller's transaction, committed with its
+    // work, or as committing's last work, committing it.
+    void execute(WriteTransaction* committing);
     std::span<const int> columnsOf(const Row& row) const {
         return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
     }
@@ -142,6 +143,7 @@ struct Recordset::WriteBatch {
     CellStore inserted;
 
 private:
+    int insertedSoFar = 0;
     void insertRow(Statements& statements, Row& row);
     void updateRow(Statements& statements, const Row& row);
 };
@@ -189,9 +191,11 @@ Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& t
     }
 }
 
-void Recordset::WriteBatch::execute() {
+void Recordset::WriteBatch::execute(WriteTransaction* committing) {
     DbSession& db = recordset.database();
-    WriteTransaction write(recordset.connection_);
+    std::optional<WriteTransaction> own;
+    if (!committing)
+        own.emplace(recordset.connection_);
     try {
         Statements statements(recordset, db);
         for (Row& row : rows) {
@@ -201,7 +205,10 @@ void Recordset::WriteBatch::execute() {
                 updateRow(statements, row);
         }
         statements.finish();
-        write.Commit();
+        (committing ? *committing : *own).Commit();
+        // The new rows came back with the answers the commit read.
+        if (inserted.rows() != std::ranges::count_if(rows, [](const Row& row) { return row.insert; }))
+            throw DbError(QStringLiteral("新记录写入后无法读回。"));
     } catch (const DbError&) {
         // The transaction rolls back as it goes; the new rows have no key then.
         for (const Row& row : rows)
@@ -215,10 +222,10 @@ void Recordset::WriteBatch::insertRow(Statements& statements, Row& row) {
     DbStatement& statement = statements.forRow(true, columnsOf(row));
     statement.reset();
     statement.bindCells(1, staged, row.staged, columnsOf(row));
-    // The key is undone by execute if the transaction fails.
-    if (!statement.stepInto(inserted, 1, &recordset.storage_->meta[row.slot].key))
-        throw DbError(QStringLiteral("新记录写入后无法读回。"));
-    row.inserted = inserted.rows() - 1;
+    // The key is undone by execute if the transaction fails. The rows come
+    // back in the order they were sent.
+    statement.runInto(inserted, 1, &recordset.storage_->meta[row.slot].key);
+    row.inserted = insertedSoFar++;
 }
 
 void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
@@ -285,11 +292,11 @@ void Recordset::WriteBatch::Statements::finish() {
     historyWrite_.reset();
 }
 
-void Recordset::writeRows(const std::vector<Change>& targets) {
+void Recordset::writeRows(const std::vector<Change>& targets, WriteTransaction* committing) {
     requireUpdatable();
     WriteBatch batch(*this, targets);  // a refused value stops the write here
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
-    batch.execute();
+    batch.execute(committing);
     applyWrites(batch);
 }
 
@@ -371,14 +378,27 @@ void Recordset::forget(int slot) {
     storage_->order.remove(slot);
 }
 
-void Recordset::UpdateBatch(int) {
-    requireOpen();
+std::vector<Recordset::Change> Recordset::pendingRows() const {
     std::vector<Change> targets;
     targets.reserve(storage_->changes.size());
     for (const auto& [slot, values] : storage_->changes)
         targets.push_back({slot, &values});
-    if (!targets.empty())
+    return targets;
+}
+
+void Recordset::UpdateBatch(int) {
+    requireOpen();
+    if (const std::vector<Change> targets = pendingRows(); !targets.empty())
         writeRows(targets);
+}
+
+void Recordset::UpdateBatchCommitting(WriteTransaction& write) {
+    requireOpen();
+    const std::vector<Change> targets = pendingRows();
+    if (targets.empty())
+        write.Commit();
+    else
+        writeRows(targets, &write);
 }
 
 void Recordset::CancelUpdate() {

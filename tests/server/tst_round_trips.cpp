@@ -134,9 +134,9 @@ private slots:
         CategoryWrites writes(connection, categories, {QStringLiteral("tblClass"), QStringLiteral("泥沙名称"),
                                                        QStringLiteral("泥沙")});
         writes.Add(QStringLiteral("先加的"));  // the statements are prepared by now
-        const int turns = turnsOf(db.proxy(), [&] { QVERIFY(writes.Add(QStringLiteral("淮河"))); });
-        qInfo("adding a category: %d turns", turns);
-        QVERIFY(turns <= 5);
+        // The rows read under the write, then the new one with the COMMIT.
+        QVERIFY(turnsOf(db.proxy(), [&] { QVERIFY(writes.Add(QStringLiteral("淮河"))); }) <= 2);
+        QVERIFY(!writes.Add(QStringLiteral("淮河")));
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "tblClass" WHERE "泥沙名称" = '淮河')")).toInt(), 1);
     }
 
