@@ -163,7 +163,7 @@ public:
         }
         if (key)
             *key = integerAt(*row, 0);
-        readRow(*row, cells, cells.appendEmptyRow(), firstColumn);
+        readRow(*row, cells.columns(), cells.appendRow(), firstColumn);
         return true;
     }
 
@@ -177,7 +177,7 @@ public:
                 return;  // the failure is the sync's to report
             if (key)
                 *key = integerAt(*result, 0);
-            readRow(*result, cells, cells.appendEmptyRow(), firstColumn);
+            readRow(*result, cells.columns(), cells.appendRow(), firstColumn);
         });
     }
 
@@ -296,12 +296,12 @@ private:
         return result.binary(column) ? binaryInteger(bytes, length) : integerOf(bytes, length);
     }
 
-    static void readRow(const PgResult& result, CellStore& cells, int row, int firstColumn) {
+    static void readRow(const PgResult& result, int columns, CellStore::NewRow row, int firstColumn) {
         const bool binary = result.columns() > 0 && result.binary(0);
-        for (int c = 0; c < cells.columns(); ++c) {
+        for (int c = 0; c < columns; ++c) {
             const int column = firstColumn + c;
             if (result.isNull(0, column)) {
-                cells.setNull(row, c);
+                row.setNull(c);
                 continue;
             }
             const char* bytes = result.text(0, column);
@@ -309,16 +309,16 @@ private:
             const unsigned type = result.typeOid(column);
             switch (typeOf(type)) {
             case ValueType::Integer:
-                cells.setInteger(row, c, binary ? binaryInteger(bytes, length) : integerOf(bytes, length));
+                row.setInteger(c, binary ? binaryInteger(bytes, length) : integerOf(bytes, length));
                 break;
             case ValueType::Real:
-                cells.setReal(row, c, binary ? binaryReal(type, bytes, length) : PgFloat(bytes, length));
+                row.setReal(c, binary ? binaryReal(type, bytes, length) : PgFloat(bytes, length));
                 break;
             case ValueType::Text:
-                cells.setBytes(row, c, CellStore::Kind::Text, bytes, length);
+                row.setBytes(c, CellStore::Kind::Text, bytes, length);
                 break;
             case ValueType::Any:
-                cells.set(row, c, result.value(0, column));
+                row.set(c, result.value(0, column));
                 break;
             }
         }
