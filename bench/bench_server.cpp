@@ -92,6 +92,24 @@ void bareLoop(PGconn* conn, std::vector<BareRow>& rows, int format, Decode decod
     PQclear(result);
 }
 
+// The rows one at a time, as the record set takes them so as never to hold
+// them twice: libpq 15 makes a result of each row.
+void bareStreamedBinaryLoop(PGconn* conn, std::vector<BareRow>& rows) {
+    rows.clear();
+    rows.reserve(kRows);
+    PQsendQueryParams(conn, kFetch, 0, nullptr, nullptr, nullptr, nullptr, 1);
+    PQsetSingleRowMode(conn);
+    while (PGresult* result = PQgetResult(conn)) {
+        if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+            const auto real = [result](int column) { return std::bit_cast<double>(bigEndianAt(result, 0, column)); };
+            rows.push_back({static_cast<long long>(bigEndianAt(result, 0, 0)),
+                            static_cast<long long>(bigEndianAt(result, 0, 1)), textAt(result, 0, 2),
+                            textAt(result, 0, 3), real(4), real(5), real(6), real(7), real(8), real(9)});
+        }
+        PQclear(result);
+    }
+}
+
 void bareTextLoop(PGconn* conn, std::vector<BareRow>& rows) {
     bareLoop(conn, rows, 0, [](PGresult* r, int row) {
         return BareRow{integerAt(r, row, 0), integerAt(r, row, 1), textAt(r, row, 2), textAt(r, row, 3),
@@ -245,10 +263,14 @@ void measure(const QString& uri, const QString& linkPath, bool history) {
             9, closeOpened, openAll, [&] { bareRows.clear(); }, [&] { bareTextLoop(bare, bareRows); });
         const Pair binary = alternate(
             9, closeOpened, openAll, [&] { bareRows.clear(); }, [&] { bareBinaryLoop(bare, bareRows); });
+        const Pair streamed = alternate(
+            9, closeOpened, openAll, [&] { bareRows.clear(); }, [&] { bareStreamedBinaryLoop(bare, bareRows); });
         out() << QString::asprintf(
             "1. open of %d rows: record set %.1f ms / bare libpq loop, text %.1f ms = %.2f;"
-            " / bare libpq loop, binary %.1f ms = %.2f   (goal <= 1.1 against binary)\n",
-            kRows, text.contender, text.baseline, text.ratio(), binary.baseline, binary.contender / binary.baseline);
+            " / bare libpq loop, binary %.1f ms = %.2f   (goal <= 1.1 against binary);"
+            " / bare libpq loop, binary, a row at a time %.1f ms = %.2f\n",
+            kRows, text.contender, text.baseline, text.ratio(), binary.baseline, binary.ratio(), streamed.baseline,
+            streamed.ratio());
         out().flush();
     }
 
