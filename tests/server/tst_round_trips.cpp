@@ -31,7 +31,7 @@ std::string serverSocket() {
 class RelayedDatabase {
 public:
     // A short delay is enough to tell a client that waits from one that streams.
-    explicit RelayedDatabase(int extra = 0) : proxy_(serverSocket(), std::chrono::milliseconds(5)) {
+    explicit RelayedDatabase(int extra = 0) : proxy_(serverSocket(), std::chrono::milliseconds(10)) {
         static int made = 0;
         const QString name = QStringLiteral("turns_%1").arg(++made);
         direct_ = FreshServerDatabase(name);
