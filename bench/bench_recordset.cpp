@@ -4,9 +4,12 @@
 //     with the ratio of its cost at 1M to its cost at 100k; Open and Requery
 //     per row, and their resident and peak memory (each in a fresh child
 //     process, since a process's peak never goes down).
-//  2. At 100k rows: the open against the engine's floor (the same query
-//     stepped and every value read, nothing stored), against a prepare/step
-//     loop into plain structs, and Qt's own models against that loop.
+//  2. At 100k rows: the open against the engine's floors, the tightest of
+//     them setting the goal: the record set's query stepped and every value
+//     read through sqlite3_column_value on the same NOMUTEX connection,
+//     either kept in plain structs or not kept at all; and against a loop
+//     through the typed sqlite3_column_* calls, which Qt's models are set
+//     against.
 //  3. UpdateBatch of 10k changed rows against one bare transaction doing the
 //     same conflict-checked updates.
 //  4. The record editor's grid on 100k rows: its first paint against the
@@ -96,6 +99,30 @@ void bareLoop(SqliteDatabase& db, std::vector<BareRow>& rows) {
         rows.push_back({sqlite3_column_int64(s, 0), textOf(s, 1), textOf(s, 2), sqlite3_column_double(s, 3),
                         sqlite3_column_double(s, 4), sqlite3_column_double(s, 5), sqlite3_column_double(s, 6),
                         sqlite3_column_double(s, 7), sqlite3_column_double(s, 8)});
+}
+
+// The record set's own query, its rowid and every column read through the
+// column's value object, as the record set reads them, into plain structs.
+struct KeyedRow {
+    long long rowid, id;
+    std::string category, name;
+    double a, b, c, k, p, u;
+};
+
+void valueLoop(SqliteDatabase& db, std::vector<KeyedRow>& rows) {
+    rows.clear();
+    SqliteStatement select(db, "SELECT 泥沙.rowid, * FROM 泥沙");
+    sqlite3_stmt* s = select.handle();
+    const auto text = [s](int column) {
+        sqlite3_value* value = sqlite3_column_value(s, column);
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return bytes ? std::string(bytes, sqlite3_value_bytes(value)) : std::string();
+    };
+    const auto real = [s](int column) { return sqlite3_value_double(sqlite3_column_value(s, column)); };
+    const auto integer = [s](int column) { return sqlite3_value_int64(sqlite3_column_value(s, column)); };
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rows.push_back({integer(0), integer(1), text(2), text(3), real(4), real(5), real(6), real(7), real(8),
+                        real(9)});
 }
 
 // The engine's floor for the record set's query: its rowid and every column
@@ -345,19 +372,26 @@ void sideBySide(const QString& path) {
         opened = std::make_unique<Recordset>();
         opened->Open(kQuery, connection);
     };
+    std::vector<KeyedRow> keyedRows;
     const Pair floor = alternate(
         15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { engineFloor(bare); });
+    const Pair valued = alternate(
+        15, [&] { opened.reset(); }, openRecordset, [&] { keyedRows.clear(); }, [&] { valueLoop(bare, keyedRows); });
     const Pair loop = alternate(
-        15, [&] { opened.reset(); }, openRecordset, [] {}, [&] { bareLoop(bare, bareRows); });
+        15, [&] { opened.reset(); }, openRecordset, [&] { bareRows.clear(); }, [&] { bareLoop(bare, bareRows); });
+    const double tightest = std::max(floor.ratio(), valued.ratio());
 
     QSqlDatabase qt = QSqlDatabase::addDatabase("QSQLITE");
     qt.setDatabaseName(path);
     const bool haveQt = qt.open();
     out() << "\n2. Opening 100k rows side by side (medians)\n";
-    out() << QString::asprintf("record set %.1f ms / engine floor %.1f ms = %.2f   (goal <= 1.1)\n", floor.contender,
+    out() << QString::asprintf("record set %.1f ms / engine floor, nothing kept %.1f ms = %.2f\n", floor.contender,
                                floor.baseline, floor.ratio());
-    out() << QString::asprintf("record set %.1f ms / struct loop %.1f ms = %.2f\n", loop.contender, loop.baseline,
-                               loop.ratio());
+    out() << QString::asprintf("record set %.1f ms / engine floor, sqlite3_column_value into structs %.1f ms = %.2f\n",
+                               valued.contender, valued.baseline, valued.ratio());
+    out() << QString::asprintf("against the tightest floor: %.2f   (goal <= 1.1)\n", tightest);
+    out() << QString::asprintf("record set %.1f ms / struct loop, typed calls %.1f ms = %.2f\n", loop.contender,
+                               loop.baseline, loop.ratio());
     if (haveQt) {
         std::unique_ptr<QSqlQueryModel> query;
         std::unique_ptr<QSqlTableModel> table;

@@ -47,15 +47,20 @@ int CategoryWrites::RecordsLeftWithout(const QString& name) {
 // workstation may have added a category since.
 bool CategoryWrites::Add(const QString& name) {
     WriteTransaction write = categories_.BeginWrite();
-    if (NameTaken(name))
-        return false;  // nothing written; the lock goes before the caller tells the user
     categories_.Requery();
+    // The rows just read are the table as the lock finds it: no count of its own.
+    bool taken = false;
+    ForEachRecord(categories_, [&] {
+        taken = categories_.Fields(tables_.nameField).Text() == name;
+        return !taken;
+    });
+    if (taken)
+        return false;  // nothing written; the lock goes before the caller tells the user
     const qint64 id = newId();
     categories_.AddNew();
     categories_.Fields(Schema::CategoryId()).SetValue(id);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatch();
-    write.Commit();
+    categories_.UpdateBatchCommitting(write);
     return true;
 }
 
@@ -89,8 +94,7 @@ bool CategoryWrites::Rename(const QString& id, const QString& name, bool carry) 
     if (carry)
         carryRecords(*old, name);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatch();
-    write.Commit();
+    categories_.UpdateBatchCommitting(write);
     return true;
 }
 

@@ -4,57 +4,29 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kByteChunk = 256 * 1024;
+constexpr int kCellsPerChunk = 4096;
 
 }  // namespace
 
-// Copies bytes into the current chunk, or a new one; a value larger than a
-// chunk gets one of its own.
-const char* CellStore::keep(const void* data, std::size_t length) {
-    if (length > freeLength_ || !free_) {  // never a null pointer: an empty text is not NULL
-        const std::size_t size = std::max(length, kByteChunk);
-        byteChunks_.push_back(std::make_unique<char[]>(size));
-        free_ = byteChunks_.back().get();
-        freeLength_ = size;
-    }
-    char* kept = free_;
-    if (length)
-        std::memcpy(kept, data, length);
-    free_ += length;
-    freeLength_ -= length;
-    return kept;
+CellStore::CellStore(int columns)
+    : columns_(columns), rowBits_(std::bit_width(static_cast<unsigned>(std::max(1, kCellsPerChunk / std::max(1, columns)))) - 1) {}
+
+// A value larger than a chunk gets one of its own.
+void CellStore::newByteChunk(std::size_t length) {
+    const std::size_t size = std::max(length, kByteChunk);
+    byteChunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = byteChunks_.back().get();
+    freeLength_ = size;
 }
 
 // The store only ever grows, and new chunks come value-initialized: the
 // cells of a new row are NULL already.
-int CellStore::appendEmptyRow() {
-    cells_.grow(static_cast<std::size_t>(columns_));
-    return rows_++;
-}
-
-void CellStore::setInteger(int row, int column, qint64 value) {
-    Cell& cell = at(row, column);
-    cell.kind = Kind::Integer;
-    cell.integer = value;
-}
-
-void CellStore::setReal(int row, int column, double value) {
-    Cell& cell = at(row, column);
-    cell.kind = Kind::Real;
-    cell.real = value;
-}
-
-void CellStore::setBytes(int row, int column, Kind kind, const void* data, int length) {
-    Cell& cell = at(row, column);
-    cell.kind = kind;
-    cell.length = static_cast<std::uint32_t>(length);
-    cell.bytes = keep(data, static_cast<std::size_t>(length));
-}
-
 QVariant CellStore::value(int row, int column) const {
     const Cell& cell = at(row, column);
     switch (cell.kind) {
@@ -80,7 +52,7 @@ CellStore::View CellStore::view(int row, int column) const {
 }
 
 void CellStore::set(int row, int column, const QVariant& value) {
-    at(row, column) = Cell();
+    at(row, column) = Cell{};
     if (!value.isValid() || value.isNull())
         return;
     switch (value.typeId()) {

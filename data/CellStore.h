@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/Chunked.h"
 
 #include <QVariant>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,14 +27,17 @@ public:
         int length;
     };
 
-    explicit CellStore(int columns = 0) : columns_(columns) {}
+    explicit CellStore(int columns = 0);
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
     // A new row of NULLs; returns its index.
     int appendEmptyRow();
-    void setNull(int row, int column) { at(row, column) = Cell(); }
+    class NewRow;
+    // The same, its cells to be written in place: what a fetch fills value by value.
+    NewRow appendRow();
+    void setNull(int row, int column) { at(row, column) = Cell{}; }
     void setInteger(int row, int column, qint64 value);
     void setReal(int row, int column, double value);
     void setBytes(int row, int column, Kind kind, const void* data, int length);  // Text (UTF-8) or Blob
@@ -46,25 +49,104 @@ public:
     void copy(int row, int column, const CellStore& from, int fromRow);
 
 private:
+    // Trivial, so that a new chunk of cells is zeroed in one sweep: all
+    // zero is a NULL.
     struct Cell {
-        Kind kind = Kind::Null;
-        std::uint32_t length = 0;
+        Kind kind;
+        std::uint32_t length;
         union {
             qint64 integer;
             double real;
             const char* bytes;
         };
-        Cell() : integer(0) {}
     };
+    static_assert(static_cast<int>(Kind::Null) == 0);
 
-    Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
-    const Cell& at(int row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
-    const char* keep(const void* data, std::size_t length);
+    // Whole rows to a chunk, a power of two of them: a row's cells lie
+    // together, and finding them is a shift and a mask.
+    Cell* rowAt(int row) const {
+        return chunks_[static_cast<std::size_t>(row >> rowBits_)].get() +
+               static_cast<std::size_t>(row & ((1 << rowBits_) - 1)) * columns_;
+    }
+    Cell& at(int row, int column) { return rowAt(row)[column]; }
+    const Cell& at(int row, int column) const { return rowAt(row)[column]; }
+    // Copies bytes into the current chunk, or a new one; never a null
+    // pointer: an empty text is not NULL.
+    const char* keep(const void* data, std::size_t length) {
+        if (length > freeLength_ || !free_)
+            newByteChunk(length);
+        char* kept = free_;
+        if (length)
+            std::memcpy(kept, data, length);
+        free_ += length;
+        freeLength_ -= length;
+        return kept;
+    }
+    void newByteChunk(std::size_t length);
 
     int columns_;
     int rows_ = 0;
-    Chunked<Cell> cells_;
+    int rowBits_;
+    std::vector<std::unique_ptr<Cell[]>> chunks_;
     std::vector<std::unique_ptr<char[]>> byteChunks_;
     char* free_ = nullptr;  // the unused end of the last byte chunk
     std::size_t freeLength_ = 0;
 };
+
+// The fetch calls these once per row or value: inline, they cost no call.
+inline int CellStore::appendEmptyRow() {
+    if ((rows_ >> rowBits_) == static_cast<int>(chunks_.size()))
+        chunks_.push_back(std::make_unique<Cell[]>((std::size_t{1} << rowBits_) * columns_));  // zeroed: NULLs
+    return rows_++;
+}
+
+class CellStore::NewRow {
+public:
+    int index() const { return row_; }
+    void setNull(int column) { cells_[column] = Cell{}; }
+    void setInteger(int column, qint64 value) {
+        cells_[column].kind = Kind::Integer;
+        cells_[column].integer = value;
+    }
+    void setReal(int column, double value) {
+        cells_[column].kind = Kind::Real;
+        cells_[column].real = value;
+    }
+    void setBytes(int column, Kind kind, const void* data, int length) {
+        cells_[column].kind = kind;
+        cells_[column].length = static_cast<std::uint32_t>(length);
+        cells_[column].bytes = store_.keep(data, static_cast<std::size_t>(length));
+    }
+    void set(int column, const QVariant& value) { store_.set(row_, column, value); }
+
+private:
+    friend class CellStore;
+    NewRow(CellStore& store, int row) : store_(store), row_(row), cells_(store.rowAt(row)) {}
+    CellStore& store_;
+    int row_;
+    Cell* cells_;
+};
+
+inline CellStore::NewRow CellStore::appendRow() {
+    return NewRow(*this, appendEmptyRow());
+}
+
+inline void CellStore::setInteger(int row, int column, qint64 value) {
+    Cell& cell = at(row, column);
+    cell.kind = Kind::Integer;
+    cell.integer = value;
+}
+
+inline void CellStore::setReal(int row, int column, double value) {
+    Cell& cell = at(row, column);
+    cell.kind = Kind::Real;
+    cell.real = value;
+}
+
+inline void CellStore::setBytes(int row, int column, Kind kind, const void* data, int length) {
+    Cell& cell = at(row, column);
+    cell.kind = kind;
+    cell.length = static_cast<std::uint32_t>(length);
+    cell.bytes = keep(data, static_cast<std::size_t>(length));
+}
+

@@ -209,7 +209,10 @@ void Connection::CheckForChanges() {
 }
 
 void Connection::NoteWritten(Shared& shared, const QString& table, qint64 key, const QObject* writer) {
-    shared.uncommitted.push_back({table, key, writer});
+    if (shared.writing || (shared.db && shared.db->inTransaction()))
+        shared.uncommitted.push_back({table, key, writer});
+    else
+        shared.hub.Written(table, key, writer);
 }
 
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}

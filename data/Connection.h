@@ -52,7 +52,8 @@ public:
     std::shared_ptr<Shared> SharedState() const { return shared_; }
     // The open database; a DbError with a clear text while connecting or closed.
     static DbSession& DatabaseOf(Shared& shared);
-    // A row a record set wrote in the running transaction, told at its commit.
+    // A row a record set wrote: inside a transaction told at its commit,
+    // after one told at once.
     static void NoteWritten(Shared& shared, const QString& table, qint64 key, const QObject* writer);
 
 private:

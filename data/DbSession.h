@@ -48,6 +48,24 @@ public:
     virtual bool stepInto(CellStore& cells, int firstColumn, qint64* key) = 0;
     // Rows the last run inserted, updated or deleted.
     virtual int changes() const = 0;
+    // Runs an INSERT … RETURNING and appends the one row it returns, as
+    // stepInto does. An engine may deliver the row only with the answers of
+    // the next statement waited for, at the latest the transaction's COMMIT.
+    virtual void runInto(CellStore& cells, int firstColumn, qint64* key) {
+        if (!stepInto(cells, firstColumn, key))
+            throw DbError(QStringLiteral("新记录写入后无法读回。"));
+    }
+    // Runs a statement without rows. An engine may send it together with the
+    // next statement whose answer is needed and report its failure there, at
+    // the latest when the transaction is committed.
+    virtual void run() { step(); }
+    // The same for a write that must change exactly one row: otherwise the
+    // whole transaction is refused with a ConflictError saying refusal.
+    virtual void runChangingOneRow(const QString& refusal) {
+        step();
+        if (changes() != 1)
+            throw ConflictError(refusal);
+    }
 };
 
 class DbSession {
@@ -64,6 +82,9 @@ public:
     // Expressions that may name a row of the table for good, best first.
     virtual QStringList rowKeyCandidates(const QString& table) = 0;
     virtual bool hasTable(const QString& table) = 0;
+    // Whether a statement's columns are known without asking the server:
+    // where they are not, a probe costs a round trip of its own.
+    virtual bool describesLocally() const { return true; }
     // Whether a text may hold the NUL character: the file keeps it, the
     // server's text type cannot, and libpq would cut the text there.
     virtual bool keepsNulInText() const = 0;

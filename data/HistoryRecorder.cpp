@@ -50,5 +50,5 @@ void HistoryRecorder::Write::record(const char* operation, qint64 key) {
     statement_->reset();
     statement_->bind(1, QString::fromUtf8(operation));
     statement_->bind(5, key);
-    statement_->step();
+    statement_->run();
 }

@@ -156,6 +156,10 @@ int PgResult::length(int row, int column) const {
     return PQgetlength(result_, row, column);
 }
 
+bool PgResult::binary(int column) const {
+    return PQfformat(result_, column) == 1;
+}
+
 unsigned PgResult::typeOid(int column) const {
     return PQftype(result_, column);
 }
@@ -218,6 +222,11 @@ bool PgDatabase::connectionLost() {
 }
 
 void PgDatabase::reconnect() {
+    // What was queued went with the old session, unanswered.
+    queue_.clear();
+    beginQueued_ = false;
+    idleBeforeQueue_ = true;
+    queuedWork_ = 0;
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = serverText(PQerrorMessage(conn_));
@@ -225,6 +234,8 @@ void PgDatabase::reconnect() {
                                       connectCause(message) + QStringLiteral("下一次操作时程序会再试。"),
                                   QString(), QStringLiteral("PostgreSQL"), message));
     }
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(conn_);
     startSession();
 }
 
@@ -257,6 +268,10 @@ std::vector<PgDatabase::Notification> PgDatabase::takeNotifications() {
 }
 
 bool PgDatabase::inTransaction() const {
+    // With statements queued the connection reports itself busy: what it
+    // was before them tells, or a BEGIN among them.
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        return beginQueued_ || !idleBeforeQueue_;
     return PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
@@ -279,16 +294,23 @@ bool PgDatabase::inFailedTransaction() const {
     return PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }
 
-void PgDatabase::fail(pg_result* result, const QString& what) const {
+std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, const QString& refusal) const {
     const QString message = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     if (result)
         PQclear(result);
+    if (!refusal.isEmpty() && state == QLatin1String("22012"))
+        return std::make_exception_ptr(ConflictError(refusal));
     const QString cause = PQstatus(conn_) != CONNECTION_OK ? LostConnectionText() : statementCause(state);
-    throw DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message));
+    return std::make_exception_ptr(DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message)));
+}
+
+void PgDatabase::fail(pg_result* result, const QString& what) const {
+    std::rethrow_exception(failure(result, what));
 }
 
 void PgDatabase::exec(const QString& sql) {
+    sync();
     checked(PQexec(conn_, sql.toUtf8().constData()), QStringLiteral("执行数据库命令失败"));
 }
 
@@ -300,29 +322,180 @@ PgResult PgDatabase::checked(pg_result* result, const QString& what) const {
 }
 
 void PgDatabase::execQuietly(const QString& sql) noexcept {
-    if (conn_)
+    try {
+        sync();
+    } catch (const DbError&) {
+        // quiet: the caller is already on its way out of a failure
+    }
+    if (conn_ && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF)
         PQclear(PQexec(conn_, sql.toUtf8().constData()));
 }
 
 void PgDatabase::prepare(const QByteArray& name, const QString& sql) {
+    sync();
     checked(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr),
             QStringLiteral("查询“%1”无法执行").arg(sql));
 }
 
 PgResult PgDatabase::describe(const QByteArray& name) {
+    sync();
     return checked(PQdescribePrepared(conn_, name.constData()), QStringLiteral("数据库操作失败"));
 }
 
 PgResult PgDatabase::runPrepared(const QByteArray& name, const std::vector<const char*>& values) {
+    sync();
     return checked(
         PQexecPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
         QStringLiteral("数据库操作失败"));
 }
 
-void PgDatabase::sendPrepared(const QByteArray& name, const std::vector<const char*>& values) {
-    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
-                             0))
+void PgDatabase::enterPipeline() {
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        return;
+    idleBeforeQueue_ = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (!PQenterPipelineMode(conn_))
         fail(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::queuePrepare(const QByteArray& name, const QString& sql, Take take) {
+    enterPipeline();
+    if (!PQsendPrepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+    queue_.push_back({std::move(take), QStringLiteral("查询“%1”无法执行").arg(sql), QString()});
+    ++queuedWork_;
+}
+
+void PgDatabase::queueDescribe(const QByteArray& name, Take take) {
+    enterPipeline();
+    if (!PQsendDescribePrepared(conn_, name.constData()))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+    queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), QString()});
+    ++queuedWork_;
+}
+
+void PgDatabase::queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
+                          const QString& refusal) {
+    enterPipeline();
+    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, 0))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+    queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), refusal});
+    ++queuedWork_;
+}
+
+void PgDatabase::queueCommand(const QString& sql, Take take) {
+    enterPipeline();
+    if (!PQsendQueryParams(conn_, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        fail(nullptr, QStringLiteral("执行数据库命令失败"));
+    if (sql == QLatin1String("BEGIN"))
+        beginQueued_ = true;
+    queue_.push_back({std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
+}
+
+void PgDatabase::sendSync() {
+    if (!PQpipelineSync(conn_))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::readQueued(std::exception_ptr& failed) {
+    while (!queue_.empty()) {
+        Queued item = std::move(queue_.front());
+        queue_.pop_front();
+        pg_result* result = PQgetResult(conn_);
+        if (!result || PQstatus(conn_) != CONNECTION_OK) {
+            // The connection is gone: nothing more will come.
+            if (item.take)
+                item.take(nullptr);
+            for (Queued& rest : queue_)
+                if (rest.take)
+                    rest.take(nullptr);
+            queue_.clear();
+            if (!failed)
+                failed = failure(result, item.what);
+            else if (result)
+                PQclear(result);
+            return;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PgResult answer(result);
+            if (item.take)
+                item.take(&answer);
+        } else {
+            if (item.take)
+                item.take(nullptr);
+            if (status == PGRES_PIPELINE_ABORTED)
+                PQclear(result);
+            else if (!failed)
+                failed = failure(result, item.what, item.refusal);
+            else
+                PQclear(result);
+        }
+        // Each statement's answers end with a null result.
+        while (pg_result* rest = PQgetResult(conn_))
+            PQclear(rest);
+    }
+}
+
+void PgDatabase::leavePipeline(std::exception_ptr& failed) {
+    beginQueued_ = false;
+    queuedWork_ = 0;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (!failed)
+            failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+        return;
+    }
+    // The sync's own answer; then the connection takes single statements again.
+    while (pg_result* result = PQgetResult(conn_)) {
+        const bool end = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (end)
+            break;
+    }
+    if (!PQexitPipelineMode(conn_) && !failed)
+        failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::sync() {
+    if (queue_.empty())
+        return;
+    std::exception_ptr failed;
+    try {
+        sendSync();
+    } catch (const DbError&) {
+        failed = std::current_exception();
+    }
+    readQueued(failed);
+    leavePipeline(failed);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void PgDatabase::sendPrepared(const QByteArray& name, const std::vector<const char*>& values, bool binary) {
+    enterPipeline();
+    std::exception_ptr failed;
+    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, binary ? 1 : 0))
+        failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+    if (!failed) {
+        try {
+            sendSync();
+        } catch (const DbError&) {
+            failed = std::current_exception();
+        }
+    }
+    readQueued(failed);
+    if (failed) {
+        // The statement was skipped, or never sent: its answers go, then the sync's.
+        while (pg_result* rest = PQgetResult(conn_)) {
+            const bool end = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (end)
+                break;
+        }
+        leavePipeline(failed);
+        std::rethrow_exception(failed);
+    }
     PQsetSingleRowMode(conn_);
 }
 
@@ -330,19 +503,30 @@ pg_result* PgDatabase::nextResult() {
     return PQgetResult(conn_);
 }
 
-void PgDatabase::checkRow(pg_result* result) const {
+void PgDatabase::checkRow(pg_result* result) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         // The connection takes the next statement only once this one's
         // results are all read.
-        while (pg_result* rest = PQgetResult(conn_))
-            PQclear(rest);
-        fail(result, QStringLiteral("数据库操作失败"));
+        std::exception_ptr failed = failure(result, QStringLiteral("数据库操作失败"));
+        if (PQstatus(conn_) == CONNECTION_OK)
+            while (pg_result* rest = PQgetResult(conn_))
+                PQclear(rest);
+        leavePipeline(failed);
+        std::rethrow_exception(failed);
     }
 }
 
-PgRowStream::PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values) : db_(db) {
-    db_.sendPrepared(name, values);
+void PgDatabase::endStream() {
+    std::exception_ptr failed;
+    leavePipeline(failed);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+PgRowStream::PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values, bool binary)
+    : db_(db) {
+    db_.sendPrepared(name, values, binary);
     readAhead();
 }
 
@@ -382,9 +566,11 @@ void PgRowStream::readAhead() {
     while (pg_result* rest = db_.nextResult())
         PQclear(rest);
     ended_ = true;
+    db_.endStream();
 }
 
 PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
+    sync();
     std::vector<QByteArray> texts;
     std::vector<const char*> values;
     texts.reserve(parameters.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DbError.h"
 #include "data/SqlCommon.h"
 
 #include <QString>
@@ -7,6 +8,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +37,8 @@ public:
     const char* text(int row, int column) const;  // the server's text of a value, NUL-ended
     int length(int row, int column) const;
     unsigned typeOid(int column) const;
+    // Whether the values came as the server's binary form rather than text.
+    bool binary(int column) const;
     // Where a column comes from: the table's OID and the column's number in
     // it (0 and 0 for a computed column).
     unsigned tableOid(int column) const;
@@ -72,11 +78,35 @@ public:
     void prepare(const QByteArray& name, const QString& sql);
     PgResult describe(const QByteArray& name);
     PgResult runPrepared(const QByteArray& name, const std::vector<const char*>& values);
-    // The same statement with its rows coming one at a time (see PgRowStream).
-    void sendPrepared(const QByteArray& name, const std::vector<const char*>& values);
+    // The same statement with its rows coming one at a time (see PgRowStream),
+    // sent together with whatever is queued; binary: the values in the
+    // server's binary form.
+    void sendPrepared(const QByteArray& name, const std::vector<const char*>& values, bool binary = false);
     // The next result of a statement sent: a row, the end, or a DbError.
     pg_result* nextResult();
-    void checkRow(pg_result* result) const;
+    void checkRow(pg_result* result);
+    // After a streamed statement's last result.
+    void endStream();
+
+    // Statements queued to travel together: nothing is sent until an answer
+    // is needed (sync, or any statement above that waits for one), so a burst
+    // of statements costs one round trip however long it is. `take` gets each
+    // answer, or nullptr when the statement failed or the server skipped it
+    // after an earlier failure; the first failure is thrown by the sync that
+    // read it, once every answer of the burst has been read.
+    using Take = std::function<void(PgResult*)>;
+    void queuePrepare(const QByteArray& name, const QString& sql, Take take);
+    void queueDescribe(const QByteArray& name, Take take);
+    // refusal: a statement that checks what it changed divides by zero when
+    // the check fails; that failure is a ConflictError with this text.
+    void queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
+                  const QString& refusal = QString());
+    // One statement without parameters (BEGIN, COMMIT, SAVEPOINT, a query …).
+    void queueCommand(const QString& sql, Take take = Take());
+    bool hasQueued() const { return !queue_.empty(); }
+    // Whether anything queued but transaction commands waits for its answer.
+    bool hasQueuedWork() const { return queuedWork_ > 0; }
+    void sync();
     // For cleaning up on the way out of a failure: reports nothing.
     void execQuietly(const QString& sql) noexcept;
     // Whether the connection is gone: broken by a failed statement, or
@@ -102,10 +132,28 @@ public:
 
 private:
     void startSession();
+    struct Queued {
+        Take take;
+        QString what;
+        QString refusal;
+        bool work = true;
+    };
+    // The failure a result or the connection reports, as the user reads it.
+    std::exception_ptr failure(pg_result* result, const QString& what, const QString& refusal = QString()) const;
     [[noreturn]] void fail(pg_result* result, const QString& what) const;
     PgResult checked(pg_result* result, const QString& what) const;
+    void enterPipeline();
+    void sendSync();
+    // Reads the answers of everything queued, in order; the first failure
+    // is kept for the caller to throw.
+    void readQueued(std::exception_ptr& failed);
+    void leavePipeline(std::exception_ptr& failed);
 
     pg_conn* conn_ = nullptr;
+    std::deque<Queued> queue_;  // sent, their answers not yet read
+    bool beginQueued_ = false;  // a BEGIN sent whose answer is not read: already in a transaction
+    bool idleBeforeQueue_ = true;
+    int queuedWork_ = 0;
 };
 
 // A prepared statement's rows as the server sends them, one at a time, so
@@ -115,7 +163,7 @@ private:
 // (an insert's one returned row among them).
 class PgRowStream {
 public:
-    PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values);
+    PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values, bool binary = false);
     ~PgRowStream();  // reads and drops what was not read
     PgRowStream(const PgRowStream&) = delete;
     PgRowStream& operator=(const PgRowStream&) = delete;

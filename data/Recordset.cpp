@@ -167,10 +167,15 @@ void Recordset::findRowKey(DbSession& db, const QString& query) {
     const std::optional<QString> rest = afterSelect(query);
     if (!rest)
         return;
+    // A probe of its own would cost a round trip to the server: outside a
+    // transaction, which a failed try would spoil, the fetch tries the key.
+    const bool tryInFetch = !db.describesLocally() && !db.inTransaction();
     for (const QString& key : db.rowKeyCandidates(baseTable_)) {
         const QString candidate = keyedQuery(key, *rest);
-        if (!takesRowKey(db, candidate))
+        if (!tryInFetch && !takesRowKey(db, candidate))
             continue;
+        plainSql_ = fetchSql_;
+        keyUntried_ = tryInFetch;
         fetchSql_ = candidate;
         rowKey_ = key;
         history_ = HistoryRecorder::For(db, baseTable_, rowKey_);
@@ -192,6 +197,23 @@ bool Recordset::takesRowKey(DbSession& db, const QString& candidate) const {
 }
 
 void Recordset::fetch() {
+    if (!keyUntried_) {
+        fetchRows();
+        return;
+    }
+    keyUntried_ = false;
+    try {
+        fetchRows();
+    } catch (const DbError&) {
+        // The query does not take the key this way: its rows cannot be written.
+        fetchSql_ = plainSql_;
+        rowKey_.clear();
+        history_.reset();
+        fetchRows();
+    }
+}
+
+void Recordset::fetchRows() {
     const std::unique_ptr<DbStatement> statement = database().prepare(fetchSql_);
     bindParameters(*statement, parameters_);
     const bool keyed = !rowKey_.isEmpty();
@@ -202,7 +224,10 @@ void Recordset::fetch() {
     dropRows();
     Storage& storage = *storage_;
     try {
-        while (statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr))
+        bool more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr);
+        if (statement->columnCount() != fieldCount() + (keyed ? 1 : 0))
+            throw DbError(QStringLiteral("查询的字段数与其说明不符。"));
+        for (; more; more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr))
             storage.meta.push_back({key, false, false});
     } catch (const DbError&) {
         dropRows();

@@ -97,6 +97,10 @@ public:
     void Delete(int affectRecords = 1);
     // affectRecords is accepted and ignored: UpdateBatch writes every pending row.
     void UpdateBatch(int affectRecords = 3);
+    // Every pending row written as the last work of write's transaction,
+    // which it then commits: on the server the rows and the COMMIT travel
+    // together. A failure leaves write to roll back.
+    void UpdateBatchCommitting(WriteTransaction& write);
     void CancelUpdate();
     qint64 Bookmark() const;
     void SetBookmark(qint64 bookmark);
@@ -144,14 +148,17 @@ private:
     void findRowKey(DbSession& db, const QString& query);
     bool takesRowKey(DbSession& db, const QString& candidate) const;
     void fetch();
+    void fetchRows();
     void dropRows();
     void forget(int slot);
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    void writeRows(const std::vector<Change>& targets);
+    void writeRows(const std::vector<Change>& targets, WriteTransaction* committing = nullptr);
+    std::vector<Change> pendingRows() const;
     void applyWrites(const WriteBatch& batch);
     [[noreturn]] void settleLostCommit(WriteBatch& batch);
     bool holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const;
+    bool holdsValues(DbSession& db, const WriteBatch& batch, std::size_t row) const;  // batch.rows[row]
     void removeFromDatabase(int slot);
     LostCommitError settleLostDelete(int slot);
     QVariant converted(int column, const QVariant& value, const DbSession& database) const;
@@ -165,6 +172,8 @@ private:
     bool open_ = false;
     int lockType_ = adLockOptimistic;
     QString fetchSql_;
+    QString plainSql_;         // the source without its row key
+    bool keyUntried_ = false;  // the fetch tries fetchSql_'s row key, and falls back on plainSql_
     QVariantList parameters_;
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;

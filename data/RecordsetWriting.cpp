@@ -128,8 +128,9 @@ struct Recordset::WriteBatch {
     class Statements;
 
     WriteBatch(Recordset& owner, const std::vector<Change>& targets);
-    // All rows or none; inside a caller's transaction, committed with its work.
-    void execute();
+    // All rows or none; inside a caller's transaction, committed with its
+    // work, or as committing's last work, committing it.
+    void execute(WriteTransaction* committing);
     void forgetNewKeys();
     std::span<const int> columnsOf(const Row& row) const {
         return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
@@ -143,6 +144,7 @@ struct Recordset::WriteBatch {
     CellStore inserted;
 
 private:
+    int insertedSoFar = 0;
     void insertRow(Statements& statements, Row& row);
     void updateRow(Statements& statements, const Row& row);
 };
@@ -192,10 +194,12 @@ Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& t
     }
 }
 
-void Recordset::WriteBatch::execute() {
+void Recordset::WriteBatch::execute(WriteTransaction* committing) {
     try {
         DbSession& db = recordset.database();
-        WriteTransaction write(recordset.connection_);
+        std::optional<WriteTransaction> own;
+        if (!committing)
+            own.emplace(recordset.connection_);
         Statements statements(recordset, db);
         for (Row& row : rows) {
             if (row.insert)
@@ -204,17 +208,23 @@ void Recordset::WriteBatch::execute() {
                 updateRow(statements, row);
         }
         statements.finish();
-        for (const Row& row : rows)
-            if (row.insert || row.columnCount > 0)
-                Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
-                                        recordset.storage_->meta[row.slot].key, &recordset);
-        write.Commit();
+        (committing ? *committing : *own).Commit();
+        // The new rows came back with the answers the commit read.
+        if (inserted.rows() != std::ranges::count_if(rows, [](const Row& row) { return row.insert; }))
+            throw DbError(QStringLiteral("新记录写入后无法读回。"));
     } catch (const LostCommitError&) {
         recordset.settleLostCommit(*this);
     } catch (const DbError&) {
         forgetNewKeys();
         throw;
     }
+    // Told once committed, when the new rows' keys are known (on the server
+    // they come with the COMMIT's answers): at once, or with the transaction
+    // around this one when it commits.
+    for (const Row& row : rows)
+        if (row.insert || row.columnCount > 0)
+            Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
+                                    recordset.storage_->meta[row.slot].key, &recordset);
 }
 
 // The transaction rolls back as it goes; the new rows have no key then.
@@ -228,10 +238,10 @@ void Recordset::WriteBatch::insertRow(Statements& statements, Row& row) {
     DbStatement& statement = statements.forRow(true, columnsOf(row));
     statement.reset();
     statement.bindCells(1, staged, row.staged, columnsOf(row));
-    // The key is undone by execute if the transaction fails.
-    if (!statement.stepInto(inserted, 1, &recordset.storage_->meta[row.slot].key))
-        throw DbError(QStringLiteral("新记录写入后无法读回。"));
-    row.inserted = inserted.rows() - 1;
+    // The key is undone by execute if the transaction fails. The rows come
+    // back in the order they were sent.
+    statement.runInto(inserted, 1, &recordset.storage_->meta[row.slot].key);
+    row.inserted = insertedSoFar++;
 }
 
 void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
@@ -243,9 +253,7 @@ void Recordset::WriteBatch::updateRow(Statements& statements, const Row& row) {
     if (recordset.history_)
         statements.history().record(History::kChanged, recordset.storage_->meta[row.slot].key);
     recordset.bindUnchangedRow(statement, row.slot, 1 + static_cast<int>(row.columnCount));
-    statement.step();
-    if (statement.changes() != 1)
-        throw ConflictError(kConflict);
+    statement.runChangingOneRow(kConflict);
 }
 
 Recordset::WriteBatch::Statements::Statements(const Recordset& recordset, DbSession& db)
@@ -309,6 +317,20 @@ bool Recordset::holdsRow(DbStatement& check, qint64 key, const CellStore& cells,
     return check.step();
 }
 
+// Whether a row holds what a new row of the batch wrote, its key aside.
+bool Recordset::holdsValues(DbSession& db, const WriteBatch& batch, std::size_t index) const {
+    const WriteBatch::Row& row = batch.rows[index];
+    QStringList checks;
+    for (int column : batch.columnsOf(row))
+        checks << QuotedIdentifier(storage_->fields[column].column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    const std::unique_ptr<DbStatement> found =
+        db.prepare(QStringLiteral("SELECT 1 FROM %1%2")
+                       .arg(QuotedIdentifier(baseTable_),
+                            checks.isEmpty() ? QString() : QStringLiteral(" WHERE ") + checks.join(QLatin1String(" AND "))));
+    found->bindCells(1, batch.staged, row.staged, batch.columnsOf(row));
+    return found->step();
+}
+
 // The COMMIT of a batch went out and its answer never came. After
 // reconnecting, the first written row that tells is read again: a new row
 // is there under the key the server gave it, or not; a changed row holds the
@@ -318,6 +340,7 @@ bool Recordset::holdsRow(DbStatement& check, qint64 key, const CellStore& cells,
 void Recordset::settleLostCommit(WriteBatch& batch) {
     using Outcome = LostCommitError::Outcome;
     Outcome outcome = Outcome::Unknown;
+    bool sameValuesFound = false;
     QString unread;
     try {
         DbSession& db = database();  // reconnects
@@ -329,10 +352,18 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
         CellStore written(fieldCount());
         for (const WriteBatch::Row& row : batch.rows) {
             const qint64 key = storage_->meta[row.slot].key;
-            if (row.insert) {
+            if (row.insert && key != 0) {
                 exists->reset();
                 exists->bind(1, key);
                 outcome = exists->step() ? Outcome::Saved : Outcome::NotSaved;
+                break;
+            }
+            if (row.insert) {
+                // The key was to come with the COMMIT's answer: the row can
+                // only be looked for by what was written. None such: not
+                // saved. One found may be another's of the same values.
+                sameValuesFound = holdsValues(db, batch, static_cast<std::size_t>(&row - batch.rows.data()));
+                outcome = sameValuesFound ? Outcome::Unknown : Outcome::NotSaved;
                 break;
             }
             if (row.columnCount == 0)
@@ -369,6 +400,10 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
         break;
     }
     batch.forgetNewKeys();
+    if (sameValuesFound)
+        throw LostCommitError(lost + QStringLiteral("程序已重新连接,数据库中有一条与新记录内容相同的记录,"
+                                                    "无法确定它是不是这次保存的。请先刷新查看,不要重复添加。"),
+                              outcome);
     throw LostCommitError(
         unread.isEmpty()
             ? lost + QStringLiteral("重新连接后读回的记录已被其他用户或程序修改,无法确定这次更改是否已经保存。"
@@ -380,11 +415,11 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
         outcome);
 }
 
-void Recordset::writeRows(const std::vector<Change>& targets) {
+void Recordset::writeRows(const std::vector<Change>& targets, WriteTransaction* committing) {
     requireUpdatable();
     WriteBatch batch(*this, targets);  // a refused value stops the write here
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
-    batch.execute();
+    batch.execute(committing);
     applyWrites(batch);
 }
 
@@ -462,9 +497,7 @@ void Recordset::removeFromDatabase(int slot) {
         const std::unique_ptr<DbStatement> remove = db.prepare(
             QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
         bindUnchangedRow(*remove, slot, 1);
-        remove->step();
-        if (remove->changes() != 1)
-            throw ConflictError(kConflict);
+        remove->runChangingOneRow(kConflict);
     }
     Connection::NoteWritten(*connection_, baseTable_, storage_->meta[slot].key, this);
     write.Commit();
@@ -505,14 +538,27 @@ void Recordset::forget(int slot) {
     storage_->order.remove(slot);
 }
 
-void Recordset::UpdateBatch(int) {
-    requireOpen();
+std::vector<Recordset::Change> Recordset::pendingRows() const {
     std::vector<Change> targets;
     targets.reserve(storage_->changes.size());
     for (const auto& [slot, values] : storage_->changes)
         targets.push_back({slot, &values});
-    if (!targets.empty())
+    return targets;
+}
+
+void Recordset::UpdateBatch(int) {
+    requireOpen();
+    if (const std::vector<Change> targets = pendingRows(); !targets.empty())
         writeRows(targets);
+}
+
+void Recordset::UpdateBatchCommitting(WriteTransaction& write) {
+    requireOpen();
+    const std::vector<Change> targets = pendingRows();
+    if (targets.empty())
+        write.Commit();
+    else
+        writeRows(targets, &write);
 }
 
 void Recordset::CancelUpdate() {

@@ -53,7 +53,7 @@ public:
             return false;
         if (key)
             *key = sqlite3_column_int64(statement_.handle(), 0);
-        readRow(cells, cells.appendEmptyRow(), firstColumn);
+        readRow(cells.columns(), cells.appendRow(), firstColumn);
         return true;
     }
 
@@ -67,29 +67,29 @@ private:
     // Reads through the column's value object: one API call per column
     // instead of two. The value is unprotected, which is safe here: every
     // connection of this program is used from the one interface thread only.
-    void readRow(CellStore& cells, int row, int firstColumn) const {
+    void readRow(int columns, CellStore::NewRow row, int firstColumn) const {
         sqlite3_stmt* handle = statement_.handle();
-        for (int c = 0; c < cells.columns(); ++c) {
+        for (int c = 0; c < columns; ++c) {
             sqlite3_value* value = sqlite3_column_value(handle, firstColumn + c);
             switch (sqlite3_value_type(value)) {
             case SQLITE_INTEGER:
-                cells.setInteger(row, c, sqlite3_value_int64(value));
+                row.setInteger(c, sqlite3_value_int64(value));
                 break;
             case SQLITE_FLOAT:
-                cells.setReal(row, c, sqlite3_value_double(value));
+                row.setReal(c, sqlite3_value_double(value));
                 break;
             case SQLITE_TEXT: {
                 const unsigned char* text = sqlite3_value_text(value);
-                cells.setBytes(row, c, CellStore::Kind::Text, text, sqlite3_value_bytes(value));
+                row.setBytes(c, CellStore::Kind::Text, text, sqlite3_value_bytes(value));
                 break;
             }
             case SQLITE_BLOB: {
                 const void* blob = sqlite3_value_blob(value);
-                cells.setBytes(row, c, CellStore::Kind::Blob, blob, sqlite3_value_bytes(value));
+                row.setBytes(c, CellStore::Kind::Blob, blob, sqlite3_value_bytes(value));
                 break;
             }
             default:
-                cells.setNull(row, c);
+                row.setNull(c);
                 break;
             }
         }

@@ -1,7 +1,10 @@
+#include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/PgDatabase.h"
+#include "data/Recordset.h"
 #include "data/ServerLink.h"
 #include "data/Sqlite.h"
+#include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
 
@@ -27,6 +30,59 @@ class TestPgDatabase : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(!TestServerUri().isEmpty(), "VERADUN_TEST_SERVER is not set"); }
+
+    // A table's first open on a connection reads the server's text, every
+    // later one its binary form: the same values to the bit either way, the
+    // edges of every type included.
+    void valuesAreTheSameInTextAndBinaryForm() {
+        const QString uri = FreshServerDatabase(QStringLiteral("binary_forms"));
+        PgDatabase(uri).exec(QStringLiteral(
+            "CREATE TABLE forms (id serial PRIMARY KEY, f8 float8, n numeric, f4 float4, i2 int2, i4 int4, "
+            "i8 int8, t text, vc varchar(20), bc char(4));"
+            "INSERT INTO forms (f8, n, f4, i2, i4, i8, t, vc, bc) VALUES "
+            "(0.1::float8 + 0.2, 2650 / 3.0, 0.1, -32768, -2147483648, -9223372036854775808, '类别', 'a''b', 'x'),"
+            "(1.7976931348623157e308, -0.000000000000000000000012345678901234567890123, 3.4028235e38, 32767, "
+            " 2147483647, 9223372036854775807, '', ' ', ''),"
+            "(4.9406564584124654e-324, 123456789012345678901234567890.5, -1.4e-45, 0, 0, 0, 'x', 'y', 'abcd'),"
+            "('Infinity', 'NaN', '-Infinity', 1, -1, 1, NULL, NULL, NULL),"
+            "('-Infinity', 0, 'NaN', NULL, NULL, NULL, 'z', 'z', 'z'),"
+            "('-0', '1e-300', '-0', -1, 1, -1, 'w', 'w', 'w'),"
+            "(NULL, NULL, NULL, 2, 2, 2, 't', 't', 't'),"
+            "(2.5e-310, 0.00010000, 1e-30, 3, 3, 3, 'u', 'u', 'u'),"
+            "(-2650.0 / 3, '-98765432109876543210.0123456789012345678901', 16777217, 4, 4, 4, 'v', 'v', 'v')"));
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("Data.mdb"));
+        QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(link));
+        Recordset asText, asBinary;
+        asText.Open(QStringLiteral("forms"), connection);
+        asBinary.Open(QStringLiteral("forms"), connection);
+        QCOMPARE(asBinary.RecordCount(), 9);
+        for (int row = 0; row < asText.RecordCount(); ++row) {
+            asText.SetAbsolutePosition(row + 1);
+            asBinary.SetAbsolutePosition(row + 1);
+            for (int column = 0; column < asText.FieldCount(); ++column) {
+                const QVariant text = asText.Fields(column).Value();
+                const QVariant binary = asBinary.Fields(column).Value();
+                const QByteArray where = QStringLiteral("row %1, %2").arg(row).arg(asText.FieldName(column)).toUtf8();
+                QVERIFY2(text.typeId() == binary.typeId(), where.constData());
+                if (text.typeId() == QMetaType::Double)
+                    QVERIFY2(BitsOf(text.toDouble()) == BitsOf(binary.toDouble()), where.constData());
+                else
+                    QVERIFY2(text == binary, where.constData());
+            }
+        }
+        // The text form itself is right: the numbers as the server wrote them.
+        asBinary.SetAbsolutePosition(1);
+        QCOMPARE(BitsOf(asBinary.Fields(QStringLiteral("f8")).Value().toDouble()), BitsOf(0.1 + 0.2));
+        QCOMPARE(BitsOf(asBinary.Fields(QStringLiteral("n")).Value().toDouble()), BitsOf(2650 / 3.0));
+        QCOMPARE(asBinary.Fields(QStringLiteral("i8")).Value().toLongLong(), std::numeric_limits<qint64>::min());
+        QCOMPARE(asBinary.Fields(QStringLiteral("t")).Value().toString(), QStringLiteral("类别"));
+        asBinary.SetAbsolutePosition(9);
+        QCOMPARE(BitsOf(asBinary.Fields(QStringLiteral("n")).Value().toDouble()),
+                 BitsOf(-98765432109876543210.0123456789012345678901));
+    }
 
     void valuesComeBackAsTheyWent() {
         PgDatabase db(TestServerUri());

@@ -178,32 +178,42 @@ private slots:
     // server undoes the write) or after it answered (the write is in). The
     // written row is read back after reconnecting and what was found is
     // told; a write found missing stays pending and saves once on the next try.
+    // A new row's key comes with the COMMIT's answer: lost, the row can only
+    // be looked for by its values, and one found is not taken for it.
     void aLostCommitIsReadBackAndTold_data() {
         QTest::addColumn<Change>("change");
         QTest::addColumn<CuttingProxy::Cut>("cut");
         QTest::addColumn<LostCommitError::Outcome>("outcome");
         QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("written");  // what the database holds
         using Cut = CuttingProxy::Cut;
         using Outcome = LostCommitError::Outcome;
         const QString saved = "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改已经保存到数据库中。";
         const QString notSaved =
             "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改没有保存到数据库中。";
-        QTest::newRow("edit, answer lost") << Change::Edit << Cut::AfterCommit << Outcome::Saved << saved;
-        QTest::newRow("edit, commit lost") << Change::Edit << Cut::BeforeCommit << Outcome::NotSaved << notSaved;
-        QTest::newRow("addition, answer lost") << Change::Add << Cut::AfterCommit << Outcome::Saved << saved;
-        QTest::newRow("addition, commit lost") << Change::Add << Cut::BeforeCommit << Outcome::NotSaved << notSaved;
+        QTest::newRow("edit, answer lost") << Change::Edit << Cut::AfterCommit << Outcome::Saved << saved << true;
+        QTest::newRow("edit, commit lost")
+            << Change::Edit << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
+        QTest::newRow("addition, answer lost")
+            << Change::Add << Cut::AfterCommit << Outcome::Unknown
+            << "保存时与数据库服务器的连接中断。程序已重新连接,数据库中有一条与新记录内容相同的记录,"
+               "无法确定它是不是这次保存的。"
+            << true;
+        QTest::newRow("addition, commit lost")
+            << Change::Add << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
         QTest::newRow("deletion, answer lost")
             << Change::Delete << Cut::AfterCommit << Outcome::Saved
-            << "删除时与数据库服务器的连接中断。程序已重新连接并读回了记录:记录已经从数据库中删除。";
+            << "删除时与数据库服务器的连接中断。程序已重新连接并读回了记录:记录已经从数据库中删除。" << true;
         QTest::newRow("deletion, commit lost")
             << Change::Delete << Cut::BeforeCommit << Outcome::NotSaved
-            << "删除时与数据库服务器的连接中断。程序已重新连接并读回了记录:记录没有删除,仍在数据库中。";
+            << "删除时与数据库服务器的连接中断。程序已重新连接并读回了记录:记录没有删除,仍在数据库中。" << false;
     }
     void aLostCommitIsReadBackAndTold() {
         QFETCH(Change, change);
         QFETCH(CuttingProxy::Cut, cut);
         QFETCH(LostCommitError::Outcome, outcome);
         QFETCH(QString, told);
+        QFETCH(bool, written);
         QTemporaryDir proxyFolder;
         CuttingProxy proxy(proxyFolder.path(), serverFolder());
         const QString uri = FreshServerDatabase("reconnect_commit");
@@ -226,13 +236,14 @@ private slots:
         QCOMPARE(proxy.connections(), 2);  // the read back came over a new connection
         const bool saved = outcome == LostCommitError::Outcome::Saved;
         const qlonglong records = change == Change::Add ? 4 : change == Change::Delete ? 2 : 3;
-        QCOMPARE(db.count("TRUE"), saved ? records : 3);
-        QCOMPARE(db.historyRows(), history + (saved && change != Change::Add ? 1 : 0));
+        QCOMPARE(db.count("TRUE"), written ? records : 3);
+        QCOMPARE(db.historyRows(), history + (written && change != Change::Add ? 1 : 0));
         QCOMPARE(station.rs.RecordCount(), saved || change != Change::Delete ? records : 3);
         QCOMPARE(station.rs.HasPendingChanges(), !saved && change != Change::Delete);
         if (change != Change::Delete)
-            QCOMPARE(db.count("\"名称\" = 'written at the cut'"), saved ? 1 : 0);
-        if (saved)
+            QCOMPARE(db.count("\"名称\" = 'written at the cut'"), written ? 1 : 0);
+        // Told it cannot be said, the user looks before saving again.
+        if (saved || outcome == LostCommitError::Outcome::Unknown)
             return;
         // Nothing half-written to trip over: the next try writes it once.
         if (change == Change::Delete)

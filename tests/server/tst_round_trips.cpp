@@ -1,0 +1,202 @@
+#include "category/CategoryWrites.h"
+#include "data/Connection.h"
+#include "data/PgDatabase.h"
+#include "data/Recordset.h"
+#include "tests/support/DbErrorCheck.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/TurnProxy.h"
+#include "tools/DbPreparation.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+// Between a field station and the lab's server every answer waited for costs
+// tens of milliseconds: the user's actions on the server are counted in
+// round trips, through a relay that counts them, and the writes sent
+// together are still all or nothing.
+namespace {
+
+// The test server's socket file, from the host folder its URI names.
+std::string serverSocket() {
+    const QUrlQuery query(QUrl(TestServerUri()).query());
+    return (query.queryItemValue(QStringLiteral("host")) + QStringLiteral("/.s.PGSQL.5432")).toStdString();
+}
+
+// A fresh sample database with `extra` more sediment records, reached
+// through the relay by a link file, as a workstation reaches it.
+class RelayedDatabase {
+public:
+    // A short delay is enough to tell a client that waits from one that streams.
+    explicit RelayedDatabase(int extra = 0) : proxy_(serverSocket(), std::chrono::milliseconds(10)) {
+        static int made = 0;
+        const QString name = QStringLiteral("turns_%1").arg(++made);
+        direct_ = FreshServerDatabase(name);
+        DbPreparation::Init(direct_, true);
+        if (extra > 0)
+            PgDatabase(direct_).exec(QStringLiteral(R"(INSERT INTO "泥沙" ("类别", "名称", "A", "B")
+                SELECT '类别' || (i % 5), '传感器' || i, 2400 + i, 0.5 FROM generate_series(1, %1) AS i)")
+                                         .arg(extra));
+        if (!WriteFile(link(), QByteArray::fromStdString(proxy_.uri(name.toStdString())) + "\n"))
+            qFatal("cannot write the link file");
+    }
+    QString link() const { return dir_.filePath(QStringLiteral("Data.mdb")); }
+    TurnProxy& proxy() { return proxy_; }
+    // As another program sees it, straight from the server.
+    QVariant scalar(const QString& sql) const {
+        PgDatabase db(direct_);
+        return db.query(sql).value(0, 0);
+    }
+    void exec(const QString& sql) const { PgDatabase(direct_).exec(sql); }
+
+private:
+    QTemporaryDir dir_;
+    TurnProxy proxy_;
+    QString direct_;
+};
+
+// The turns `action` takes.
+template <typename Action>
+int turnsOf(TurnProxy& proxy, Action action) {
+    proxy.resetTurns();
+    action();
+    return proxy.turns();
+}
+
+// Every row of the set gets a new name, pending.
+void renameAll(Recordset& rs, const QString& prefix) {
+    int i = 0;
+    ForEachRecord(rs, [&] {
+        rs.Fields(QStringLiteral("名称")).SetValue(prefix + QString::number(i++));
+        return true;
+    });
+}
+
+}  // namespace
+
+class TestRoundTrips : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectingAndOpeningTakeFewTurns() {
+        RelayedDatabase db;
+        Connection connection;
+        // The login's own turn, then the session's settings.
+        QVERIFY(turnsOf(db.proxy(), [&] { connection.Open(Connection::ConnectionStringFor(db.link())); }) <= 1 + 3);
+        Recordset first, again;
+        QVERIFY(turnsOf(db.proxy(), [&] { first.Open(QStringLiteral("泥沙"), connection); }) <= 2);
+        QCOMPARE(turnsOf(db.proxy(), [&] { again.Open(QStringLiteral("泥沙"), connection); }), 1);
+        QCOMPARE(turnsOf(db.proxy(), [&] { again.Requery(); }), 1);
+        QCOMPARE(again.RecordCount(), 3);
+        QCOMPARE(again.Fields(QStringLiteral("名称")).Text(), first.Fields(QStringLiteral("名称")).Text());
+    }
+
+    // An edited record with its conflict check and its history row: one
+    // turn when it is left; a batch: no more, however many rows it has.
+    void writesTakeOneTurn_data() {
+        QTest::addColumn<int>("lockType");
+        QTest::addColumn<int>("extra");
+        QTest::newRow("one record left") << int(Recordset::adLockOptimistic) << 0;
+        QTest::newRow("batch of 100") << int(Recordset::adLockBatchOptimistic) << 97;
+        QTest::newRow("batch of 10000") << int(Recordset::adLockBatchOptimistic) << 9997;
+    }
+    void writesTakeOneTurn() {
+        QFETCH(int, lockType);
+        QFETCH(int, extra);
+        RelayedDatabase db(extra);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset rs;
+        rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, lockType);
+        const int rows = rs.RecordCount();
+        if (lockType == Recordset::adLockOptimistic) {
+            rs.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("改过"));
+            QCOMPARE(turnsOf(db.proxy(), [&] { rs.MoveNext(); }), 1);
+            QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" = '改过')")).toInt(), 1);
+            QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 1);
+            return;
+        }
+        renameAll(rs, QStringLiteral("批"));
+        QVERIFY(turnsOf(db.proxy(), [&] { rs.UpdateBatch(); }) <= 2);
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" LIKE '批%')")).toInt(), rows);
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), rows);
+    }
+
+    void addingACategoryTakesFewTurns() {
+        RelayedDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset categories;
+        categories.Open(QStringLiteral("SELECT * FROM \"tblClass\""), connection);
+        CategoryWrites writes(connection, categories, {QStringLiteral("tblClass"), QStringLiteral("泥沙名称"),
+                                                       QStringLiteral("泥沙")});
+        writes.Add(QStringLiteral("先加的"));  // the statements are prepared by now
+        // The rows read under the write, then the new one with the COMMIT.
+        QVERIFY(turnsOf(db.proxy(), [&] { QVERIFY(writes.Add(QStringLiteral("淮河"))); }) <= 2);
+        QVERIFY(!writes.Add(QStringLiteral("淮河")));
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "tblClass" WHERE "泥沙名称" = '淮河')")).toInt(), 1);
+    }
+
+    // The rows sent together: one changed by another program in the middle
+    // refuses the whole batch, and nothing of it is written, history neither.
+    void aConflictInTheMiddleOfABatchWritesNothing() {
+        RelayedDatabase db(197);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset rs;
+        rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
+        renameAll(rs, QStringLiteral("批"));
+        db.exec(QStringLiteral(R"(UPDATE "泥沙" SET "A" = 1 WHERE "ID" = (SELECT "ID" FROM "泥沙" ORDER BY "ID" LIMIT 1 OFFSET 100))"));
+        QVERIFY_DB_ERROR(rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" LIKE '批%')")).toInt(), 0);
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 0);
+        // The changes stay pending, and the connection goes on.
+        QVERIFY(rs.HasPendingChanges());
+        Recordset other;
+        other.Open(QStringLiteral("tblClass"), connection);
+        QCOMPARE(other.RecordCount(), 2);
+    }
+
+    // The connection closes while a batch is on its way: the server has not
+    // had its COMMIT, so nothing is written; the user reads that the
+    // connection broke, and the changes stay pending.
+    void aConnectionLostInTheMiddleOfABatchWritesNothing() {
+        RelayedDatabase db(1997);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset rs;
+        rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
+        renameAll(rs, QStringLiteral("批"));
+        db.proxy().cutAfter(64 * 1024);
+        QVERIFY_DB_ERROR(rs.UpdateBatch(), "与数据库服务器的连接已断开,本次操作没有完成。");
+        QVERIFY(rs.HasPendingChanges());
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" LIKE '批%')")).toInt(), 0);
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 0);
+    }
+
+    // The statements first prepared in a write that was refused are made
+    // again for the next one: it goes through, with its history row.
+    void aWriteAfterARefusedOneGoesThrough() {
+        RelayedDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset rs;
+        rs.Open(QStringLiteral("泥沙"), connection);
+        rs.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("第一次"));
+        db.exec(QStringLiteral(R"(UPDATE "泥沙" SET "A" = 1 WHERE "ID" = (SELECT min("ID") FROM "泥沙"))"));
+        QVERIFY_DB_ERROR(rs.MoveNext(), "记录已被其他用户或程序修改或删除");
+        rs.CancelUpdate();
+        rs.Requery();
+        rs.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("第二次"));
+        rs.MoveNext();
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT "名称" FROM "泥沙" ORDER BY "ID" LIMIT 1)")).toString(),
+                 QStringLiteral("第二次"));
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoundTrips)
+#include "tst_round_trips.moc"
