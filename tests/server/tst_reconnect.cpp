@@ -174,6 +174,23 @@ private slots:
         QCOMPARE(station.rs.RecordCount(), 3);
     }
 
+    // A statement made before the loss (the server's prepared statements
+    // went with the old session) runs again once the connection is made anew.
+    void aStatementMadeBeforeALossRunsAfterIt() {
+        const LinkedDatabase db(FreshServerDatabase("reconnect_statement"));
+        Workstation station(db);
+        DbSession& session = Connection::DatabaseOf(*station.connection.SharedState());
+        const std::unique_ptr<DbStatement> count = session.prepare("SELECT count(*) FROM \"泥沙\" WHERE \"ID\" > ?");
+        count->bind(1, 1);
+        QVERIFY(count->step());
+        QCOMPARE(count->value(0).toLongLong(), 2);
+        TerminateBackend(db.uri(), station.backend());
+        Connection::DatabaseOf(*station.connection.SharedState());  // the next action
+        count->reset();
+        QVERIFY(count->step());
+        QCOMPARE(count->value(0).toLongLong(), 2);
+    }
+
     // The connection breaks at the COMMIT: before the server got it (the
     // server undoes the write) or after it answered (the write is in). The
     // written row is read back after reconnecting and what was found is
