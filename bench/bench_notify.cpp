@@ -13,6 +13,7 @@
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
 #include "base/settings/modIni.h"
+#include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
 #include "data/Connection.h"
 #include "data/PgDatabase.h"
@@ -32,7 +33,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -261,15 +261,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir serverFolder, fileFolder;
-    QString uri = qEnvironmentVariable("VERADUN_BENCH_SERVER");
-    const QString cluster = QStringLiteral("/tmp/veradun-pg-bench-notify-%1").arg(QCoreApplication::applicationPid());
+    const BenchServer server(QStringLiteral("bench-notify"));
+    const QString& uri = server.uri();
     if (uri.isEmpty()) {
-        if (QProcess::execute(QStringLiteral("bash"),
-                              {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("start"), cluster}) != 0) {
-            std::fprintf(stderr, "could not start a PostgreSQL cluster\n");
-            return 1;
-        }
-        uri = QStringLiteral("postgresql:///veradun?host=%1/socket&user=veradun").arg(cluster);
+        std::fprintf(stderr, "could not start a PostgreSQL cluster\n");
+        return 1;
     }
     int status = 0;
     try {
@@ -294,8 +290,5 @@ int main(int argc, char** argv) {
     }
     ReleaseCurrentDb();
     SetAppPathOverride(QString());
-    if (qEnvironmentVariableIsEmpty("VERADUN_BENCH_SERVER"))
-        QProcess::execute(QStringLiteral("bash"),
-                          {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("stop"), cluster});
     return status;
 }

@@ -13,6 +13,7 @@
 //     a file, each in a child process of its own.
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
+#include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
 #include "category/CategoryWrites.h"
 #include "data/Connection.h"
@@ -409,15 +410,11 @@ int main(int argc, char** argv) {
     if (app.arguments().value(1) == QLatin1String("--open-peak"))
         return printOpenPeak(app.arguments().value(2));
     QTemporaryDir work;
-    QString uri = qEnvironmentVariable("VERADUN_BENCH_SERVER");
-    const QString cluster = QStringLiteral("/tmp/veradun-pg-bench-%1").arg(QCoreApplication::applicationPid());
+    const BenchServer server(QStringLiteral("bench"));
+    const QString& uri = server.uri();
     if (uri.isEmpty()) {
-        if (QProcess::execute(QStringLiteral("bash"),
-                              {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("start"), cluster}) != 0) {
-            std::fprintf(stderr, "could not start a PostgreSQL cluster\n");
-            return 1;
-        }
-        uri = QStringLiteral("postgresql:///veradun?host=%1/socket&user=veradun").arg(cluster);
+        std::fprintf(stderr, "could not start a PostgreSQL cluster\n");
+        return 1;
     }
     const QString linkPath = work.filePath(QStringLiteral("Data.mdb"));
     QFile link(linkPath);
@@ -437,8 +434,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Description()));
         status = 1;
     }
-    if (qEnvironmentVariableIsEmpty("VERADUN_BENCH_SERVER"))
-        QProcess::execute(QStringLiteral("bash"),
-                          {QStringLiteral(VERADUN_PG_FIXTURE), QStringLiteral("stop"), cluster});
     return status;
 }
