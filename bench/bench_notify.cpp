@@ -47,12 +47,6 @@ constexpr int kRounds = 40;
 constexpr int kRecords = 1000;
 constexpr int kGiveUpMs = 2000;
 
-void writeLink(const QString& path, const QString& uri) {
-    QFile link(path);
-    link.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    link.write(uri.toUtf8() + "\n");
-}
-
 // Runs the event loop until the field shows the text, or gives up.
 bool waitForText(QLineEdit* field, const QString& text) {
     if (field->text() == text)
@@ -130,8 +124,8 @@ std::unique_ptr<RecordEditor> measureServer(const QString& uri, const QString& f
     DbPreparation::Init(uri, true);
     PgDatabase setup(uri);
     fillRecords([&](const QString& sql) { setup.exec(sql); });
-    writeLink(folder + QStringLiteral("/Data.mdb"), uri);
-    writeLink(folder + QStringLiteral("/Writer.mdb"), uri);
+    WriteLinkFile(folder + QStringLiteral("/Data.mdb"), uri);
+    WriteLinkFile(folder + QStringLiteral("/Writer.mdb"), uri);
     std::unique_ptr<RecordEditor> editor = openEditor(folder);
     if (!editor)
         return nullptr;

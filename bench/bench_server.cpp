@@ -307,10 +307,7 @@ std::string serverSocket(const QString& uri) {
 void countTurns(const QString& uri, const QString& folder, std::chrono::milliseconds delay) {
     TurnProxy proxy(serverSocket(uri), delay);
     const QString link = folder + QStringLiteral("/relayed.mdb");
-    QFile file(link);
-    file.open(QIODevice::WriteOnly);
-    file.write(QByteArray::fromStdString(proxy.uri(QUrl(uri).path().mid(1).toStdString())) + "\n");
-    file.close();
+    WriteLinkFile(link, QString::fromStdString(proxy.uri(QUrl(uri).path().mid(1).toStdString())));
     QStringList figures;
     const auto count = [&](const char* what, const std::function<void()>& action) {
         proxy.resetTurns();
@@ -417,10 +414,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString linkPath = work.filePath(QStringLiteral("Data.mdb"));
-    QFile link(linkPath);
-    link.open(QIODevice::WriteOnly);
-    link.write(uri.toUtf8() + "\n");
-    link.close();
+    WriteLinkFile(linkPath, uri);
     int status = 0;
     try {
         fill(uri);

@@ -158,6 +158,7 @@ private:
     void applyWrites(const WriteBatch& batch);
     [[noreturn]] void settleLostCommit(WriteBatch& batch);
     bool holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const;
+    bool holdsKey(DbSession& db, qint64 key) const;
     bool holdsValues(DbSession& db, const WriteBatch& batch, std::size_t row) const;  // batch.rows[row]
     void removeFromDatabase(int slot);
     LostCommitError settleLostDelete(int slot);

@@ -317,6 +317,14 @@ bool Recordset::holdsRow(DbStatement& check, qint64 key, const CellStore& cells,
     return check.step();
 }
 
+// Whether the table has a row of this key.
+bool Recordset::holdsKey(DbSession& db, qint64 key) const {
+    const std::unique_ptr<DbStatement> found =
+        db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuotedIdentifier(baseTable_), rowKey_));
+    found->bind(1, key);
+    return found->step();
+}
+
 // Whether a row holds what a new row of the batch wrote, its key aside.
 bool Recordset::holdsValues(DbSession& db, const WriteBatch& batch, std::size_t index) const {
     const WriteBatch::Row& row = batch.rows[index];
@@ -344,18 +352,13 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
     QString unread;
     try {
         DbSession& db = database();  // reconnects
-        const QString table = QuotedIdentifier(baseTable_);
-        const std::unique_ptr<DbStatement> exists =
-            db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table, rowKey_));
-        const std::unique_ptr<DbStatement> holds =
-            db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table, unchangedRowCondition()));
+        const std::unique_ptr<DbStatement> holds = db.prepare(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(QuotedIdentifier(baseTable_), unchangedRowCondition()));
         CellStore written(fieldCount());
         for (const WriteBatch::Row& row : batch.rows) {
             const qint64 key = storage_->meta[row.slot].key;
             if (row.insert && key != 0) {
-                exists->reset();
-                exists->bind(1, key);
-                outcome = exists->step() ? Outcome::Saved : Outcome::NotSaved;
+                outcome = holdsKey(db, key) ? Outcome::Saved : Outcome::NotSaved;
                 break;
             }
             if (row.insert) {
@@ -512,10 +515,7 @@ LostCommitError Recordset::settleLostDelete(int slot) {
     const QString lost = QStringLiteral("删除时与数据库服务器的连接中断。");
     bool there = false;
     try {
-        const std::unique_ptr<DbStatement> exists = database().prepare(
-            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuotedIdentifier(baseTable_), rowKey_));
-        exists->bind(1, storage_->meta[slot].key);
-        there = exists->step();
+        there = holdsKey(database(), storage_->meta[slot].key);
     } catch (const DbError& error) {
         throw LostCommitError(
             lost +

@@ -26,7 +26,7 @@ public:
         const QString target =
             engine == Engine::File ? path_ : FreshServerDatabase(QStringLiteral("categories_%1").arg(++made));
         DbPreparation::Init(target, true);
-        if (engine == Engine::Server && !WriteFile(path_, target.toUtf8() + "\n"))
+        if (engine == Engine::Server && !WriteLinkFile(path_, target))
             qFatal("cannot write the link file");
     }
     QString connectionString() const { return Connection::ConnectionStringFor(path_); }

@@ -3,12 +3,12 @@
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
 #include "data/ServerChanges.h"
+#include "tests/support/Files.h"
 #include "tests/support/HeardChanges.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,9 +34,7 @@ private slots:
         uri_ = FreshServerDatabase("changes_heard");
         DbPreparation::Init(uri_, true);
         link_ = folder_.filePath("Data.mdb");
-        QFile link(link_);
-        QVERIFY(link.open(QIODevice::WriteOnly));
-        link.write(uri_.toUtf8() + "\n");
+        QVERIFY(WriteLinkFile(link_, uri_));
     }
     void init() { workstation_ = connect(); }
     void cleanup() { workstation_.reset(); }

@@ -52,7 +52,7 @@ private slots:
             "(-2650.0 / 3, '-98765432109876543210.0123456789012345678901', 16777217, 4, 4, 4, 'v', 'v', 'v')"));
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("Data.mdb"));
-        QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, uri));
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(link));
         Recordset asText, asBinary;

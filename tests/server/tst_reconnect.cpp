@@ -22,7 +22,7 @@ class LinkedDatabase {
 public:
     LinkedDatabase(const QString& uri, const QString& linkUri) : uri_(uri), link_(dir_.filePath("Data.mdb")) {
         DbPreparation::Init(uri_, true);
-        if (!WriteFile(link_, linkUri.toUtf8() + "\n"))
+        if (!WriteLinkFile(link_, linkUri))
             qFatal("cannot write the link file");
     }
     explicit LinkedDatabase(const QString& uri) : LinkedDatabase(uri, uri) {}

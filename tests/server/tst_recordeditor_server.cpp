@@ -7,6 +7,7 @@
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
 #include "tests/support/CuttingProxy.h"
+#include "tests/support/Files.h"
 #include "tests/support/NamedChild.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"
@@ -16,7 +17,6 @@
 #include "tests/support/WhenModal.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -56,10 +56,7 @@ class TestRecordEditorServer : public QObject {
     std::unique_ptr<RecordEditor> editor_;
 
     void linkTo(const QString& linkUri) {
-        QFile link(program_.filePath("Data.mdb"));
-        QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        link.write(linkUri.toUtf8() + "\n");
-        link.close();
+        QVERIFY(WriteLinkFile(program_.filePath("Data.mdb"), linkUri));
     }
     void linkAs(const QString& user) { linkTo(asUser(uri_, user)); }
     void openAs(const QString& user) { openThrough(asUser(uri_, user)); }
@@ -317,12 +314,10 @@ private slots:
         editor_->adoPrimaryRS()->SetAbsolutePosition(2);
         const QString value = byWorkstation ? "2222" : "2345";
         if (byWorkstation) {
-            QFile link(program_.filePath("Other.mdb"));
-            QVERIFY(link.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            link.write(asUser(uri_, kEditor).toUtf8() + "\n");
-            link.close();
+            const QString link = program_.filePath("Other.mdb");
+            QVERIFY(WriteLinkFile(link, asUser(uri_, kEditor)));
             Connection other;
-            other.Open(Connection::ConnectionStringFor(link.fileName()));
+            other.Open(Connection::ConnectionStringFor(link));
             Recordset records;
             records.Open("SELECT * FROM \"泥沙\" WHERE \"ID\" = 2", other, Recordset::adOpenKeyset,
                          Recordset::adLockBatchOptimistic);

@@ -39,7 +39,7 @@ public:
         static int made = 0;
         target_ = engine == Engine::File ? path_ : FreshServerDatabase(QStringLiteral("engines_%1").arg(++made));
         DbPreparation::Init(target_, true);
-        if (engine == Engine::Server && !WriteFile(path_, target_.toUtf8() + "\n"))
+        if (engine == Engine::Server && !WriteLinkFile(path_, target_))
             qFatal("cannot write the link file");
     }
     const QString& path() const { return path_; }

@@ -132,7 +132,7 @@ private slots:
         QFETCH(QString, libpq);
         QTemporaryDir dir;
         const QString link = dir.filePath("Data.mdb");
-        QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, uri));
         QCOMPARE(ServerUriOf(link), uri);
         Connection connection;
         try {
@@ -155,7 +155,7 @@ private slots:
     void aVerifiedLinkHealsAfterALoss() {
         QTemporaryDir dir;
         const QString link = dir.filePath("Data.mdb");
-        QVERIFY(WriteFile(link, verified("localhost").toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, verified("localhost")));
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(link));
         const QString sql = "SELECT pid, ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()";
@@ -222,12 +222,12 @@ private slots:
         SetAppPathOverride(program.path());
         ScriptedToolkit toolkit;
         const QString link = program.filePath("Data.mdb");
-        QVERIFY(WriteFile(link, verified("localhost").toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, verified("localhost")));
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
         QCOMPARE(toolkit.count("MsgBox"), 0);
         ReleaseCurrentDb();
 
-        QVERIFY(WriteFile(link, tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=disable").toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=disable")));
         toolkit.msgBoxAnswers << Toolkit::Ok;
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
         const auto told = toolkit.callsOf("MsgBox");

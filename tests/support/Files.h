@@ -16,3 +16,9 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A link file naming the server at uri, as the program follows it; false
+// when it cannot be written.
+inline bool WriteLinkFile(const QString& path, const QString& uri) {
+    return WriteFile(path, uri.toUtf8() + "\n");
+}

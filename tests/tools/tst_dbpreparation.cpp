@@ -524,7 +524,7 @@ private slots:
         QCOMPARE(grant.exitCode, 1);
         QVERIFY2(grant.err.contains("密码不能写在连接地址里") && !grant.err.contains("secret"), qPrintable(grant.err));
         const QString link = path("link.mdb");
-        QVERIFY(WriteFile(link, uri.toUtf8() + "\n"));
+        QVERIFY(WriteLinkFile(link, uri));
         try {
             ServerUriOf(link);
             QFAIL("a link file with a password was taken");
