@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <QStringList>
 
 #include <libpq-fe.h>
