@@ -156,6 +156,11 @@ int PgResult::length(int row, int column) const {
     return PQgetlength(result_, row, column);
 }
 
+int PgResult::lengthOrNull(int row, int column) const {
+    const int length = PQgetlength(result_, row, column);
+    return length == 0 && PQgetisnull(result_, row, column) ? -1 : length;
+}
+
 bool PgResult::binary(int column) const {
     return PQfformat(result_, column) == 1;
 }

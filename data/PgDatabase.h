@@ -36,6 +36,8 @@ public:
     bool isNull(int row, int column) const;
     const char* text(int row, int column) const;  // the server's text of a value, NUL-ended
     int length(int row, int column) const;
+    // The length of a value, or -1 for a NULL: one call where most values are not NULL.
+    int lengthOrNull(int row, int column) const;
     unsigned typeOid(int column) const;
     // Whether the values came as the server's binary form rather than text.
     bool binary(int column) const;

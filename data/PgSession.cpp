@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,15 +50,22 @@ quint64 bigEndian(const char* bytes, int length) {
     return value;
 }
 
+quint64 bigEndian8(const char* bytes) {
+    quint64 value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+}
+
 qint64 binaryInteger(const char* bytes, int length) {
-    const quint64 raw = bigEndian(bytes, length);
     switch (length) {
     case 2:
-        return static_cast<qint16>(raw);
+        return static_cast<qint16>(bigEndian(bytes, 2));
     case 4:
-        return static_cast<qint32>(raw);
+        return static_cast<qint32>(bigEndian(bytes, 4));
+    case 8:
+        return static_cast<qint64>(bigEndian8(bytes));
     default:
-        return static_cast<qint64>(raw);
+        return static_cast<qint64>(bigEndian(bytes, length));
     }
 }
 
@@ -99,8 +107,89 @@ double binaryReal(unsigned type, const char* bytes, int length) {
         const auto end = std::to_chars(text, text + sizeof text, single).ptr;
         return PgFloat(text, static_cast<int>(end - text));
     }
-    return std::bit_cast<double>(bigEndian(bytes, 8));
+    return std::bit_cast<double>(bigEndian8(bytes));
 }
+
+// How each column of a result goes into a store, worked out once for a
+// statement's rows rather than for every value: an open of a large table
+// reads a million of them.
+class RowReader {
+public:
+    RowReader(const PgResult& result, int firstColumn, int columns) : firstColumn_(firstColumn) {
+        forms_.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            forms_.push_back(formOf(result, firstColumn + c));
+        keyForm_ = result.columns() > 0 ? formOf(result, 0) : Form::Other;
+    }
+
+    // The row's key: the first column.
+    qint64 key(const PgResult& row) const {
+        const int length = row.lengthOrNull(0, 0);
+        const char* bytes = row.text(0, 0);
+        return keyForm_ == Form::BinaryInteger ? binaryInteger(bytes, length) : integerOf(bytes, length);
+    }
+
+    void read(const PgResult& row, CellStore::NewRow cells) const {
+        for (std::size_t c = 0; c < forms_.size(); ++c) {
+            const int column = firstColumn_ + static_cast<int>(c);
+            const int cell = static_cast<int>(c);
+            const int length = row.lengthOrNull(0, column);
+            if (length < 0) {
+                cells.setNull(cell);
+                continue;
+            }
+            const char* bytes = row.text(0, column);
+            switch (forms_[c]) {
+            case Form::TextInteger:
+                cells.setInteger(cell, integerOf(bytes, length));
+                break;
+            case Form::BinaryInteger:
+                cells.setInteger(cell, binaryInteger(bytes, length));
+                break;
+            case Form::TextReal:
+                cells.setReal(cell, PgFloat(bytes, length));
+                break;
+            case Form::BinaryDouble:
+                cells.setReal(cell, length == 8 ? std::bit_cast<double>(bigEndian8(bytes)) : 0.0);
+                break;
+            case Form::BinaryReal:
+                cells.setReal(cell, binaryReal(row.typeOid(column), bytes, length));
+                break;
+            case Form::Text:
+                cells.setBytes(cell, CellStore::Kind::Text, bytes, length);
+                break;
+            case Form::Other:
+                cells.set(cell, row.value(0, column));
+                break;
+            }
+        }
+    }
+
+private:
+    enum class Form : unsigned char { TextInteger, BinaryInteger, TextReal, BinaryDouble, BinaryReal, Text, Other };
+
+    static Form formOf(const PgResult& result, int column) {
+        const bool binary = result.binary(column);
+        const unsigned type = result.typeOid(column);
+        switch (typeOf(type)) {
+        case ValueType::Integer:
+            return binary ? Form::BinaryInteger : Form::TextInteger;
+        case ValueType::Real:
+            if (!binary)
+                return Form::TextReal;
+            return type == kFloat8 ? Form::BinaryDouble : Form::BinaryReal;
+        case ValueType::Text:
+            return Form::Text;
+        case ValueType::Any:
+            break;
+        }
+        return Form::Other;
+    }
+
+    int firstColumn_;
+    Form keyForm_;
+    std::vector<Form> forms_;
+};
 
 class PgSessionStatement : public DbStatement {
     using Prepared = PgSession::Prepared;
@@ -156,6 +245,7 @@ public:
             const Prepared& statement = prepared();
             session_.beforeSend();
             stream_.emplace(db_, statement.name, values(), statement.description && readsBinary());
+            reader_.reset();
         }
         const PgResult* row = stream_->next();
         if (!row) {
@@ -163,9 +253,11 @@ public:
             stream_.reset();
             return false;
         }
+        if (!reader_)
+            reader_.emplace(*row, firstColumn, cells.columns());
         if (key)
-            *key = integerAt(*row, 0);
-        readRow(*row, cells.columns(), cells.appendRow(), firstColumn);
+            *key = reader_->key(*row);
+        reader_->read(*row, cells.appendRow());
         return true;
     }
 
@@ -177,9 +269,10 @@ public:
         db_.queueRun(prepared().name, values(), [&cells, firstColumn, key](PgResult* result) {
             if (!result || result->rows() != 1)
                 return;  // the failure is the sync's to report
+            const RowReader reader(*result, firstColumn, cells.columns());
             if (key)
-                *key = integerAt(*result, 0);
-            readRow(*result, cells.columns(), cells.appendRow(), firstColumn);
+                *key = reader.key(*result);
+            reader.read(*result, cells.appendRow());
         });
     }
 
@@ -292,40 +385,6 @@ private:
         return texts;
     }
 
-    static qint64 integerAt(const PgResult& result, int column) {
-        const char* bytes = result.text(0, column);
-        const int length = result.length(0, column);
-        return result.binary(column) ? binaryInteger(bytes, length) : integerOf(bytes, length);
-    }
-
-    static void readRow(const PgResult& result, int columns, CellStore::NewRow row, int firstColumn) {
-        const bool binary = result.columns() > 0 && result.binary(0);
-        for (int c = 0; c < columns; ++c) {
-            const int column = firstColumn + c;
-            if (result.isNull(0, column)) {
-                row.setNull(c);
-                continue;
-            }
-            const char* bytes = result.text(0, column);
-            const int length = result.length(0, column);
-            const unsigned type = result.typeOid(column);
-            switch (typeOf(type)) {
-            case ValueType::Integer:
-                row.setInteger(c, binary ? binaryInteger(bytes, length) : integerOf(bytes, length));
-                break;
-            case ValueType::Real:
-                row.setReal(c, binary ? binaryReal(type, bytes, length) : PgFloat(bytes, length));
-                break;
-            case ValueType::Text:
-                row.setBytes(c, CellStore::Kind::Text, bytes, length);
-                break;
-            case ValueType::Any:
-                row.set(c, result.value(0, column));
-                break;
-            }
-        }
-    }
-
     QByteArray& parameter(int index) {
         if (index < 1 || index > static_cast<int>(texts_.size()))
             throw DbError(QStringLiteral("无法绑定查询参数 %1:查询只有 %2 个参数。").arg(index).arg(texts_.size()));
@@ -342,6 +401,7 @@ private:
     std::optional<PgResult> result_;
     int row_ = 0;
     std::optional<PgRowStream> stream_;
+    std::optional<RowReader> reader_;  // for the stream's rows, from its first
     int streamed_ = 0;                     // rows a streamed statement changed
     std::shared_ptr<int> queuedChanges_;  // rows a queued run changed, once answered
 };
