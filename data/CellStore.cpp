@@ -25,8 +25,6 @@ void CellStore::newByteChunk(std::size_t length) {
     freeLength_ = size;
 }
 
-// The store only ever grows, and new chunks come value-initialized: the
-// cells of a new row are NULL already.
 QVariant CellStore::value(int row, int column) const {
     const Cell& cell = at(row, column);
     switch (cell.kind) {

@@ -3,6 +3,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,7 +36,8 @@ public:
     // A new row of NULLs; returns its index.
     int appendEmptyRow();
     class NewRow;
-    // The same, its cells to be written in place: what a fetch fills value by value.
+    // A new row whose cells are written in place, every one of them: what a
+    // fetch fills value by value. Until written they hold nothing defined.
     NewRow appendRow();
     void setNull(int row, int column) { at(row, column) = Cell{}; }
     void setInteger(int row, int column, qint64 value);
@@ -69,6 +71,7 @@ private:
                static_cast<std::size_t>(row & ((1 << rowBits_) - 1)) * columns_;
     }
     Cell& at(int row, int column) { return rowAt(row)[column]; }
+    int appendUnsetRow();
     const Cell& at(int row, int column) const { return rowAt(row)[column]; }
     // Copies bytes into the current chunk, or a new one; never a null
     // pointer: an empty text is not NULL.
@@ -94,10 +97,18 @@ private:
 };
 
 // The fetch calls these once per row or value: inline, they cost no call.
-inline int CellStore::appendEmptyRow() {
+// New chunks are left as they come: a fetch writes every cell of its rows
+// anyway, and clearing a large table's cells first costs a few per cent of its open.
+inline int CellStore::appendUnsetRow() {
     if ((rows_ >> rowBits_) == static_cast<int>(chunks_.size()))
-        chunks_.push_back(std::make_unique<Cell[]>((std::size_t{1} << rowBits_) * columns_));  // zeroed: NULLs
+        chunks_.push_back(std::make_unique_for_overwrite<Cell[]>((std::size_t{1} << rowBits_) * columns_));
     return rows_++;
+}
+
+inline int CellStore::appendEmptyRow() {
+    const int row = appendUnsetRow();
+    std::fill_n(rowAt(row), columns_, Cell{});
+    return row;
 }
 
 class CellStore::NewRow {
@@ -128,7 +139,7 @@ private:
 };
 
 inline CellStore::NewRow CellStore::appendRow() {
-    return NewRow(*this, appendEmptyRow());
+    return NewRow(*this, appendUnsetRow());
 }
 
 inline void CellStore::setInteger(int row, int column, qint64 value) {
