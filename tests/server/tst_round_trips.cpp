@@ -8,6 +8,8 @@
 #include "tests/support/TurnProxy.h"
 #include "tools/DbPreparation.h"
 
+#include <libpq-fe.h>
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -33,17 +35,19 @@ public:
     // A short delay is enough to tell a client that waits from one that streams.
     explicit RelayedDatabase(int extra = 0) : proxy_(serverSocket(), std::chrono::milliseconds(10)) {
         static int made = 0;
-        const QString name = QStringLiteral("turns_%1").arg(++made);
-        direct_ = FreshServerDatabase(name);
+        name_ = QStringLiteral("turns_%1").arg(++made);
+        direct_ = FreshServerDatabase(name_);
         DbPreparation::Init(direct_, true);
         if (extra > 0)
             PgDatabase(direct_).exec(QStringLiteral(R"(INSERT INTO "泥沙" ("类别", "名称", "A", "B")
                 SELECT '类别' || (i % 5), '传感器' || i, 2400 + i, 0.5 FROM generate_series(1, %1) AS i)")
                                          .arg(extra));
-        if (!WriteFile(link(), QByteArray::fromStdString(proxy_.uri(name.toStdString())) + "\n"))
+        if (!WriteFile(link(), linkUri().toUtf8() + "\n"))
             qFatal("cannot write the link file");
     }
     QString link() const { return dir_.filePath(QStringLiteral("Data.mdb")); }
+    // What the link file names: the database through the relay.
+    QString linkUri() const { return QString::fromStdString(proxy_.uri(name_.toStdString())); }
     TurnProxy& proxy() { return proxy_; }
     // As another program sees it, straight from the server.
     QVariant scalar(const QString& sql) const {
@@ -55,6 +59,7 @@ public:
 private:
     QTemporaryDir dir_;
     TurnProxy proxy_;
+    QString name_;
     QString direct_;
 };
 
@@ -81,6 +86,50 @@ class TestRoundTrips : public QObject {
     Q_OBJECT
 
 private slots:
+    // The relay itself: statements whose answers a bare client waits for
+    // are a turn each; a pipeline whose early results come back while it is
+    // still being sent is one, with a delay or without.
+    void theRelayCountsAnswersWaitedFor_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("no delay") << 0;
+        QTest::newRow("10 ms each way") << 10;
+    }
+    void theRelayCountsAnswersWaitedFor() {
+        QFETCH(int, delayMs);
+        RelayedDatabase db;
+        db.proxy().setDelay(std::chrono::milliseconds(delayMs));
+        const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(db.linkUri().toUtf8().constData()),
+                                                                &PQfinish);
+        QCOMPARE(PQstatus(conn.get()), CONNECTION_OK);
+        QCOMPARE(turnsOf(db.proxy(), [&] {
+                     for (int i = 0; i < 5; ++i)
+                         PQclear(PQexec(conn.get(), "SELECT 1"));
+                 }),
+                 5);
+        const int statements = 20000;
+        QCOMPARE(turnsOf(db.proxy(), [&] {
+                     PQenterPipelineMode(conn.get());
+                     for (int i = 0; i < statements; ++i)
+                         PQsendQueryParams(conn.get(), "SELECT repeat('x', 200)", 0, nullptr, nullptr, nullptr,
+                                           nullptr, 0);
+                     PQpipelineSync(conn.get());
+                     int answered = 0;
+                     for (;;) {
+                         PGresult* result = PQgetResult(conn.get());
+                         if (!result)
+                             continue;  // the end of one statement's answers
+                         const ExecStatusType status = PQresultStatus(result);
+                         answered += status == PGRES_TUPLES_OK;
+                         PQclear(result);
+                         if (status == PGRES_PIPELINE_SYNC)
+                             break;
+                     }
+                     PQexitPipelineMode(conn.get());
+                     QCOMPARE(answered, statements);
+                 }),
+                 1);
+    }
+
     void connectingAndOpeningTakeFewTurns() {
         RelayedDatabase db;
         Connection connection;

@@ -2,11 +2,12 @@
 
 // A TCP relay in front of the test server's Unix socket that holds every
 // burst of bytes for a fixed delay in each direction, as a slow network does,
-// and counts the turns a client takes: a turn begins when the client sends
-// after the server has answered and the client has waited at least the
-// delay (any wait when there is none). A client that waits for an answer
-// waits twice the delay; one that streams a long pipeline while the first
-// answers come back does not wait, and its pipeline is one turn.
+// and counts the turns a client takes. A turn begins when the client sends
+// after the server has finished an answer (a ReadyForQuery, or a step of the
+// login) and the client has waited at least the delay since it last sent.
+// A client that waits for an answer waits twice the delay; one that streams
+// a long pipeline while its first results come back finishes no answer in
+// between, and its pipeline is one turn, with or without a delay.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,8 +17,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -77,6 +80,40 @@ public:
     void cutAfter(long afterBytes) { cutAfter_ = afterBytes; }
 
 private:
+    // Follows the server's messages across bursts (a type byte, then a
+    // length that counts itself) and tells when one that ends an answer
+    // has begun: ReadyForQuery, or a request of the login.
+    class AnswerEnds {
+    public:
+        bool seenIn(const char* bytes, std::size_t length) {
+            bool seen = false;
+            while (length > 0) {
+                if (skip_ > 0) {
+                    const std::size_t skipped = std::min<std::size_t>(skip_, length);
+                    skip_ -= skipped;
+                    bytes += skipped;
+                    length -= skipped;
+                    continue;
+                }
+                header_[have_++] = static_cast<unsigned char>(*bytes++);
+                --length;
+                if (have_ < sizeof header_)
+                    continue;
+                have_ = 0;
+                seen = seen || header_[0] == 'Z' || header_[0] == 'R';
+                const std::uint32_t counted =
+                    (std::uint32_t(header_[1]) << 24) | (header_[2] << 16) | (header_[3] << 8) | header_[4];
+                skip_ = counted >= 4 ? counted - 4 : 0;
+            }
+            return seen;
+        }
+
+    private:
+        unsigned char header_[5] = {};
+        std::size_t have_ = 0;
+        std::size_t skip_ = 0;
+    };
+
     struct Burst {
         Clock::time_point due;
         std::string bytes;
@@ -126,7 +163,8 @@ private:
         ::fcntl(server, F_SETFL, O_NONBLOCK);
         Direction up{client, server, {}};
         Direction down{server, client, {}};
-        bool serverSpoke = true;  // the client's first bytes begin a turn
+        bool answered = true;  // the client's first bytes begin a turn
+        AnswerEnds answerEnds;
         Clock::time_point clientSent{};
         std::vector<char> buffer(1 << 16);
         for (bool open = true; open;) {
@@ -155,16 +193,16 @@ private:
                     continue;
                 if (d == &up) {
                     const Clock::time_point at = Clock::now();
-                    if (serverSpoke && at - clientSent >= delay_.load())
+                    if (answered && at - clientSent >= delay_.load())
                         ++turns_;
-                    serverSpoke = false;
+                    answered = false;
                     clientSent = at;
                     if (cutAfter_ >= 0 && (cutAfter_ -= got) < 0) {
                         open = false;
                         break;
                     }
-                } else {
-                    serverSpoke = true;
+                } else if (answerEnds.seenIn(buffer.data(), std::size_t(got))) {
+                    answered = true;
                 }
                 d->waiting.push_back({Clock::now() + delay_.load(), std::string(buffer.data(), std::size_t(got))});
             }
