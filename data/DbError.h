@@ -17,6 +17,14 @@ public:
     using DbError::DbError;
 };
 
+// A statement prepared earlier that the server no longer runs as prepared:
+// a table it reads has changed since (another workstation's upgrade added
+// a column, say). Prepared again, it runs.
+class ChangedTableError : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // The connection to the server broke after a write's COMMIT was sent and
 // before its answer came: the change may or may not be in the database.
 // Nothing is guessed. Where the written rows could be read again after

@@ -59,6 +59,8 @@ QString statementCause(const QString& state) {
         return QStringLiteral("这项更改违反了数据库的约束(例如编号重复),没有保存。");
     if (state == QLatin1String("42501"))
         return QStringLiteral("没有修改数据库的权限。");
+    if (state == QLatin1String("0A000"))
+        return QStringLiteral("数据库的表结构已被修改(例如其他工作站升级了数据库),这次操作没有完成,请再做一次。");
     return QString();
 }
 
@@ -306,8 +308,14 @@ std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, c
         PQclear(result);
     if (!refusal.isEmpty() && state == QLatin1String("22012"))
         return std::make_exception_ptr(ConflictError(refusal));
-    const QString cause = PQstatus(conn_) != CONNECTION_OK ? LostConnectionText() : statementCause(state);
-    return std::make_exception_ptr(DbError(FailureText(cause, what, QStringLiteral("PostgreSQL"), message)));
+    const bool lost = PQstatus(conn_) != CONNECTION_OK;
+    const QString text = FailureText(lost ? LostConnectionText() : statementCause(state), what,
+                                     QStringLiteral("PostgreSQL"), message);
+    // What the server cannot do for an already prepared statement is that
+    // its plan no longer fits the tables.
+    if (!lost && state == QLatin1String("0A000"))
+        return std::make_exception_ptr(ChangedTableError(text));
+    return std::make_exception_ptr(DbError(text));
 }
 
 void PgDatabase::fail(pg_result* result, const QString& what) const {

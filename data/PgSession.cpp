@@ -241,13 +241,13 @@ public:
     // as values, not a second time as the server's text. They come in the
     // server's binary form when every column's type is one read here.
     bool stepInto(CellStore& cells, int firstColumn, qint64* key) override {
-        if (!stream_) {
-            const Prepared& statement = prepared();
-            session_.beforeSend();
-            stream_.emplace(db_, statement.name, values(), statement.description && readsBinary());
-            reader_.reset();
+        const PgResult* row = nullptr;
+        try {
+            row = nextRow();
+        } catch (const ChangedTableError&) {
+            session_.forgetSchema();  // the next use prepares its statement again
+            throw;
         }
-        const PgResult* row = stream_->next();
         if (!row) {
             streamed_ = stream_->affected();
             stream_.reset();
@@ -335,6 +335,16 @@ public:
     }
 
 private:
+    const PgResult* nextRow() {
+        if (!stream_) {
+            const Prepared& statement = prepared();
+            session_.beforeSend();
+            reader_.reset();
+            stream_.emplace(db_, statement.name, values(), statement.description && readsBinary());
+        }
+        return stream_->next();
+    }
+
     const Prepared& prepared() const {
         if (!prepared_ || !session_.isCurrent(*prepared_))
             prepared_ = session_.statement(sql_);
@@ -527,7 +537,12 @@ void PgSession::flush() {
     if (!db_.hasQueued())
         return;
     beforeSend();
-    db_.sync();
+    try {
+        db_.sync();
+    } catch (const ChangedTableError&) {
+        forgetSchema();  // the next use prepares its statement again
+        throw;
+    }
 }
 
 void PgSession::takeCatalog(const PgResult& rows) {
@@ -550,8 +565,10 @@ void PgSession::forgetSchema() {
     catalog_.clear();
     tables_.clear();
     catalogRead_ = false;
-    // Kept statements may name what changed; new ones are made as needed,
-    // the old ones go with the connection.
+    // Kept statements may name what changed: whoever holds one prepares it
+    // again at its next use; the old ones go with the connection.
+    for (auto& [sql, statement] : statements_)
+        statement->outdated = true;
     statements_.clear();
 }
 

@@ -44,10 +44,12 @@ public:
         bool failed = false;
         bool kept = true;  // in the cache; otherwise dropped on the server after its one use
         int session = 0;   // the connection's session it was made in
+        bool outdated = false;  // made before the schema changed: to be prepared again
     };
-    // Whether the server still knows the statement: a session made anew
-    // after a loss knows none of the old one's.
-    bool isCurrent(const Prepared& statement) const { return statement.session == sessions_; }
+    // Whether the server still knows the statement as it is to run: a
+    // session made anew after a loss knows none of the old one's, and one
+    // made before the schema changed may no longer fit the tables.
+    bool isCurrent(const Prepared& statement) const { return statement.session == sessions_ && !statement.outdated; }
     // The prepared statement of an SQL text, queued to be prepared and
     // described the first time on this connection.
     std::shared_ptr<Prepared> statement(const QString& sql);
@@ -60,7 +62,9 @@ public:
     // A statement that is not kept is dropped on the server, once the
     // transaction allows it.
     void release(const QByteArray& name) noexcept;
-    // A command that may have changed the schema: what was read of it goes.
+    // A command that may have changed the schema, or a statement refused
+    // because it had: what was read of it goes, and every statement is
+    // prepared again at its next use.
     void forgetSchema();
 
 private:

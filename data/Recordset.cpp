@@ -99,13 +99,27 @@ void Recordset::Open(const QString& source, Connection& connection, int, int loc
     lockType_ = lockType == adLockBatchOptimistic ? adLockBatchOptimistic : adLockOptimistic;
     parameters_ = parameters;
     sourceKind_ = kind;
-    prepareSource(source);
+    try {
+        readSource(source);
+    } catch (const ChangedTableError&) {
+        // Its statements were prepared before another workstation changed
+        // the table; prepared again, they fit it. Inside a write the server
+        // has refused the rest of it: doing it again is the user's choice.
+        if (database().inTransaction())
+            throw;
+        readSource(source);
+    }
     if (storage_->fields.empty())
         return;  // a command without rows: it has run, the set stays closed
-    fetch();
     open_ = true;
     emit RowsReset();
     emit CurrentRowChanged(CurrentRow());
+}
+
+void Recordset::readSource(const QString& source) {
+    prepareSource(source);
+    if (!storage_->fields.empty())
+        fetch();
 }
 
 // Works out how to fetch the rows together with their row keys, so that
@@ -204,6 +218,8 @@ void Recordset::fetch() {
     keyUntried_ = false;
     try {
         fetchRows();
+    } catch (const ChangedTableError&) {
+        throw;  // not the key's fault
     } catch (const DbError&) {
         // The query does not take the key this way: its rows cannot be written.
         fetchSql_ = plainSql_;

@@ -143,6 +143,8 @@ private:
     DbSession& database() const;
     void requireOpen() const;
     int requireCurrent() const;
+    // Describes the source and fetches its rows; a command without rows just runs.
+    void readSource(const QString& source);
     void prepareSource(const QString& source);
     void describeFields(DbStatement& inspect);
     void findRowKey(DbSession& db, const QString& query);

@@ -189,6 +189,40 @@ private slots:
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "tblClass" WHERE "泥沙名称" = '淮河')")).toInt(), 1);
     }
 
+    // Statements are kept for the connection's life. A table another
+    // workstation changes meanwhile (an upgrade adds a column) is read with
+    // its new column at the next open, not refused until the program is
+    // restarted; inside a write the write is refused with the cause, and the
+    // next one goes through.
+    void aTableChangedElsewhereIsReadAnew() {
+        RelayedDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        Recordset first, edited;
+        first.Open(QStringLiteral("泥沙"), connection);
+        edited.Open(QStringLiteral("泥沙"), connection);  // the open's statement is kept by now
+        db.exec(QStringLiteral(R"(ALTER TABLE "泥沙" ADD COLUMN "备注" text DEFAULT '新加')"));
+        Recordset after;
+        after.Open(QStringLiteral("泥沙"), connection);
+        QCOMPARE(after.FieldCount(), first.FieldCount() + 1);
+        QCOMPARE(after.Fields(QStringLiteral("备注")).Text(), QStringLiteral("新加"));
+        edited.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("改过"));
+        edited.MoveNext();  // leaving the record writes it
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" = '改过')")).toInt(), 1);
+
+        db.exec(QStringLiteral(R"(ALTER TABLE "泥沙" ADD COLUMN "站名" text)"));
+        {
+            WriteTransaction write(connection);
+            Recordset inside;
+            QVERIFY_DB_ERROR(inside.Open(QStringLiteral("泥沙"), connection), "数据库的表结构已被修改");
+        }
+        WriteTransaction write(connection);
+        Recordset inside;
+        inside.Open(QStringLiteral("泥沙"), connection);
+        QCOMPARE(inside.FieldCount(), after.FieldCount() + 1);
+        write.Commit();
+    }
+
     // The rows sent together: one changed by another program in the middle
     // refuses the whole batch, and nothing of it is written, history neither.
     void aConflictInTheMiddleOfABatchWritesNothing() {
