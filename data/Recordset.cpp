@@ -99,21 +99,25 @@ void Recordset::Open(const QString& source, Connection& connection, int, int loc
     lockType_ = lockType == adLockBatchOptimistic ? adLockBatchOptimistic : adLockOptimistic;
     parameters_ = parameters;
     sourceKind_ = kind;
-    try {
-        readSource(source);
-    } catch (const ChangedTableError&) {
-        // Its statements were prepared before another workstation changed
-        // the table; prepared again, they fit it. Inside a write the server
-        // has refused the rest of it: doing it again is the user's choice.
-        if (database().inTransaction())
-            throw;
-        readSource(source);
-    }
+    readAgainIfTableChanged([&] { readSource(source); });
     if (storage_->fields.empty())
         return;  // a command without rows: it has run, the set stays closed
     open_ = true;
     emit RowsReset();
     emit CurrentRowChanged(CurrentRow());
+}
+
+// Statements prepared before another workstation changed the table are
+// prepared again and fit it. Inside a write the server has refused the rest
+// of it: doing it again is the user's choice.
+void Recordset::readAgainIfTableChanged(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ChangedTableError&) {
+        if (database().inTransaction())
+            throw;
+        read();
+    }
 }
 
 void Recordset::readSource(const QString& source) {
@@ -242,7 +246,7 @@ void Recordset::fetchRows() {
     try {
         bool more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr);
         if (statement->columnCount() != fieldCount() + (keyed ? 1 : 0))
-            throw DbError(QStringLiteral("查询的字段数与其说明不符。"));
+            throw DbError(QStringLiteral("表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。"));
         for (; more; more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr))
             storage.meta.push_back({key, false, false});
     } catch (const DbError&) {
@@ -316,7 +320,7 @@ void Recordset::Requery(int) {
     requireOpen();
     leaveCurrentRow();
     try {
-        fetch();
+        readAgainIfTableChanged([this] { fetch(); });
     } catch (const DbError&) {
         // A database that could not be reached leaves the old rows shown; a
         // fetch that failed midway has dropped them, and views must not ask

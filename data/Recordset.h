@@ -145,6 +145,7 @@ private:
     int requireCurrent() const;
     // Describes the source and fetches its rows; a command without rows just runs.
     void readSource(const QString& source);
+    void readAgainIfTableChanged(const std::function<void()>& read);
     void prepareSource(const QString& source);
     void describeFields(DbStatement& inspect);
     void findRowKey(DbSession& db, const QString& query);

@@ -206,6 +206,7 @@ private slots:
         after.Open(QStringLiteral("泥沙"), connection);
         QCOMPARE(after.FieldCount(), first.FieldCount() + 1);
         QCOMPARE(after.Fields(QStringLiteral("备注")).Text(), QStringLiteral("新加"));
+        QVERIFY_DB_ERROR(first.Requery(), "表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。");
         edited.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("改过"));
         edited.MoveNext();  // leaving the record writes it
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" = '改过')")).toInt(), 1);
@@ -221,6 +222,10 @@ private slots:
         inside.Open(QStringLiteral("泥沙"), connection);
         QCOMPARE(inside.FieldCount(), after.FieldCount() + 1);
         write.Commit();
+
+        // A set read again after the change says what to do, at once.
+        db.exec(QStringLiteral(R"(ALTER TABLE "泥沙" ADD COLUMN "测站" text)"));
+        QVERIFY_DB_ERROR(inside.Requery(), "表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。");
     }
 
     // The rows sent together: one changed by another program in the middle
