@@ -71,8 +71,8 @@ private:
                static_cast<std::size_t>(row & ((1 << rowBits_) - 1)) * columns_;
     }
     Cell& at(int row, int column) { return rowAt(row)[column]; }
-    int appendUnsetRow();
     const Cell& at(int row, int column) const { return rowAt(row)[column]; }
+    int appendUnsetRow();
     // Copies bytes into the current chunk, or a new one; never a null
     // pointer: an empty text is not NULL.
     const char* keep(const void* data, std::size_t length) {

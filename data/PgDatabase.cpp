@@ -311,8 +311,8 @@ std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, c
     const bool lost = PQstatus(conn_) != CONNECTION_OK;
     const QString text = FailureText(lost ? LostConnectionText() : statementCause(state), what,
                                      QStringLiteral("PostgreSQL"), message);
-    // What the server cannot do for an already prepared statement is that
-    // its plan no longer fits the tables.
+    // Refused as not supported, an already prepared statement no longer
+    // fits the tables it reads.
     if (!lost && state == QLatin1String("0A000"))
         return std::make_exception_ptr(ChangedTableError(text));
     return std::make_exception_ptr(DbError(text));
