@@ -96,18 +96,15 @@ double binaryNumeric(const char* bytes, int length) {
     return number;
 }
 
-double binaryReal(unsigned type, const char* bytes, int length) {
-    if (type == kNumeric)
-        return binaryNumeric(bytes, length);
-    if (length == 4) {
-        // As its text reads: the float's shortest exact digits taken as a
-        // double, so 0.1 stays 0.1 and not the float nearest to it.
-        char text[32];
-        const float single = std::bit_cast<float>(static_cast<quint32>(bigEndian(bytes, 4)));
-        const auto end = std::to_chars(text, text + sizeof text, single).ptr;
-        return PgFloat(text, static_cast<int>(end - text));
-    }
-    return std::bit_cast<double>(bigEndian8(bytes));
+// As its text reads: the float's shortest exact digits taken as a double,
+// so 0.1 stays 0.1 and not the float nearest to it.
+double binaryFloat4(const char* bytes, int length) {
+    if (length != 4)
+        return 0;
+    char text[32];
+    const float single = std::bit_cast<float>(static_cast<quint32>(bigEndian(bytes, 4)));
+    const auto end = std::to_chars(text, text + sizeof text, single).ptr;
+    return PgFloat(text, static_cast<int>(end - text));
 }
 
 // How each column of a result goes into a store, worked out once for a
@@ -152,8 +149,11 @@ public:
             case Form::BinaryDouble:
                 cells.setReal(cell, length == 8 ? std::bit_cast<double>(bigEndian8(bytes)) : 0.0);
                 break;
-            case Form::BinaryReal:
-                cells.setReal(cell, binaryReal(row.typeOid(column), bytes, length));
+            case Form::BinaryFloat4:
+                cells.setReal(cell, binaryFloat4(bytes, length));
+                break;
+            case Form::BinaryNumeric:
+                cells.setReal(cell, binaryNumeric(bytes, length));
                 break;
             case Form::Text:
                 cells.setBytes(cell, CellStore::Kind::Text, bytes, length);
@@ -166,7 +166,16 @@ public:
     }
 
 private:
-    enum class Form : unsigned char { TextInteger, BinaryInteger, TextReal, BinaryDouble, BinaryReal, Text, Other };
+    enum class Form : unsigned char {
+        TextInteger,
+        BinaryInteger,
+        TextReal,
+        BinaryDouble,
+        BinaryFloat4,
+        BinaryNumeric,
+        Text,
+        Other
+    };
 
     static Form formOf(const PgResult& result, int column) {
         const bool binary = result.binary(column);
@@ -177,7 +186,9 @@ private:
         case ValueType::Real:
             if (!binary)
                 return Form::TextReal;
-            return type == kFloat8 ? Form::BinaryDouble : Form::BinaryReal;
+            if (type == kNumeric)
+                return Form::BinaryNumeric;
+            return type == kFloat4 ? Form::BinaryFloat4 : Form::BinaryDouble;
         case ValueType::Text:
             return Form::Text;
         case ValueType::Any:
