@@ -27,6 +27,14 @@ QString storableText(const DbSession& database, const QString& field, const QStr
     return text;
 }
 
+// After a lost COMMIT the record could not be read back either: what cannot
+// be told, what to do, and why it could not be read.
+QString unreadAfterReconnect(const QString& lost, const QString& untold, const QString& cause) {
+    return lost + QStringLiteral("无法读回记录,不能确定%1。下一次操作时程序会再次重新连接,"
+                                 "请在那以后刷新,查看记录的当前内容。\n%2")
+                      .arg(untold, cause);
+}
+
 }  // namespace
 
 // Leaving a changed row writes it (immediate update); a write that fails
@@ -411,10 +419,7 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
         unread.isEmpty()
             ? lost + QStringLiteral("重新连接后读回的记录已被其他用户或程序修改,无法确定这次更改是否已经保存。"
                                     "请刷新,查看记录的当前内容。")
-            : lost +
-                  QStringLiteral("无法读回记录,不能确定这次更改是否已经保存。下一次操作时程序会再次重新连接,"
-                                 "请在那以后刷新,查看记录的当前内容。\n") +
-                  unread,
+            : unreadAfterReconnect(lost, QStringLiteral("这次更改是否已经保存"), unread),
         outcome);
 }
 
@@ -518,11 +523,7 @@ LostCommitError Recordset::settleLostDelete(int slot) {
         there = holdsKey(database(), storage_->meta[slot].key);
     } catch (const DbError& error) {
         throw LostCommitError(
-            lost +
-                QStringLiteral("无法读回记录,不能确定记录是否已经删除。下一次操作时程序会再次重新连接,"
-                               "请在那以后刷新,查看记录的当前内容。\n") +
-                error.Description(),
-            Outcome::Unknown);
+            unreadAfterReconnect(lost, QStringLiteral("记录是否已经删除"), error.Description()), Outcome::Unknown);
     }
     if (there)
         throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录没有删除,仍在数据库中。"),
