@@ -370,39 +370,42 @@ void PgDatabase::enterPipeline() {
         fail(nullptr, QStringLiteral("数据库操作失败"));
 }
 
+// A statement libpq has taken waits for its answer in the queue; one it
+// would not take fails at once.
+void PgDatabase::enqueue(int sent, const QString& unsent, Queued item) {
+    if (!sent)
+        fail(nullptr, unsent);
+    if (item.work)
+        ++queuedWork_;
+    queue_.push_back(std::move(item));
+}
+
 void PgDatabase::queuePrepare(const QByteArray& name, const QString& sql, Take take) {
     enterPipeline();
-    if (!PQsendPrepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr))
-        fail(nullptr, QStringLiteral("数据库操作失败"));
-    queue_.push_back({std::move(take), QStringLiteral("查询“%1”无法执行").arg(sql), QString()});
-    ++queuedWork_;
+    enqueue(PQsendPrepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr),
+            QStringLiteral("数据库操作失败"), {std::move(take), QStringLiteral("查询“%1”无法执行").arg(sql), QString()});
 }
 
 void PgDatabase::queueDescribe(const QByteArray& name, Take take) {
     enterPipeline();
-    if (!PQsendDescribePrepared(conn_, name.constData()))
-        fail(nullptr, QStringLiteral("数据库操作失败"));
-    queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), QString()});
-    ++queuedWork_;
+    enqueue(PQsendDescribePrepared(conn_, name.constData()), QStringLiteral("数据库操作失败"),
+            {std::move(take), QStringLiteral("数据库操作失败"), QString()});
 }
 
 void PgDatabase::queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
                           const QString& refusal) {
     enterPipeline();
-    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
-                             nullptr, 0))
-        fail(nullptr, QStringLiteral("数据库操作失败"));
-    queue_.push_back({std::move(take), QStringLiteral("数据库操作失败"), refusal});
-    ++queuedWork_;
+    enqueue(PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0),
+            QStringLiteral("数据库操作失败"), {std::move(take), QStringLiteral("数据库操作失败"), refusal});
 }
 
 void PgDatabase::queueCommand(const QString& sql, Take take) {
     enterPipeline();
-    if (!PQsendQueryParams(conn_, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-        fail(nullptr, QStringLiteral("执行数据库命令失败"));
+    enqueue(PQsendQueryParams(conn_, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+            QStringLiteral("执行数据库命令失败"), {std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
     if (sql == QLatin1String("BEGIN"))
         beginQueued_ = true;
-    queue_.push_back({std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
 }
 
 void PgDatabase::sendSync() {

@@ -138,13 +138,14 @@ private:
         Take take;
         QString what;
         QString refusal;
-        bool work = true;
+        bool work = true;  // not a transaction command
     };
     // The failure a result or the connection reports, as the user reads it.
     std::exception_ptr failure(pg_result* result, const QString& what, const QString& refusal = QString()) const;
     [[noreturn]] void fail(pg_result* result, const QString& what) const;
     PgResult checked(pg_result* result, const QString& what) const;
     void enterPipeline();
+    void enqueue(int sent, const QString& unsent, Queued item);
     void sendSync();
     // Reads the answers of everything queued, in order; the first failure
     // is kept for the caller to throw.
