@@ -268,5 +268,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestCsv)
-#include "tests/support/Bits.h"
 #include "tst_csv.moc"

@@ -49,11 +49,8 @@ class TestRecordEditor : public QObject {
         TypeText(field(slot), text);
     }
     QStringList visibleButtons() {
-        QStringList names;
-        for (const char* name : {"cmdAdd", "cmdUpdate", "cmdEdit", "cmdCancel", "cmdDelete", "cmdRefresh", "cmdClose"})
-            if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
-                names << name;
-        return names;
+        return VisibleOf(editor_.get(),
+                         {"cmdAdd", "cmdUpdate", "cmdEdit", "cmdCancel", "cmdDelete", "cmdRefresh", "cmdClose"});
     }
 
     // Edit, Update; Edit, Update: two earlier versions of record 1.

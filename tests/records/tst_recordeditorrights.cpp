@@ -1,6 +1,7 @@
 #include "base/forms/UserRight.h"
 #include "category/CategoryWindows.h"
 #include "records/RecordEditors.h"
+#include "tests/support/NamedChild.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/Unprivileged.h"
@@ -8,7 +9,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -21,10 +21,7 @@ constexpr QFile::Permissions kWritable = kReadOnly | QFile::WriteOwner | QFile::
 QString windowSeen(RecordEditor& editor, const ScriptedToolkit& toolkit) {
     if (!editor.Load())
         return "not opened: " + toolkit.messages().join(" / ");
-    QStringList buttons;
-    for (const char* name : {"cmdAdd", "cmdEdit", "cmdDelete", "cmdImport", "cmdRefresh"})
-        if (editor.findChild<QPushButton*>(name)->isVisibleTo(&editor))
-            buttons << name;
+    const QStringList buttons = VisibleOf(&editor, {"cmdAdd", "cmdEdit", "cmdDelete", "cmdImport", "cmdRefresh"});
     const bool typing = !editor.findChild<QLineEdit*>("txtFields(1)")->isReadOnly();
     return QStringList{editor.windowTitle(), buttons.join(','), typing ? "typing" : "no typing",
                        "UserRight " + UserRight(), toolkit.messages().join(" / ")}
@@ -36,10 +33,8 @@ QString windowSeen(RecordEditor& editor, const ScriptedToolkit& toolkit) {
 QString windowSeen(CategoryWindow& window) {
     if (!window.Load())
         return "not opened";
-    QStringList buttons;
-    for (const char* name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"})
-        if (window.findChild<QPushButton*>(name)->isVisibleTo(&window))
-            buttons << name;
+    const QStringList buttons =
+        VisibleOf(&window, {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"});
     const bool typing = !window.findChild<QLineEdit*>("txtClassName")->isReadOnly();
     return QStringList{window.windowTitle(), buttons.join(','), typing ? "typing" : "no typing"}.join(" | ");
 }

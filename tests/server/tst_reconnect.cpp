@@ -8,7 +8,6 @@
 #include "tools/DbPreparation.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,10 +51,6 @@ struct Workstation {
     Recordset rs;
 };
 
-// The socket folder the test server listens in.
-QString serverFolder() {
-    return QRegularExpression("host=([^&]+)").match(TestServerUri()).captured(1);
-}
 
 void runFixture(const QString& action, const QString& folder) {
     QProcess fixture;
@@ -232,9 +227,10 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, written);
         QTemporaryDir proxyFolder;
-        CuttingProxy proxy(proxyFolder.path(), serverFolder());
+        const QString serverFolder = SocketFolderOf(TestServerUri());
+        CuttingProxy proxy(proxyFolder.path(), serverFolder);
         const QString uri = FreshServerDatabase("reconnect_commit");
-        const LinkedDatabase db(uri, QString(uri).replace(serverFolder(), proxyFolder.path()));
+        const LinkedDatabase db(uri, QString(uri).replace(serverFolder, proxyFolder.path()));
         Workstation station(db);
         station.rs.MoveLast();
         const qlonglong history = db.historyRows();
@@ -277,9 +273,10 @@ private slots:
     // nothing: the user hears that it cannot be said, and the change stays.
     void aRecordChangedOnTheWayIsNotGuessedAbout() {
         QTemporaryDir proxyFolder;
-        CuttingProxy proxy(proxyFolder.path(), serverFolder());
+        const QString serverFolder = SocketFolderOf(TestServerUri());
+        CuttingProxy proxy(proxyFolder.path(), serverFolder);
         const QString uri = FreshServerDatabase("reconnect_untold");
-        const LinkedDatabase db(uri, QString(uri).replace(serverFolder(), proxyFolder.path()));
+        const LinkedDatabase db(uri, QString(uri).replace(serverFolder, proxyFolder.path()));
         PgDatabase(uri).exec(
             "CREATE FUNCTION marked() RETURNS trigger LANGUAGE plpgsql AS "
             "$$ BEGIN NEW.\"名称\" := NEW.\"名称\" || ' (checked)'; RETURN NEW; END $$; "

@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,12 +70,8 @@ class TestRecordEditorServer : public QObject {
         return NamedChild<T>(editor_.get(), name);
     }
     QStringList visibleButtons() {
-        QStringList names;
-        for (const char* name :
-             {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose", "cmdImport", "cmdExport", "cmdHistory"})
-            if (control<QPushButton>(name)->isVisibleTo(editor_.get()))
-                names << name;
-        return names;
+        return VisibleOf(editor_.get(),
+                         {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose", "cmdImport", "cmdExport", "cmdHistory"});
     }
     // The first record's A typed anew and 更新 pressed.
     void editFirstRecord(const QString& a) {
@@ -89,6 +84,14 @@ class TestRecordEditorServer : public QObject {
     }
     double firstRecordA() const {
         return PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble();
+    }
+    // Every session of the user on the database ended by the server; how many.
+    int endSessionsOf(const QString& user) const {
+        const PgResult sessions = PgDatabase(uri_).query(
+            "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND usename = $1", {user});
+        for (int row = 0; row < sessions.rows(); ++row)
+            TerminateBackend(uri_, sessions.value(row, 0).toLongLong());
+        return sessions.rows();
     }
     void revoke(const QString& role, const QString& user) {
         const ToolRun run = RunTool(DBTOOL_PATH, {"revoke", uri_, role, user});
@@ -169,12 +172,9 @@ private slots:
         linkAs(user);
         frmClass window;
         QVERIFY(window.Load());
-        QStringList shown;
-        for (const char* name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"})
-            if (NamedChild<QPushButton>(&window, name)->isVisibleTo(&window))
-                shown << name;
         QCOMPARE(window.windowTitle(), caption);
-        QCOMPARE(shown, buttons);
+        QCOMPARE(VisibleOf(&window, {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"}),
+                 buttons);
         QCOMPARE(NamedChild<QLineEdit>(&window, "txtClassName")->isReadOnly(), buttons.size() < 6);
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
@@ -218,16 +218,11 @@ private slots:
         revoke("veradun_edit", "window_passing");
         toolkit_->clear();
         toolkit_->msgBoxAnswers << Toolkit::Ok;
-        control<QPushButton>("cmdEdit")->click();
-        QLineEdit* a = control<QLineEdit>("txtFields(1)");
-        a->setFocus();
-        a->selectAll();
-        TypeText(a, "2411");
-        control<QPushButton>("cmdUpdate")->click();
+        editFirstRecord("2411");
         QCOMPARE(toolkit_->messages(),
                  QStringList{"没有修改系数记录的权限(需要 veradun_edit 角色),本次更改没有保存。"});
         QVERIFY(editor_->isEditing());  // the change stays, to be saved by someone who may
-        QCOMPARE(PgDatabase(uri_).query("SELECT \"A\" FROM \"泥沙\" WHERE \"ID\" = 1").value(0, 0).toDouble(), 2400.0);
+        QCOMPARE(firstRecordA(), 2400.0);
     }
     void aCategoryWriteTheServerRefusesNamesTheRight() {
         makeUser("category_passing", "veradun_admin");
@@ -249,11 +244,7 @@ private slots:
     void aWindowGoesOnAfterItsSessionEnded() {
         PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = 2400 WHERE \"ID\" = 1");
         openAs(kEditor);
-        const PgResult sessions = PgDatabase(uri_).query(
-            "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND usename = $1", {kEditor});
-        QVERIFY(sessions.rows() > 0);
-        for (int row = 0; row < sessions.rows(); ++row)
-            TerminateBackend(uri_, sessions.value(row, 0).toLongLong());
+        QVERIFY(endSessionsOf(kEditor) > 0);
         editFirstRecord("2422");
         QCOMPARE(toolkit_->count("MsgBox"), 0);
         QVERIFY(!editor_->isEditing());
@@ -281,7 +272,7 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, saved);
         PgDatabase(uri_).exec("UPDATE \"泥沙\" SET \"A\" = 2400 WHERE \"ID\" = 1");
-        const QString serverFolder = QRegularExpression("host=([^&]+)").match(uri_).captured(1);
+        const QString serverFolder = SocketFolderOf(uri_);
         QTemporaryDir proxyFolder;
         CuttingProxy proxy(proxyFolder.path(), serverFolder);
         openThrough(asUser(uri_, kEditor).replace(serverFolder, proxyFolder.path()));
@@ -336,11 +327,7 @@ private slots:
     // connection anew, the window hears the others' changes again.
     void aWindowHearsAgainAfterItsSessionsEnded() {
         openAs(kReader);
-        const PgResult sessions = PgDatabase(uri_).query(
-            "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND usename = $1", {kReader});
-        QCOMPARE(sessions.rows(), 2);
-        for (int row = 0; row < sessions.rows(); ++row)
-            TerminateBackend(uri_, sessions.value(row, 0).toLongLong());
+        QCOMPARE(endSessionsOf(kReader), 2);
         control<QPushButton>("cmdRefresh")->click();
         QCOMPARE(toolkit_->messages(), QStringList());
         QTRY_COMPARE(PgDatabase(uri_)

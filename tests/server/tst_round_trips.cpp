@@ -12,7 +12,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 
 #include <memory>
 
@@ -22,18 +21,12 @@
 // together are still all or nothing.
 namespace {
 
-// The test server's socket file, from the host folder its URI names.
-std::string serverSocket() {
-    const QUrlQuery query(QUrl(TestServerUri()).query());
-    return (query.queryItemValue(QStringLiteral("host")) + QStringLiteral("/.s.PGSQL.5432")).toStdString();
-}
-
 // A fresh sample database with `extra` more sediment records, reached
 // through the relay by a link file, as a workstation reaches it.
 class RelayedDatabase {
 public:
     // A short delay is enough to tell a client that waits from one that streams.
-    explicit RelayedDatabase(int extra = 0) : proxy_(serverSocket(), std::chrono::milliseconds(10)) {
+    explicit RelayedDatabase(int extra = 0) : proxy_(SocketFolderOf(TestServerUri()).toStdString(), std::chrono::milliseconds(10)) {
         static int made = 0;
         name_ = QStringLiteral("turns_%1").arg(++made);
         direct_ = FreshServerDatabase(name_);
@@ -42,7 +35,7 @@ public:
             PgDatabase(direct_).exec(QStringLiteral(R"(INSERT INTO "泥沙" ("类别", "名称", "A", "B")
                 SELECT '类别' || (i % 5), '传感器' || i, 2400 + i, 0.5 FROM generate_series(1, %1) AS i)")
                                          .arg(extra));
-        if (!WriteFile(link(), linkUri().toUtf8() + "\n"))
+        if (!WriteLinkFile(link(), linkUri()))
             qFatal("cannot write the link file");
     }
     QString link() const { return dir_.filePath(QStringLiteral("Data.mdb")); }

@@ -5,10 +5,17 @@
 #include <QFile>
 #include <QString>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 
 // The throwaway PostgreSQL cluster CTest starts for the server tests.
 inline QString TestServerUri() {
     return qEnvironmentVariable("VERADUN_TEST_SERVER");
+}
+
+// The folder of the Unix socket a server URI names (its host).
+inline QString SocketFolderOf(const QString& uri) {
+    return QUrlQuery(QUrl(uri).query()).queryItemValue(QStringLiteral("host"));
 }
 
 // The test server's URI with one part of it changed.

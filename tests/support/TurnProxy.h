@@ -33,9 +33,9 @@ class TurnProxy {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // serverSocket: the server's socket file (FOLDER/.s.PGSQL.5432).
-    explicit TurnProxy(std::string serverSocket, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-        : serverSocket_(std::move(serverSocket)), delay_(delay) {
+    // serverFolder: the folder of the server's Unix socket.
+    explicit TurnProxy(const std::string& serverFolder, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : serverSocket_(serverFolder + "/.s.PGSQL.5432"), delay_(delay) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
