@@ -1,16 +1,11 @@
 #pragma once
 
+// Link files are written as the tests write them (WriteLinkFile).
+#include "tests/support/Files.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QString>
-
-// A link file naming the server at uri, as the program follows it.
-inline void WriteLinkFile(const QString& path, const QString& uri) {
-    QFile link(path);
-    if (link.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        link.write(uri.toUtf8() + "\n");
-}
 
 // The server a benchmark runs on: VERADUN_BENCH_SERVER when it names one,
 // otherwise a throwaway cluster on a Unix socket, started here and stopped

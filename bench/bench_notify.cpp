@@ -22,11 +22,11 @@
 #include "data/Sqlite.h"
 #include "data/clsCurrentDb.h"
 #include "records/RecordEditors.h"
+#include "tests/support/HeardChanges.h"
 #include "tools/DbPreparation.h"
 
 #include <libpq-fe.h>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -231,12 +231,8 @@ Idle idleSecond() {
     QEventLoop calm;
     QTimer::singleShot(2000, &calm, &QEventLoop::quit);
     calm.exec();
-    int wakeups = 0;
-    QEventLoop loop;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, [&] { ++wakeups; });
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     const double before = cpuMs();
-    loop.exec();
+    const int wakeups = WakeupsWhileIdle(1000);
     return {cpuMs() - before, wakeups};
 }
 

@@ -20,6 +20,7 @@
 #include "data/PgDatabase.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/TurnProxy.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
@@ -30,7 +31,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 #include <bit>
 #include <charconv>
@@ -80,6 +80,21 @@ std::string textAt(PGresult* result, int row, int column) {
     return std::string(PQgetvalue(result, row, column), PQgetlength(result, row, column));
 }
 
+// A row of the server's binary form.
+BareRow binaryRow(PGresult* result, int row) {
+    const auto real = [result, row](int column) { return std::bit_cast<double>(bigEndianAt(result, row, column)); };
+    return {static_cast<long long>(bigEndianAt(result, row, 0)),
+            static_cast<long long>(bigEndianAt(result, row, 1)),
+            textAt(result, row, 2),
+            textAt(result, row, 3),
+            real(4),
+            real(5),
+            real(6),
+            real(7),
+            real(8),
+            real(9)};
+}
+
 // The whole result at once, the fastest way libpq reads it (the record set
 // takes its rows one at a time, so as never to hold them twice).
 template <typename Decode>
@@ -101,12 +116,8 @@ void bareStreamedBinaryLoop(PGconn* conn, std::vector<BareRow>& rows) {
     PQsendQueryParams(conn, kFetch, 0, nullptr, nullptr, nullptr, nullptr, 1);
     PQsetSingleRowMode(conn);
     while (PGresult* result = PQgetResult(conn)) {
-        if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
-            const auto real = [result](int column) { return std::bit_cast<double>(bigEndianAt(result, 0, column)); };
-            rows.push_back({static_cast<long long>(bigEndianAt(result, 0, 0)),
-                            static_cast<long long>(bigEndianAt(result, 0, 1)), textAt(result, 0, 2),
-                            textAt(result, 0, 3), real(4), real(5), real(6), real(7), real(8), real(9)});
-        }
+        if (PQresultStatus(result) == PGRES_SINGLE_TUPLE)
+            rows.push_back(binaryRow(result, 0));
         PQclear(result);
     }
 }
@@ -120,19 +131,7 @@ void bareTextLoop(PGconn* conn, std::vector<BareRow>& rows) {
 }
 
 void bareBinaryLoop(PGconn* conn, std::vector<BareRow>& rows) {
-    bareLoop(conn, rows, 1, [](PGresult* r, int row) {
-        const auto real = [r, row](int column) { return std::bit_cast<double>(bigEndianAt(r, row, column)); };
-        return BareRow{static_cast<long long>(bigEndianAt(r, row, 0)),
-                       static_cast<long long>(bigEndianAt(r, row, 1)),
-                       textAt(r, row, 2),
-                       textAt(r, row, 3),
-                       real(4),
-                       real(5),
-                       real(6),
-                       real(7),
-                       real(8),
-                       real(9)};
-    });
+    bareLoop(conn, rows, 1, binaryRow);
 }
 
 void fill(const QString& uri) {
@@ -291,21 +290,15 @@ void measure(const QString& uri, const QString& linkPath, bool history) {
         "2. UpdateBatch of %d changed rows %s: record set %.1f ms / bare transaction one by one %.1f ms = %.2f;"
         " / bare pipeline %.1f ms = %.2f\n",
         kChanged, label, oneByOne.contender, oneByOne.baseline, oneByOne.ratio(), pipelined.baseline,
-        pipelined.contender / pipelined.baseline);
+        pipelined.ratio());
     out().flush();
     PQfinish(bare);
-}
-
-// The test server's socket file, from the host folder the URI names.
-std::string serverSocket(const QString& uri) {
-    const QUrlQuery query(QUrl(uri).query());
-    return (query.queryItemValue(QStringLiteral("host")) + QStringLiteral("/.s.PGSQL.5432")).toStdString();
 }
 
 // The round trips of what a user does, on a fresh connection through the
 // relay: the first of each kind and the ones after it.
 void countTurns(const QString& uri, const QString& folder, std::chrono::milliseconds delay) {
-    TurnProxy proxy(serverSocket(uri), delay);
+    TurnProxy proxy(SocketFolderOf(uri).toStdString(), delay);
     const QString link = folder + QStringLiteral("/relayed.mdb");
     WriteLinkFile(link, QString::fromStdString(proxy.uri(QUrl(uri).path().mid(1).toStdString())));
     QStringList figures;
