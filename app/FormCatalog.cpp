@@ -2,7 +2,7 @@
 
 #include "app/frmAbout.h"
 #include "app/mdiFrm.h"
-#include "calc/window/frmCalc.h"
+#include "calculation/frmCalc.h"
 #include "category/CategoryWindows.h"
 #include "measurements/frmLog.h"
 #include "records/RecordEditors.h"

@@ -2,6 +2,8 @@
 #include "app/FormCatalog.h"
 #include "app/mdiFrm.h"
 #include "base/forms/QtToolkit.h"
+#include "currentdb/OpeningHost.h"
+#include "opening/OpeningDialogue.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtTexts);
     QtToolkit toolkit;
     InstallToolkit(&toolkit);
+    OpeningDialogue opening;
+    InstallOpeningHost(&opening);
     mdiFrm frame;
     RegisterForms(frame);
     frame.show();

@@ -2,7 +2,7 @@
 
 #include "base/forms/Twips.h"
 #include "base/toolkit/Toolkit.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 // Timing side by side: contender and baseline run alternately, medians kept;
 // and the work both record-set benchmarks time.
-#include "data/Recordset.h"
+#include "recordset/Recordset.h"
 
 #include <QTextStream>
 

@@ -13,9 +13,9 @@
 // file is then read back whole, by libmdb and by JetFile, before anything is
 // timed.
 #include "bench/BenchSupport.h"
-#include "data/Schema.h"
 #include "legacy/JetFile.h"
 #include "legacy/JetValues.h"
+#include "schema/Schema.h"
 #include "tools/JetImport.h"
 
 #include <mdbtools.h>

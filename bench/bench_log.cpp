@@ -6,9 +6,10 @@
 //    without it.
 #include "bench/BenchSupport.h"
 #include "calc/RandomSource.h"
-#include "data/Connection.h"
-#include "data/MeasurementLog.h"
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "runlog/MeasurementLog.h"
 #include "tools/DbPreparation.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ Measurement simulated(RandomSource& random) {
 void runsAgainstLoggedRuns(const QString& file, const QString& where) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(file));
+    KeepCoefficientHistory(connection);
     ClockSeededRandom random;
     constexpr int kRuns = 200;
     const Pair pair = alternate(
@@ -70,6 +72,7 @@ void logWindowAgainstPlainOpen(const QString& file) {
     fillLog(file);
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(file));
+    KeepCoefficientHistory(connection);
     const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*connection.SharedState()), {});
     const QString plain = QStringLiteral(
         "SELECT r.测量ID, r.时间, r.表, r.类别, r.名称, r.记录ID, r.来源, r.平均电压, r.平均结果, '' "

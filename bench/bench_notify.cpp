@@ -15,13 +15,14 @@
 #include "base/settings/modIni.h"
 #include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
-#include "data/Connection.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
-#include "data/ServerChanges.h"
-#include "data/Sqlite.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
+#include "db/PgDatabase.h"
+#include "db/ServerChanges.h"
+#include "db/Sqlite.h"
+#include "history/HistoryRecorder.h"
 #include "records/RecordEditors.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/support/HeardChanges.h"
 #include "tools/DbPreparation.h"
 
@@ -132,6 +133,7 @@ std::unique_ptr<RecordEditor> measureServer(const QString& uri, const QString& f
     auto* fieldA = editor->findChild<QLineEdit*>(QStringLiteral("txtFields(1)"));
     Connection writer;
     writer.Open(Connection::ConnectionStringFor(folder + QStringLiteral("/Writer.mdb")));
+    KeepCoefficientHistory(writer);
 
     PGconn* listener = PQconnectdb(uri.toUtf8().constData());
     PGconn* bareWriter = PQconnectdb(uri.toUtf8().constData());

@@ -16,9 +16,10 @@
 //     open alone, and End / Ctrl+End.
 // Contenders run alternately with their baselines, medians are kept.
 #include "bench/BenchSupport.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tools/DbPreparation.h"
 #include "ui/RecordsetBindings.h"
 
@@ -121,8 +122,8 @@ void valueLoop(SqliteDatabase& db, std::vector<KeyedRow>& rows) {
     const auto real = [s](int column) { return sqlite3_value_double(sqlite3_column_value(s, column)); };
     const auto integer = [s](int column) { return sqlite3_value_int64(sqlite3_column_value(s, column)); };
     while (sqlite3_step(s) == SQLITE_ROW)
-        rows.push_back({integer(0), integer(1), text(2), text(3), real(4), real(5), real(6), real(7), real(8),
-                        real(9)});
+        rows.push_back(
+            {integer(0), integer(1), text(2), text(3), real(4), real(5), real(6), real(7), real(8), real(9)});
 }
 
 // The engine's floor for the record set's query: its rowid and every column
@@ -160,6 +161,7 @@ struct Subject {
 
     Subject(const QString& path, int size, int lockType) : rows(size) {
         connection.Open(Connection::ConnectionStringFor(path));
+        KeepCoefficientHistory(connection);
         rs.Open(kQuery, connection, 1, lockType);
         WriteTransaction write(connection);
         for (int i = 0; i < 20; ++i) {
@@ -294,6 +296,7 @@ struct Memory {
 int memoryChild(const QString& path, int rows, const QString& kind) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(path));
+    KeepCoefficientHistory(connection);
     QSqlDatabase qt;
     if (kind != "recordset") {
         qt = QSqlDatabase::addDatabase("QSQLITE");
@@ -365,6 +368,7 @@ void sideBySide(const QString& path) {
     const int rows = 100000;
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(path));
+    KeepCoefficientHistory(connection);
     SqliteDatabase bare(path, SqliteDatabase::Mode::ReadWrite);
     std::vector<BareRow> bareRows;
     std::unique_ptr<Recordset> opened;
@@ -478,6 +482,7 @@ void sideBySide(const QString& path) {
 void gridPaint(const QString& path) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(path));
+    KeepCoefficientHistory(connection);
     std::vector<double> openOnly, openAndPaint, end;
     for (int i = 0; i < 9; ++i) {
         {

@@ -15,11 +15,12 @@
 // (or the one named by VERADUN_BENCH_SERVER).
 #include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
-#include "category/CategoryWrites.h"
-#include "data/Connection.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
-#include "data/Schema.h"
+#include "categories/CategoryWrites.h"
+#include "db/PgDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
+#include "schema/Schema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TurnProxy.h"
 #include "tools/DbCopy.h"
@@ -222,9 +223,9 @@ private:
 
     Texts textsOf(const BareRow& old, int round, int i) const {
         Texts texts{{"bare" + std::to_string(round) + "-" + std::to_string(i), std::to_string(old.key),
-                     std::to_string(old.id), old.category, old.name, shortest(old.a), shortest(old.b),
-                     shortest(old.c), shortest(old.k), shortest(old.p), shortest(old.u), History::kChanged,
-                     "2026-01-01T00:00:00Z", "bench", "bench", std::to_string(old.key)},
+                     std::to_string(old.id), old.category, old.name, shortest(old.a), shortest(old.b), shortest(old.c),
+                     shortest(old.k), shortest(old.p), shortest(old.u), History::kChanged, "2026-01-01T00:00:00Z",
+                     "bench", "bench", std::to_string(old.key)},
                     {},
                     {}};
         for (int v = 0; v < 11; ++v)
@@ -250,6 +251,7 @@ void measure(const QString& uri, const QString& linkPath, bool history) {
     PQclear(PQexec(bare, "SET extra_float_digits = 3"));
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(linkPath));
+    KeepCoefficientHistory(connection);
     std::vector<BareRow> bareRows;
 
     if (history) {
@@ -282,10 +284,10 @@ void measure(const QString& uri, const QString& linkPath, bool history) {
         ++round;
         bareTextLoop(bare, bareRows);
     };
-    const Pair oneByOne = alternate(5, prepareContender, [&] { batch.UpdateBatch(); }, prepareBare,
-                                    [&] { bareBatch.oneByOne(bareRows, round); });
-    const Pair pipelined = alternate(5, prepareContender, [&] { batch.UpdateBatch(); }, prepareBare,
-                                     [&] { bareBatch.pipelined(bareRows, round); });
+    const Pair oneByOne = alternate(
+        5, prepareContender, [&] { batch.UpdateBatch(); }, prepareBare, [&] { bareBatch.oneByOne(bareRows, round); });
+    const Pair pipelined = alternate(
+        5, prepareContender, [&] { batch.UpdateBatch(); }, prepareBare, [&] { bareBatch.pipelined(bareRows, round); });
     out() << QString::asprintf(
         "2. UpdateBatch of %d changed rows %s: record set %.1f ms / bare transaction one by one %.1f ms = %.2f;"
         " / bare pipeline %.1f ms = %.2f\n",
@@ -309,6 +311,7 @@ void countTurns(const QString& uri, const QString& folder, std::chrono::millisec
     };
     Connection connection;
     count("connect", [&] { connection.Open(Connection::ConnectionStringFor(link)); });
+    KeepCoefficientHistory(connection);
     Recordset first, again, edited;
     count("first open", [&] { first.Open(QStringLiteral("泥沙"), connection); });
     count("open again", [&] { again.Open(QStringLiteral("泥沙"), connection); });
@@ -364,6 +367,7 @@ long openPeakKb(const QString& path) {
 int printOpenPeak(const QString& path) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(path));
+    KeepCoefficientHistory(connection);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");  // the peak starts again from here

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/forms/FormFrame.h"
-#include "category/CategoryWrites.h"
-#include "data/Recordset.h"
+#include "categories/CategoryWrites.h"
+#include "recordset/Recordset.h"
 
 #include <QSet>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "category/CategoryWindows.h"
 
-#include "data/Schema.h"
+#include "schema/Schema.h"
 
 frmClass::frmClass(QWidget* parent)
     : CategoryWindow({QStringLiteral("frmClass"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/forms/FormFrame.h"
-#include "data/MeasurementLog.h"
+#include "runlog/MeasurementLog.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QPointer>

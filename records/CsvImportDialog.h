@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/CsvImport.h"
+#include "csv/CsvImport.h"
 
 #include <QDialog>
 

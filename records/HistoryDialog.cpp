@@ -1,6 +1,6 @@
 #include "records/HistoryDialog.h"
 
-#include "data/ValueText.h"
+#include "recordset/ValueText.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/CoefficientHistory.h"
+#include "history/CoefficientHistory.h"
 
 #include <QDialog>
 

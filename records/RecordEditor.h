@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/forms/FormFrame.h"
-#include "data/CoefficientHistory.h"
-#include "data/ServerRights.h"
+#include "history/CoefficientHistory.h"
+#include "rights/ServerRights.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "records/RecordEditors.h"
 
-#include "data/Schema.h"
+#include "schema/Schema.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "tools/CopyEnds.h"
 
-#include "data/DbError.h"
-#include "data/PgDatabase.h"
-#include "data/ServerLink.h"
-#include "data/Sqlite.h"
+#include "db/DbError.h"
+#include "db/PgDatabase.h"
+#include "db/ServerLink.h"
+#include "db/Sqlite.h"
 
 #include <QFile>
 #include <QFileInfo>

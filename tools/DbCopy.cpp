@@ -1,8 +1,8 @@
 #include "tools/DbCopy.h"
 
-#include "data/DbError.h"
-#include "data/Schema.h"
-#include "data/ValueText.h"
+#include "db/DbError.h"
+#include "recordset/ValueText.h"
+#include "schema/Schema.h"
 #include "tools/CopyEnds.h"
 
 #include <algorithm>

@@ -1,13 +1,14 @@
 #include "tools/DbPreparation.h"
 
-#include "data/PgDatabase.h"
-#include "data/Schema.h"
-#include "data/ServerChanges.h"
-#include "data/ServerLink.h"
-#include "data/ServerRights.h"
-#include "data/SqlCommon.h"
-#include "data/Sqlite.h"
-#include "data/ValueText.h"
+#include "db/PgDatabase.h"
+#include "db/ServerChanges.h"
+#include "db/ServerLink.h"
+#include "db/SqlCommon.h"
+#include "db/Sqlite.h"
+#include "recordset/ValueText.h"
+#include "rights/ServerRights.h"
+#include "schema/ChangeNotices.h"
+#include "schema/Schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -43,11 +43,11 @@ QStringList MissingNotices(const QString& target);
 struct Upgraded {
     QStringList tables;
     QStringList roles;    // on a server, the roles the cluster lacked
-    QStringList notices;  // on a server, the tables whose changes were not told (data/ServerChanges.h)
+    QStringList notices;  // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
 };
 // Adds the missing history and log tables to a sound database, in one
 // transaction, without touching a row; on a server also the three roles and
-// their grants on every table (see data/ServerRights.h), and the triggers
+// their grants on every table (see rights/ServerRights.h), and the triggers
 // that tell every change to the other workstations. Throws DbError.
 Upgraded Upgrade(const QString& target);
 

@@ -1,11 +1,11 @@
 #include "tools/JetImport.h"
 
 #include "base/settings/SafeFile.h"
-#include "data/DbError.h"
-#include "data/LegacyConversion.h"
-#include "data/Schema.h"
-#include "data/ServerLink.h"
+#include "db/DbError.h"
+#include "db/ServerLink.h"
+#include "legacy/ConversionNames.h"
 #include "legacy/JetFile.h"
+#include "schema/Schema.h"
 #include "tools/CopyEnds.h"
 #include "tools/DbPreparation.h"
 

@@ -13,17 +13,18 @@
 #include "calc/MeasurementRun.h"
 #include "calc/RandomSource.h"
 #include "calc/ReportFile.h"
-#include "data/Connection.h"
-#include "data/Csv.h"
-#include "data/CsvImport.h"
-#include "data/DbError.h"
-#include "data/MeasurementLog.h"
-#include "data/Recordset.h"
-#include "data/RunCsv.h"
-#include "data/Schema.h"
-#include "data/SqlCommon.h"
+#include "csv/Csv.h"
+#include "csv/CsvImport.h"
+#include "db/DbError.h"
+#include "db/SqlCommon.h"
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
+#include "runlog/MeasurementLog.h"
+#include "runlog/RunCsv.h"
+#include "schema/Schema.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
@@ -261,6 +262,7 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
         return usage(err);
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
+    KeepCoefficientHistory(connection);
     Recordset record;
     record.Open(QStringLiteral("select * from %1 where %2 = ?")
                     .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
@@ -306,6 +308,7 @@ void writeStandardOutput(const QByteArray& bytes) {
 std::pair<CsvRows, QString> exportedRows(const QString& database, const QString& table) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(database));
+    KeepCoefficientHistory(connection);
     if (table == MeasurementLog::Runs()) {
         CsvRows rows = RunCsvRows(connection);
         const QString what = QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows.size() - 1);
@@ -359,6 +362,7 @@ int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
         return usage(err);
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
+    KeepCoefficientHistory(connection);
     const CsvImportPlan planned = PlanCsvImportFile(connection, args[1], args[2]);
     const CsvImportPlan plan = addCategories ? planned : planned.WithoutNewCategories();
     printPlan(plan, out);

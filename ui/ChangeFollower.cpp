@@ -1,6 +1,6 @@
 #include "ui/ChangeFollower.h"
 
-#include "data/Recordset.h"
+#include "recordset/Recordset.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Csv.h"
+#include "csv/Csv.h"
 
 #include <functional>
 

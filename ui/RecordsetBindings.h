@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Recordset.h"
-#include "data/RecordsetModel.h"
+#include "recordset/Recordset.h"
+#include "recordset/RecordsetModel.h"
 
 #include <QObject>
 #include <QPointer>

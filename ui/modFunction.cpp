@@ -3,9 +3,9 @@
 #include "base/forms/FormTag.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
-#include "data/Recordset.h"
-#include "data/Schema.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
+#include "recordset/Recordset.h"
+#include "schema/Schema.h"
 #include "ui/UsrText.h"
 
 #include <QComboBox>

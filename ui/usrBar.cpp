@@ -2,9 +2,9 @@
 
 #include "base/forms/Controls.h"
 #include "base/forms/Twips.h"
-#include "base/forms/UserRight.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/toolkit/Toolkit.h"
+#include "base/toolkit/UserRight.h"
 #include "ui/modFunction.h"
 
 #include <QPushButton>

@@ -90,11 +90,13 @@ bool QtToolkit::StartProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-bool QtToolkit::ShowProgress(const QString& text) {
+void QtToolkit::ShowProgress(const QString& text, const std::function<void()>& cancel) {
     if (text.isEmpty()) {
         progress_.reset();
-        return true;
+        cancel_ = {};
+        return;
     }
+    cancel_ = cancel;
     if (!progress_) {
         progress_ = std::make_unique<QProgressDialog>();
         progress_->setWindowTitle(ApplicationTitle());
@@ -102,10 +104,13 @@ bool QtToolkit::ShowProgress(const QString& text) {
         progress_->setRange(0, 0);  // a step whose length is not known beforehand
         progress_->setMinimumDuration(0);
         progress_->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(progress_.get(), &QProgressDialog::canceled, [this] {
+            if (cancel_)
+                cancel_();
+        });
         progress_->show();
     }
     progress_->setLabelText(text);
-    return !progress_->wasCanceled();
 }
 
 bool QtToolkit::PrintDialog(QPrinter& printer) {

@@ -19,9 +19,10 @@ public:
     void RestoreDefaultMousePointer() override;
     bool StartProgram(const QString& program, const QStringList& arguments) override;
     void EndProgram() override;
-    bool ShowProgress(const QString& text) override;
+    void ShowProgress(const QString& text, const std::function<void()>& cancel) override;
     bool PrintDialog(QPrinter& printer) override;
 
 private:
     std::unique_ptr<QProgressDialog> progress_;
+    std::function<void()> cancel_;
 };

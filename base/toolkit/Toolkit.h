@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Only named, never used here: the interface stays on Qt Core, and only the
 // Qt toolkit, which shows the dialog, and the code that prints link Qt
 // Print Support.
@@ -44,9 +46,10 @@ public:
     virtual void RestoreDefaultMousePointer() = 0;
     // Starts another program in a normal, focused window; false when it could not be started.
     virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
-    // A window that says how far a long step has come, with 取消; the text
-    // "" closes it. False once the user has asked to cancel.
-    virtual bool ShowProgress(const QString& text) = 0;
+    // A window that says how far a long step has come, shown at once and
+    // left open: the step goes on in the event loop. 取消 calls cancel; the
+    // text "" closes the window.
+    virtual void ShowProgress(const QString& text, const std::function<void()>& cancel) = 0;
     // The print dialog on a printer the caller owns and has set up; the
     // user's choices go into it. False when the user cancels.
     virtual bool PrintDialog(QPrinter& printer) = 0;

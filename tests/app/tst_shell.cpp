@@ -7,7 +7,7 @@
 #include "base/forms/Twips.h"
 #include "base/forms/modFrmConfig.h"
 #include "base/settings/modIni.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestDatabase.h"

@@ -2,7 +2,7 @@
 #include "app/mdiFrm.h"
 #include "base/forms/FormTag.h"
 #include "base/forms/Twips.h"
-#include "tests/category/RecordRows.h"
+#include "tests/categories/RecordRows.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "ui/usrBar.h"

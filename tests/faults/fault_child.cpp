@@ -2,8 +2,9 @@
 // write once it is complete, until it is killed.
 #include "base/settings/GbkFile.h"
 #include "base/settings/modIni.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/faults/FaultWork.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ void report(char kind, qint64 step) {
 int batchWrites(const QString& database, qint64 step) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(database));
+    KeepCoefficientHistory(connection);
     Recordset records;
     records.Open(QStringLiteral("select * from 泥沙"), connection, 1, Recordset::adLockBatchOptimistic);
     for (;; ++step) {

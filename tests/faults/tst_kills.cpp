@@ -4,7 +4,7 @@
 // the old or wholly the new content.
 #include "base/settings/SafeFile.h"
 #include "base/settings/modIni.h"
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
 #include "tests/faults/FaultWork.h"
 #include "tests/support/Files.h"
 #include "tools/DbPreparation.h"

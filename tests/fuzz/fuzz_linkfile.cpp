@@ -1,9 +1,8 @@
 // A link file from any bytes: it names no server, names one whose address
 // carries no password, or is refused with a message; nothing else. A link
 // it names can be judged for travelling in the clear.
-#include "data/DbError.h"
-#include "data/Schema.h"
-#include "data/ServerLink.h"
+#include "db/DbError.h"
+#include "db/ServerLink.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QByteArray>

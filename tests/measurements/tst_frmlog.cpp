@@ -1,5 +1,6 @@
 #include "calc/NumberText.h"
 #include "measurements/frmLog.h"
+#include "runviews/RunChart.h"
 #include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
 #include "tests/support/NamedChild.h"
@@ -7,7 +8,6 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
-#include "ui/RunChart.h"
 
 #include <QChart>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "base/forms/UserRight.h"
+#include "base/toolkit/UserRight.h"
 #include "category/CategoryWindows.h"
 #include "records/RecordEditors.h"
 #include "tests/support/NamedChild.h"

@@ -1,8 +1,9 @@
-#include "category/CategoryWrites.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
-#include "data/SqlCommon.h"
-#include "tests/category/RecordRows.h"
+#include "categories/CategoryWrites.h"
+#include "db/SqlCommon.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
+#include "tests/categories/RecordRows.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
@@ -55,6 +56,7 @@ private:
 struct Workstation {
     explicit Workstation(const EngineDatabase& db) {
         connection.Open(db.connectionString());
+        KeepCoefficientHistory(connection);
         categories.Open("SELECT * FROM \"tblClass\"", connection);
     }
     Connection connection;

@@ -1,6 +1,7 @@
-#include "data/Connection.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
+#include "db/PgDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/support/CuttingProxy.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
@@ -44,13 +45,13 @@ private:
 struct Workstation {
     explicit Workstation(const LinkedDatabase& db) {
         connection.Open(db.connectionString());
+        KeepCoefficientHistory(connection);
         rs.Open("SELECT * FROM \"泥沙\"", connection);
     }
     qlonglong backend() { return connection.Execute("SELECT pg_backend_pid()")->Fields(0).Value().toLongLong(); }
     Connection connection;
     Recordset rs;
 };
-
 
 void runFixture(const QString& action, const QString& folder) {
     QProcess fixture;

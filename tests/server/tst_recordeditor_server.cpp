@@ -1,11 +1,12 @@
-#include "base/forms/UserRight.h"
 #include "base/settings/modIni.h"
+#include "base/toolkit/UserRight.h"
 #include "category/CategoryWindows.h"
-#include "data/Connection.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
+#include "db/PgDatabase.h"
+#include "history/HistoryRecorder.h"
 #include "records/RecordEditors.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/support/CuttingProxy.h"
 #include "tests/support/Files.h"
 #include "tests/support/NamedChild.h"
@@ -54,9 +55,7 @@ class TestRecordEditorServer : public QObject {
     std::unique_ptr<ScriptedToolkit> toolkit_;
     std::unique_ptr<RecordEditor> editor_;
 
-    void linkTo(const QString& linkUri) {
-        QVERIFY(WriteLinkFile(program_.filePath("Data.mdb"), linkUri));
-    }
+    void linkTo(const QString& linkUri) { QVERIFY(WriteLinkFile(program_.filePath("Data.mdb"), linkUri)); }
     void linkAs(const QString& user) { linkTo(asUser(uri_, user)); }
     void openAs(const QString& user) { openThrough(asUser(uri_, user)); }
     void openThrough(const QString& linkUri) {
@@ -70,8 +69,8 @@ class TestRecordEditorServer : public QObject {
         return NamedChild<T>(editor_.get(), name);
     }
     QStringList visibleButtons() {
-        return VisibleOf(editor_.get(),
-                         {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose", "cmdImport", "cmdExport", "cmdHistory"});
+        return VisibleOf(editor_.get(), {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose", "cmdImport",
+                                         "cmdExport", "cmdHistory"});
     }
     // The first record's A typed anew and 更新 pressed.
     void editFirstRecord(const QString& a) {
@@ -162,8 +161,8 @@ private slots:
         QTest::newRow("veradun_read") << kReader << "泥沙信息管理(只读)" << readOnly;
         QTest::newRow("veradun_edit") << kEditor << "泥沙信息管理(只读)" << readOnly;
         QTest::newRow("veradun_admin") << kAdmin << "泥沙信息管理"
-                                       << QStringList{"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel",
-                                                      "IsBClose"};
+                                       << QStringList{"IsBAddNew", "IsBEdit",   "IsBDelData",
+                                                      "IsBSave",   "IsBCancel", "IsBClose"};
     }
     void theCategoryWindowOffersWhatTheRoleMayDo() {
         QFETCH(QString, user);
@@ -309,6 +308,7 @@ private slots:
             QVERIFY(WriteLinkFile(link, asUser(uri_, kEditor)));
             Connection other;
             other.Open(Connection::ConnectionStringFor(link));
+            KeepCoefficientHistory(other);
             Recordset records;
             records.Open("SELECT * FROM \"泥沙\" WHERE \"ID\" = 2", other, Recordset::adOpenKeyset,
                          Recordset::adLockBatchOptimistic);

@@ -1,11 +1,12 @@
-#include "data/CoefficientHistory.h"
-#include "data/Connection.h"
-#include "data/CsvImport.h"
-#include "data/HistoryRecorder.h"
-#include "data/MeasurementLog.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
-#include "data/Sqlite.h"
+#include "csv/CsvImport.h"
+#include "db/PgDatabase.h"
+#include "db/Sqlite.h"
+#include "history/CoefficientHistory.h"
+#include "history/HistoryRecorder.h"
+#include "history/Workstation.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
+#include "runlog/MeasurementLog.h"
 #include "tests/support/Bits.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
@@ -77,6 +78,7 @@ struct Workstation {
     Workstation(const EngineDatabase& db, const QString& source, int lockType = Recordset::adLockOptimistic,
                 const QVariantList& parameters = {}) {
         connection.Open(Connection::ConnectionStringFor(db.path()));
+        KeepCoefficientHistory(connection);
         rs.Open(source, connection, 1, lockType, parameters);
     }
     Connection connection;
@@ -465,6 +467,7 @@ private slots:
         EngineDatabase db(engine);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
+        KeepCoefficientHistory(connection);
         QVERIFY(!connection.Execute("DELETE FROM 泥沙 WHERE \"ID\" = 3")->IsOpen());
         QCOMPARE(db.count("泥沙"), 2);
         QCOMPARE(connection.Execute("select count(*) from 泥沙")->Fields(0).Value().toLongLong(), 2);
@@ -479,6 +482,7 @@ private slots:
         EngineDatabase db(engine);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
+        KeepCoefficientHistory(connection);
         const QStringList row{"1", "黄河", "1号传感器", "2400", "300", "250", "5", "0.8", "1"};
         const std::vector<float> voltages{1500.5f, 1600, 1700, 1800, 1900, 2000, 2049, 1550, 1650, 1750};
         const Measurement measured = MeasureFromVoltages(
@@ -529,6 +533,7 @@ private slots:
         EngineDatabase db(engine);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
+        KeepCoefficientHistory(connection);
         const CsvImportPlan plan = PlanCsvImport(connection, "泥沙",
                                                  "类别,名称,A,B,C,K,P,U\r\n"
                                                  "黄河,1号传感器,2401,300,250,5,0.8,1\r\n"
@@ -549,6 +554,7 @@ private slots:
         db.exec("DROP TABLE \"水温\"");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
+        KeepCoefficientHistory(connection);
         Recordset rs;
         QVERIFY_DB_ERROR(rs.Open("select * from 水温", connection), "数据库中缺少表");
     }

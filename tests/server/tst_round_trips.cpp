@@ -1,7 +1,8 @@
-#include "category/CategoryWrites.h"
-#include "data/Connection.h"
-#include "data/PgDatabase.h"
-#include "data/Recordset.h"
+#include "categories/CategoryWrites.h"
+#include "db/PgDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
@@ -26,7 +27,8 @@ namespace {
 class RelayedDatabase {
 public:
     // A short delay is enough to tell a client that waits from one that streams.
-    explicit RelayedDatabase(int extra = 0) : proxy_(SocketFolderOf(TestServerUri()).toStdString(), std::chrono::milliseconds(10)) {
+    explicit RelayedDatabase(int extra = 0)
+        : proxy_(SocketFolderOf(TestServerUri()).toStdString(), std::chrono::milliseconds(10)) {
         static int made = 0;
         name_ = QStringLiteral("turns_%1").arg(++made);
         direct_ = FreshServerDatabase(name_);
@@ -94,32 +96,34 @@ private slots:
         const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(db.linkUri().toUtf8().constData()),
                                                                 &PQfinish);
         QCOMPARE(PQstatus(conn.get()), CONNECTION_OK);
-        QCOMPARE(turnsOf(db.proxy(), [&] {
-                     for (int i = 0; i < 5; ++i)
-                         PQclear(PQexec(conn.get(), "SELECT 1"));
-                 }),
+        QCOMPARE(turnsOf(db.proxy(),
+                         [&] {
+                             for (int i = 0; i < 5; ++i)
+                                 PQclear(PQexec(conn.get(), "SELECT 1"));
+                         }),
                  5);
         const int statements = 20000;
-        QCOMPARE(turnsOf(db.proxy(), [&] {
-                     PQenterPipelineMode(conn.get());
-                     for (int i = 0; i < statements; ++i)
-                         PQsendQueryParams(conn.get(), "SELECT repeat('x', 200)", 0, nullptr, nullptr, nullptr,
-                                           nullptr, 0);
-                     PQpipelineSync(conn.get());
-                     int answered = 0;
-                     for (;;) {
-                         PGresult* result = PQgetResult(conn.get());
-                         if (!result)
-                             continue;  // the end of one statement's answers
-                         const ExecStatusType status = PQresultStatus(result);
-                         answered += status == PGRES_TUPLES_OK;
-                         PQclear(result);
-                         if (status == PGRES_PIPELINE_SYNC)
-                             break;
-                     }
-                     PQexitPipelineMode(conn.get());
-                     QCOMPARE(answered, statements);
-                 }),
+        QCOMPARE(turnsOf(db.proxy(),
+                         [&] {
+                             PQenterPipelineMode(conn.get());
+                             for (int i = 0; i < statements; ++i)
+                                 PQsendQueryParams(conn.get(), "SELECT repeat('x', 200)", 0, nullptr, nullptr, nullptr,
+                                                   nullptr, 0);
+                             PQpipelineSync(conn.get());
+                             int answered = 0;
+                             for (;;) {
+                                 PGresult* result = PQgetResult(conn.get());
+                                 if (!result)
+                                     continue;  // the end of one statement's answers
+                                 const ExecStatusType status = PQresultStatus(result);
+                                 answered += status == PGRES_TUPLES_OK;
+                                 PQclear(result);
+                                 if (status == PGRES_PIPELINE_SYNC)
+                                     break;
+                             }
+                             PQexitPipelineMode(conn.get());
+                             QCOMPARE(answered, statements);
+                         }),
                  1);
     }
 
@@ -128,6 +132,7 @@ private slots:
         Connection connection;
         // The login's own turn, then the session's settings.
         QVERIFY(turnsOf(db.proxy(), [&] { connection.Open(Connection::ConnectionStringFor(db.link())); }) <= 1 + 3);
+        KeepCoefficientHistory(connection);
         Recordset first, again;
         QVERIFY(turnsOf(db.proxy(), [&] { first.Open(QStringLiteral("泥沙"), connection); }) <= 2);
         QCOMPARE(turnsOf(db.proxy(), [&] { again.Open(QStringLiteral("泥沙"), connection); }), 1);
@@ -151,6 +156,7 @@ private slots:
         RelayedDatabase db(extra);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset rs;
         rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, lockType);
         const int rows = rs.RecordCount();
@@ -171,10 +177,11 @@ private slots:
         RelayedDatabase db;
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset categories;
         categories.Open(QStringLiteral("SELECT * FROM \"tblClass\""), connection);
-        CategoryWrites writes(connection, categories, {QStringLiteral("tblClass"), QStringLiteral("泥沙名称"),
-                                                       QStringLiteral("泥沙")});
+        CategoryWrites writes(connection, categories,
+                              {QStringLiteral("tblClass"), QStringLiteral("泥沙名称"), QStringLiteral("泥沙")});
         writes.Add(QStringLiteral("先加的"));  // the statements are prepared by now
         // The rows read under the write, then the new one with the COMMIT.
         QVERIFY(turnsOf(db.proxy(), [&] { QVERIFY(writes.Add(QStringLiteral("淮河"))); }) <= 2);
@@ -191,6 +198,7 @@ private slots:
         RelayedDatabase db;
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset first, edited;
         first.Open(QStringLiteral("泥沙"), connection);
         edited.Open(QStringLiteral("泥沙"), connection);  // the open's statement is kept by now
@@ -227,10 +235,12 @@ private slots:
         RelayedDatabase db(197);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset rs;
         rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
         renameAll(rs, QStringLiteral("批"));
-        db.exec(QStringLiteral(R"(UPDATE "泥沙" SET "A" = 1 WHERE "ID" = (SELECT "ID" FROM "泥沙" ORDER BY "ID" LIMIT 1 OFFSET 100))"));
+        db.exec(QStringLiteral(
+            R"(UPDATE "泥沙" SET "A" = 1 WHERE "ID" = (SELECT "ID" FROM "泥沙" ORDER BY "ID" LIMIT 1 OFFSET 100))"));
         QVERIFY_DB_ERROR(rs.UpdateBatch(), "记录已被其他用户或程序修改或删除");
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" LIKE '批%')")).toInt(), 0);
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 0);
@@ -248,6 +258,7 @@ private slots:
         RelayedDatabase db(1997);
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset rs;
         rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
         renameAll(rs, QStringLiteral("批"));
@@ -264,6 +275,7 @@ private slots:
         RelayedDatabase db;
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
         Recordset rs;
         rs.Open(QStringLiteral("泥沙"), connection);
         rs.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("第一次"));

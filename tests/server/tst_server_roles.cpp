@@ -1,7 +1,7 @@
-#include "data/DbError.h"
-#include "data/PgDatabase.h"
-#include "data/Schema.h"
-#include "data/ServerRights.h"
+#include "db/DbError.h"
+#include "db/PgDatabase.h"
+#include "rights/ServerRights.h"
+#include "schema/Schema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/ToolRun.h"
 

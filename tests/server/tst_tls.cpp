@@ -1,8 +1,9 @@
 #include "base/settings/modIni.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
-#include "data/ServerLink.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
+#include "db/ServerLink.h"
+#include "opening/OpeningDialogue.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestServer.h"
@@ -221,6 +222,8 @@ private slots:
         QTemporaryDir program;
         SetAppPathOverride(program.path());
         ScriptedToolkit toolkit;
+        OpeningDialogue opening;
+        InstallOpeningHost(&opening);
         const QString link = program.filePath("Data.mdb");
         QVERIFY(WriteLinkFile(link, verified("localhost")));
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
@@ -241,6 +244,7 @@ private slots:
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Opened));
         QCOMPARE(toolkit.count("MsgBox"), 1);
         ReleaseCurrentDb();
+        InstallOpeningHost(nullptr);
         SetAppPathOverride(QString());
     }
 };

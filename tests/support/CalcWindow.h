@@ -2,7 +2,7 @@
 
 #include "app/FormCatalog.h"
 #include "app/mdiFrm.h"
-#include "calc/window/frmCalc.h"
+#include "calculation/frmCalc.h"
 #include "tests/support/NamedChild.h"
 
 #include <QAction>

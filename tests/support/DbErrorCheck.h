@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 
 #include <QTest>
 

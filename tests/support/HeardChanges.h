@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ChangeHub.h"
+#include "db/ChangeHub.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>

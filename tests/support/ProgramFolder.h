@@ -1,23 +1,27 @@
 #pragma once
 
 #include "base/settings/modIni.h"
-#include "data/clsCurrentDb.h"
+#include "currentdb/clsCurrentDb.h"
+#include "opening/OpeningDialogue.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 // A program folder with a prepared Data.mdb beside the "program", so that
-// CurrentDb finds it without asking; the shared connection is dropped again
-// when the fixture goes.
+// CurrentDb finds it without asking, and what the opening has to say goes
+// through the toolkit as in the program; the shared connection is dropped
+// again when the fixture goes.
 class ProgramFolder {
 public:
     explicit ProgramFolder(bool sample = true) : db_(sample) {
         SetAppPathOverride(folder_.path());
         QFile::copy(db_.path(), DbPath());
+        InstallOpeningHost(&opening_);
     }
     ~ProgramFolder() {
         ReleaseCurrentDb();
+        InstallOpeningHost(nullptr);
         SetAppPathOverride(QString());
     }
     QString DbPath() const { return folder_.filePath(QStringLiteral("Data.mdb")); }
@@ -35,4 +39,5 @@ public:
 private:
     QTemporaryDir folder_;
     TestDatabase db_;
+    OpeningDialogue opening_;
 };

@@ -5,8 +5,10 @@
 #include <QList>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // The toolkit for tests: records every call with its arguments and hands out
 // queued answers. A dialog nobody queued an answer for fails the running test
@@ -67,9 +69,18 @@ public:
         return true;
     }
     void EndProgram() override { calls.append({QStringLiteral("EndProgram"), {}}); }
-    bool ShowProgress(const QString& text) override {
+    // 取消 is pressed, once the event loop is back, when the window first
+    // shows; a window closed meanwhile has no button to press.
+    void ShowProgress(const QString& text, const std::function<void()>& cancel) override {
         calls.append({QStringLiteral("ShowProgress"), {text}});
-        return !cancelProgress;
+        progress_->cancel = text.isEmpty() ? std::function<void()>() : cancel;
+        if (cancelProgress && !text.isEmpty() && !cancelPressed_) {
+            cancelPressed_ = true;
+            QTimer::singleShot(0, [progress = progress_] {
+                if (progress->cancel)
+                    progress->cancel();
+            });
+        }
     }
     bool cancelProgress = false;  // the user presses 取消 at the first progress
     // The printer is left as the caller set it up: confirming prints there.
@@ -99,6 +110,11 @@ public:
     void clear() { calls.clear(); }
 
 private:
+    struct Progress {
+        std::function<void()> cancel;  // of the window shown; none once closed
+    };
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+    bool cancelPressed_ = false;
     template <typename T>
     T unexpected(const QString& what, T answer) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected ") + what), __FILE__, __LINE__);

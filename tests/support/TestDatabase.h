@@ -1,8 +1,9 @@
 #pragma once
 
-#include "data/Connection.h"
-#include "data/Recordset.h"
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
+#include "history/HistoryRecorder.h"
+#include "recordset/Connection.h"
+#include "recordset/Recordset.h"
 #include "tools/DbPreparation.h"
 
 #include <QTemporaryDir>
@@ -80,6 +81,7 @@ inline std::unique_ptr<OpenedRecordset> OpenRecordsetOn(const TestDatabase& db, 
                                                         const QVariantList& parameters = {}) {
     auto opened = std::make_unique<OpenedRecordset>();
     opened->connection.Open(Connection::ConnectionStringFor(db.path()));
+    KeepCoefficientHistory(opened->connection);
     opened->rs.Open(source, opened->connection, 1, lockType, parameters);
     return opened;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/PgDatabase.h"
+#include "db/PgDatabase.h"
 
 #include <QFile>
 #include <QString>

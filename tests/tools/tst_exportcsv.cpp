@@ -1,5 +1,5 @@
-#include "data/Csv.h"
-#include "data/Sqlite.h"
+#include "csv/Csv.h"
+#include "db/Sqlite.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"

@@ -1,4 +1,4 @@
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"

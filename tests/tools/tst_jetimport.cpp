@@ -1,6 +1,6 @@
 #include "calc/MeasurementRun.h"
-#include "data/Sqlite.h"
-#include "data/ValueText.h"
+#include "db/Sqlite.h"
+#include "recordset/ValueText.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReplayRandom.h"

@@ -1,5 +1,5 @@
 #include "calc/MeasurementRun.h"
-#include "data/Sqlite.h"
+#include "db/Sqlite.h"
 #include "tests/support/ModbusLoopback.h"
 #include "tests/support/PtyLine.h"
 #include "tests/support/ToolRun.h"

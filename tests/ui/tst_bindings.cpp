@@ -1,4 +1,4 @@
-#include "data/Connection.h"
+#include "recordset/Connection.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TypeText.h"
 #include "ui/RecordsetBindings.h"

@@ -1,6 +1,6 @@
 #include "base/forms/FormTag.h"
 #include "calc/MeasurementRun.h"
-#include "data/DbError.h"
+#include "db/DbError.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/ShowActive.h"

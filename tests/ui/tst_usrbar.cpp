@@ -1,5 +1,5 @@
 #include "base/forms/Twips.h"
-#include "base/forms/UserRight.h"
+#include "base/toolkit/UserRight.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "ui/usrBar.h"
 

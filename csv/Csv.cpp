@@ -1,0 +1,226 @@
+#include "csv/Csv.h"
+
+#include "calc/NumberText.h"
+#include "recordset/ValueText.h"
+
+#include <QStringDecoder>
+#include <QStringView>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
+// GBK as the system's converter reads Windows' code page 936, which takes
+// the single bytes 0x80 (€) and 0xFF as well.
+bool isValidGbk(const QByteArray& bytes) {
+    QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = gbk.decode(bytes);
+    return !gbk.hasError();
+}
+
+// Neither encoding's sequences hold the byte LF, so a file is valid in one
+// exactly when each of its lines is, and the first line that is not is the
+// one to name. 0 when every line is valid.
+int firstInvalidLine(const QByteArray& bytes, bool (*valid)(const QByteArray&)) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype line = 0; line < lines.size(); ++line)
+        if (!valid(lines[line]))
+            return static_cast<int>(line + 1);
+    return 0;
+}
+
+// Every line may be valid in one encoding or the other and the file in
+// neither: then a line of each is named.
+QString neitherEncodingText(const QByteArray& bytes) {
+    const auto inEither = [](const QByteArray& line) { return IsValidUtf8(line) || isValidGbk(line); };
+    if (const int line = firstInvalidLine(bytes, inEither); line > 0)
+        return QStringLiteral("CSV 文件第 %1 行既不是 UTF-8 也不是 GBK 编码的文字。").arg(line);
+    return QStringLiteral("CSV 文件混用了 UTF-8 和 GBK 两种编码:第 %1 行不是 UTF-8,第 %2 行不是 GBK。")
+        .arg(firstInvalidLine(bytes, IsValidUtf8))
+        .arg(firstInvalidLine(bytes, isValidGbk));
+}
+
+CsvEncoding encodingOf(const QByteArray& bytes) {
+    if (bytes.startsWith(kByteOrderMark)) {
+        if (const int line = firstInvalidLine(bytes.mid(kByteOrderMark.size()), IsValidUtf8); line > 0)
+            throw CsvError(
+                QStringLiteral("CSV 文件以 UTF-8 的字节顺序标记开头,但第 %1 行不是 UTF-8 编码的文字。").arg(line));
+        return CsvEncoding::Utf8WithBom;
+    }
+    if (IsValidUtf8(bytes))
+        return CsvEncoding::Utf8;
+    if (isValidGbk(bytes))
+        return CsvEncoding::Gbk;
+    throw CsvError(neitherEncodingText(bytes));
+}
+
+// Only the one mark taken off: QString::fromUtf8 would also drop a second.
+QString decodedText(const QByteArray& bytes, CsvEncoding encoding) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    switch (encoding) {
+    case CsvEncoding::Utf8WithBom:
+        return utf8.decode(bytes.mid(kByteOrderMark.size()));
+    case CsvEncoding::Utf8:
+        return utf8.decode(bytes);
+    case CsvEncoding::Gbk:
+        return QStringDecoder("GBK").decode(bytes);
+    }
+    return {};
+}
+
+bool endsField(QChar c) {
+    return c == u',' || c == u'\r' || c == u'\n';
+}
+
+// Walks a decoded text field by field, counting its lines for the messages.
+class RowReader {
+public:
+    explicit RowReader(QStringView text) : text_(text) {}
+
+    CsvRows rows() {
+        CsvRows rows;
+        while (at_ < text_.size())
+            rows.push_back(row());
+        return rows;
+    }
+
+private:
+    QStringList row() {
+        QStringList fields{field()};
+        while (at_ < text_.size() && text_[at_] == u',') {
+            ++at_;
+            fields << field();
+        }
+        endLine();
+        return fields;
+    }
+
+    QString field() { return at_ < text_.size() && text_[at_] == u'"' ? quotedField() : plainField(); }
+
+    QString plainField() {
+        const qsizetype start = at_;
+        for (; at_ < text_.size() && !endsField(text_[at_]); ++at_)
+            if (text_[at_] == u'"')
+                throw CsvError(QStringLiteral("CSV 文件第 %1 行有一个字段不在引号中,却含有引号(字段中的引号应写成两个,"
+                                              "整个字段放在引号中)。")
+                                   .arg(line_));
+        return text_.sliced(start, at_ - start).toString();
+    }
+
+    QString quotedField() {
+        const int opened = line_;
+        QString field;
+        for (++at_;;) {
+            const qsizetype quote = text_.indexOf(u'"', at_);
+            if (quote < 0)
+                throw CsvError(QStringLiteral("CSV 文件第 %1 行开始的引号没有结束。").arg(opened));
+            const QStringView part = text_.sliced(at_, quote - at_);
+            line_ += static_cast<int>(part.count(u'\n'));
+            field += part;
+            at_ = quote + 1;
+            if (at_ >= text_.size() || text_[at_] != u'"')
+                break;
+            field += u'"';  // a doubled quote
+            ++at_;
+        }
+        if (at_ < text_.size() && !endsField(text_[at_]))
+            throw CsvError(QStringLiteral("CSV 文件第 %1 行的引号结束后,应是逗号或行尾。").arg(line_));
+        return field;
+    }
+
+    // A row ends in CR LF, LF or the end of the text.
+    void endLine() {
+        if (at_ == text_.size())
+            return;
+        if (text_[at_] == u'\r')
+            ++at_;
+        if (at_ == text_.size() || text_[at_] != u'\n')
+            throw CsvError(QStringLiteral("CSV 文件第 %1 行有单独的回车符,行尾应是 CR LF 或 LF。").arg(line_));
+        ++at_;
+        ++line_;
+    }
+
+    QStringView text_;
+    qsizetype at_ = 0;
+    int line_ = 1;
+};
+
+bool readsBackTo(const QString& text, double value) {
+    const QByteArray ascii = text.toLatin1();
+    double back = 0;
+    const auto [end, error] = std::from_chars(ascii.constBegin(), ascii.constEnd(), back);
+    return error == std::errc() && end == ascii.constEnd() &&
+           std::bit_cast<quint64>(back) == std::bit_cast<quint64>(value);
+}
+
+QString shortestText(double value) {
+    char text[32];  // the longest, "-2.2250738585072014e-308", is 24
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, written.ptr - text);
+}
+
+}  // namespace
+
+QString CsvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QByteArray CsvBytes(const CsvRows& rows) {
+    QString text;
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            if (column > 0)
+                text += u',';
+            text += CsvField(row[column]);
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return kByteOrderMark + text.toUtf8();
+}
+
+CsvContent ReadCsv(const QByteArray& bytes) {
+    const CsvEncoding encoding = encodingOf(bytes);
+    const QString text = decodedText(bytes, encoding);
+    return {encoding, RowReader(text).rows()};
+}
+
+QString CsvNumberText(double value) {
+    const QString grid = NumberText(value);
+    return readsBackTo(grid, value) ? grid : shortestText(value);
+}
+
+std::optional<QString> CsvCellText(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return CsvNumberText(value.toDouble());
+    case QMetaType::QByteArray:
+        return std::nullopt;
+    default:
+        return value.toString();
+    }
+}
+
+std::optional<double> CsvNumber(const QString& field) {
+    if (field.isEmpty())
+        return std::nullopt;
+    const QByteArray text = field.toUtf8();
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.constBegin(), text.constEnd(), value);
+    if (error == std::errc::result_out_of_range)
+        throw CsvError(QStringLiteral("“%1”超出了双精度数的范围。").arg(Abbreviated(field)));
+    if (error != std::errc() || end != text.constEnd())
+        throw CsvError(QStringLiteral("“%1”不是数字。").arg(Abbreviated(field)));
+    if (!std::isfinite(value))
+        throw CsvError(QStringLiteral("“%1”不是有限的数。").arg(Abbreviated(field)));
+    return value;
+}

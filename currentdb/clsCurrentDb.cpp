@@ -1,0 +1,209 @@
+#include "currentdb/clsCurrentDb.h"
+
+#include "base/settings/modIni.h"
+#include "base/toolkit/UserRight.h"
+#include "currentdb/OpeningHost.h"
+#include "db/ServerLink.h"
+#include "history/HistoryRecorder.h"
+#include "legacy/JetFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool FileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// A shared Data.mdb on a file server, as this platform writes such a path:
+// a network share mounted under /mnt.
+QString DefaultSuggestion() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\fileserver\\share\\Data.mdb");
+#else
+    return QStringLiteral("/mnt/fileserver/share/Data.mdb");
+#endif
+}
+
+std::unique_ptr<clsCurrentDb>& sharedInstance() {
+    static std::unique_ptr<clsCurrentDb> instance;
+    return instance;
+}
+
+bool constructing = false;
+
+// The host that asks; a DbError where there is none, so that the opening
+// fails as a declined question does.
+OpeningHost& askingHost() {
+    OpeningHost* host = TheOpeningHost();
+    if (!host)
+        throw DbError(QStringLiteral("没有找到数据库文件,也无法询问它的位置。"));
+    return *host;
+}
+
+// Asks until an existing file is named, and remembers it. An empty answer
+// ends the program.
+QString AskDbPath(QString path) {
+    OpeningHost& host = askingHost();
+    for (;;) {
+        if (path.isEmpty())
+            path = DefaultSuggestion();
+        path = host.AskPath(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), path).trimmed();
+        if (path.isEmpty()) {
+            host.EndProgram();
+            throw DbError(QStringLiteral("没有给出数据库文件的位置,程序结束。"));
+        }
+        if (FileExists(path))
+            break;
+    }
+    // The database is found for this run either way; the user hears why the
+    // question will come again at the next start.
+    if (const QString problem = WriteIni(QStringLiteral("DataBaseFilePath"), path); !problem.isEmpty())
+        host.Warn(QStringLiteral("数据库文件的位置没有记住,下次启动时还会询问:设置文件“%1”无法写入。%2")
+                      .arg(SettingsFilePath(), problem));
+    return path;
+}
+
+// The older program's Access file is converted where the user wants it:
+// the new database is opened instead.
+QString ConvertedIfAccess(const QString& path) {
+    OpeningHost* host = TheOpeningHost();
+    return host && IsAccessDatabase(path) ? host->OfferConversion(path) : path;
+}
+
+}  // namespace
+
+QString GetDbPath() {
+    const QString beside = AppPath() + QStringLiteral("Data.mdb");
+    if (FileExists(beside))
+        return beside;
+    const QString stored = ReadIni(QStringLiteral("DataBaseFilePath"));
+    if (FileExists(stored))
+        return stored;
+    return AskDbPath(QString());
+}
+
+clsCurrentDb::clsCurrentDb() {
+    KeepCoefficientHistory(connection_);
+    try {
+        open(ConvertedIfAccess(GetDbPath()));
+    } catch (...) {
+        // A failed start leaves the connection closed; the first query says why.
+    }
+}
+
+// A file that is there but no database (or unreadable, or damaged) would
+// fail at every start alike: the user may name another one instead, which
+// is then remembered; declined, the first query says why.
+void clsCurrentDb::open(QString path) {
+    for (;;) {
+        warnIfInClear(path);
+        connect(path);
+        if (connection_.State() == Connection::Opened) {
+            askRights(path);
+            return;
+        }
+        // The failure names the file itself.
+        OpeningHost* host = TheOpeningHost();
+        if (!host || !host->Confirm(connection_.OpenError() + QStringLiteral("\n\n是否选择另一个数据库文件?")))
+            return;
+        path = ConvertedIfAccess(AskDbPath(path));
+    }
+}
+
+// In the background where a host keeps the windows going meanwhile; a
+// failure is told by the caller, as one of an opening that ran in the
+// background is.
+void clsCurrentDb::connect(const QString& path) {
+    OpeningHost* host = TheOpeningHost();
+    try {
+        connection_.Open(Connection::ConnectionStringFor(path), QString(), QString(),
+                         host ? Connection::AsyncOption : 0);
+    } catch (const DbError&) {
+        return;
+    }
+    if (host)
+        host->KeepResponsiveUntil([this] { return connection_.State() != Connection::Connecting; });
+}
+
+// Told before connecting, since the login goes over the same wire; once in
+// a run, however often the database is opened.
+void clsCurrentDb::warnIfInClear(const QString& path) {
+    static bool told = false;
+    QString uri;
+    try {
+        uri = ServerUriOf(path);
+    } catch (const DbError&) {
+        return;  // the opening says what is wrong with the link
+    }
+    OpeningHost* host = TheOpeningHost();
+    if (told || !host || uri.isEmpty() || !TravelsInClear(uri))
+        return;
+    told = true;
+    host->Warn(QStringLiteral("连接文件“%1”所指的数据库服务器不在本机,连接没有要求加密:"
+                              "登录密码和全部系数会以明文在网络上传输,途中可能被人读取或篡改。\n"
+                              "请在连接地址中加上 sslmode=verify-full 和 sslrootcert=服务器根证书文件,"
+                              "例如 postgresql://服务器/数据库?sslmode=verify-full&sslrootcert=/路径/root.crt。")
+                   .arg(QDir::toNativeSeparators(path)));
+}
+
+// Asked only of a database that opened. A server that cannot be asked
+// leaves every button to the user; the server refuses what it must anyway.
+void clsCurrentDb::askRights(const QString& path) {
+    if (connection_.State() != Connection::Opened)
+        return;
+    rights_ = RightsOfDatabase(path);
+    UserRight() = rights_.writeCategories ? QStringLiteral("1") : QStringLiteral("0");
+    if (OpeningHost* host = TheOpeningHost(); host && !rights_.editRecords && ServerUriOf(path).isEmpty())
+        host->Inform(QStringLiteral("数据库文件“%1”或它所在的文件夹不允许写入,只能查看记录,不能修改。")
+                         .arg(QDir::toNativeSeparators(path)));
+}
+
+clsCurrentDb::~clsCurrentDb() {
+    if (connection_.State() != Connection::Closed)
+        connection_.Close();
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& strSql, int CursorType, int LockType,
+                                                       const QVariantList& parameters) {
+    QString text = strSql.trimmed();
+    text.remove(QLatin1Char(';'));
+    auto recordset = std::make_unique<Recordset>();
+    recordset->Open(text, connection_, CursorType, LockType, parameters);
+    return recordset;
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& sFileName) {
+    return CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(sFileName),
+                                     Recordset::adOpenKeyset, Recordset::adLockOptimistic);
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::ExeSql(const QString& sSql) {
+    return connection_.Execute(sSql);
+}
+
+clsCurrentDb& CurrentDb() {
+    auto& instance = sharedInstance();
+    if (!instance) {
+        if (constructing)
+            throw DbError(QStringLiteral("数据库正在连接,请稍候再试。"));
+        constructing = true;
+        try {
+            instance = std::make_unique<clsCurrentDb>();
+        } catch (...) {
+            constructing = false;
+            throw;
+        }
+        constructing = false;
+    }
+    return *instance;
+}
+
+bool CurrentDbExists() {
+    return sharedInstance() != nullptr;
+}
+
+void ReleaseCurrentDb() {
+    sharedInstance().reset();
+}

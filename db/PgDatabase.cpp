@@ -1,0 +1,603 @@
+#include "db/PgDatabase.h"
+
+#include "db/DbError.h"
+#include "db/ServerLink.h"
+#include "db/SqlCommon.h"
+
+#include <libpq-fe.h>
+
+#include <QByteArray>
+
+#include <poll.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Type OIDs of the server's built-in types (pg_type.dat).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+QString serverText(const char* message) {
+    return QString::fromUtf8(message).trimmed();
+}
+
+QString connectCause(const QString& message) {
+    // The certificate checks come first: a refused certificate ends the
+    // connection before any login is tried.
+    if (message.contains(QLatin1String("does not match host name")))
+        return QStringLiteral(
+            "服务器的证书与主机名不符:证书不是为连接文件所写的服务器名签发的,"
+            "连接可能被人冒充,程序没有连接。");
+    if (message.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral(
+            "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的,"
+            "连接可能被人冒充,程序没有连接。");
+    if (message.contains(QLatin1String("root certificate file")))
+        return QStringLiteral("无法读取连接文件中 sslrootcert 所指的根证书文件,不能验证服务器的证书,程序没有连接。");
+    if (message.contains(QLatin1String("does not support SSL")))
+        return QStringLiteral("连接文件要求加密连接(sslmode),但数据库服务器不支持 SSL 加密。");
+    if (message.contains(QLatin1String("authentication failed")) ||
+        message.contains(QLatin1String("no password supplied")) ||
+        (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist"))))
+        return QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对,或者没有访问权限。");
+    if (message.contains(QLatin1String("database \"")) && message.contains(QLatin1String("does not exist")))
+        return QStringLiteral("数据库服务器上没有连接文件所写的数据库。");
+    return QStringLiteral("无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。");
+}
+
+QString statementCause(const QString& state) {
+    if (state == QLatin1String("42P01"))
+        return QStringLiteral("数据库中缺少表。请用 veradun-dbtool check 检查数据库。");
+    if (state == QLatin1String("42703"))
+        return QStringLiteral("数据库中缺少字段。请用 veradun-dbtool check 检查数据库。");
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return QStringLiteral("数据库正被其他用户锁定,请稍后再试。");
+    if (state.startsWith(QLatin1String("23")))
+        return QStringLiteral("这项更改违反了数据库的约束(例如编号重复),没有保存。");
+    if (state == QLatin1String("42501"))
+        return QStringLiteral("没有修改数据库的权限。");
+    if (state == QLatin1String("0A000"))
+        return QStringLiteral("数据库的表结构已被修改(例如其他工作站升级了数据库),这次操作没有完成,请再做一次。");
+    return QString();
+}
+
+}  // namespace
+
+QString LostConnectionText() {
+    return QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。下一次操作时程序会自动重新连接。");
+}
+
+QByteArray PgParameterText(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (std::isnan(number))
+            return "NaN";
+        if (std::isinf(number))
+            return number < 0 ? "-Infinity" : "Infinity";
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, number).ptr;  // shortest text that reads back exactly
+        return QByteArray(text, end - text);
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? "true" : "false";
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+double PgFloat(const char* text, int length) {
+    double number = 0;
+    // from_chars reads NaN and Infinity too, whatever their case
+    std::from_chars(text, text + length, number);
+    return number;
+}
+
+PgResult::PgResult(pg_result* result) : result_(result) {}
+
+PgResult::~PgResult() {
+    if (result_)
+        PQclear(result_);
+}
+
+PgResult::PgResult(PgResult&& other) noexcept : result_(other.result_) {
+    other.result_ = nullptr;
+}
+
+int PgResult::rows() const {
+    return PQntuples(result_);
+}
+
+int PgResult::columns() const {
+    return PQnfields(result_);
+}
+
+QString PgResult::columnName(int column) const {
+    return QString::fromUtf8(PQfname(result_, column));
+}
+
+int PgResult::affected() const {
+    return QByteArray(PQcmdTuples(result_)).toInt();
+}
+
+QVariant PgResult::value(int row, int column) const {
+    if (PQgetisnull(result_, row, column))
+        return QVariant();
+    const char* text = PQgetvalue(result_, row, column);
+    switch (PQftype(result_, column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return QVariant(QByteArray(text).toLongLong());
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return QVariant(PgFloat(text, PQgetlength(result_, row, column)));
+    case kBool:
+        return QVariant(text[0] == 't');
+    default:
+        return QVariant(QString::fromUtf8(text));
+    }
+}
+
+bool PgResult::isNull(int row, int column) const {
+    return PQgetisnull(result_, row, column);
+}
+
+const char* PgResult::text(int row, int column) const {
+    return PQgetvalue(result_, row, column);
+}
+
+int PgResult::length(int row, int column) const {
+    return PQgetlength(result_, row, column);
+}
+
+int PgResult::lengthOrNull(int row, int column) const {
+    const int length = PQgetlength(result_, row, column);
+    return length == 0 && PQgetisnull(result_, row, column) ? -1 : length;
+}
+
+bool PgResult::binary(int column) const {
+    return PQfformat(result_, column) == 1;
+}
+
+unsigned PgResult::typeOid(int column) const {
+    return PQftype(result_, column);
+}
+
+unsigned PgResult::tableOid(int column) const {
+    const Oid table = PQftable(result_, column);
+    return table == InvalidOid ? 0 : table;
+}
+
+int PgResult::tableColumn(int column) const {
+    return PQftablecol(result_, column);
+}
+
+int PgResult::parameters() const {
+    return PQnparams(result_);
+}
+
+PgDatabase::PgDatabase(const QString& uri) {
+    // A password given with the address shows in the process list, the
+    // shell's history and every message that names the address.
+    if (CarriesPassword(uri))
+        throw DbError(
+            QStringLiteral("连接地址中写有密码。密码不能写在连接地址里,"
+                           "请删去它,改用 ~/.pgpass 密码文件或 PGPASSWORD 环境变量。"));
+    conn_ = PQconnectdb(uri.toUtf8().constData());
+    if (!conn_)
+        throw DbError(QStringLiteral("无法连接到数据库服务器:内存不足。"));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = serverText(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbError(FailureText(connectCause(message), QString(), QStringLiteral("PostgreSQL"), message));
+    }
+    startSession();
+}
+
+// What every session of this program runs with, the first one and every one
+// made anew after a loss.
+void PgDatabase::startSession() {
+    PQsetClientEncoding(conn_, "UTF8");
+    // Floating values travel as their shortest exact text, on any server version.
+    exec(QStringLiteral("SET extra_float_digits = 3"));
+    // A row another workstation holds is waited for as long as a locked
+    // file is, then reported as locked.
+    exec(QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
+}
+
+// Between statements the server sends nothing unless it is going away (its
+// backend terminated, the server shut down): what it sent is read, and a
+// connection it closed shows as lost before anything is sent over it.
+bool PgDatabase::connectionLost() {
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return true;
+    if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE)
+        return false;  // a statement's rows are still coming
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    while (socket.fd >= 0 && poll(&socket, 1, 0) > 0 && PQconsumeInput(conn_) && PQstatus(conn_) == CONNECTION_OK)
+        socket.fd = PQsocket(conn_);
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+void PgDatabase::reconnect() {
+    // What was queued went with the old session, unanswered.
+    queue_.clear();
+    beginQueued_ = false;
+    idleBeforeQueue_ = true;
+    queuedWork_ = 0;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = serverText(PQerrorMessage(conn_));
+        throw DbError(FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") +
+                                      connectCause(message) + QStringLiteral("下一次操作时程序会再试。"),
+                                  QString(), QStringLiteral("PostgreSQL"), message));
+    }
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(conn_);
+    startSession();
+}
+
+PgDatabase::~PgDatabase() {
+    if (conn_)
+        PQfinish(conn_);
+}
+
+QString PgDatabase::host() const {
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn_)), QString::fromUtf8(PQport(conn_)));
+}
+
+int PgDatabase::socket() const {
+    return PQsocket(conn_);
+}
+
+int PgDatabase::backendPid() const {
+    return PQbackendPID(conn_);
+}
+
+std::vector<PgDatabase::Notification> PgDatabase::takeNotifications() {
+    if (!PQconsumeInput(conn_))
+        fail(nullptr, QStringLiteral("读取服务器的更改通知"));
+    std::vector<Notification> taken;
+    while (PGnotify* notify = PQnotifies(conn_)) {
+        taken.push_back({QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra), notify->be_pid});
+        PQfreemem(notify);
+    }
+    return taken;
+}
+
+bool PgDatabase::inTransaction() const {
+    // With statements queued the connection reports itself busy: what it
+    // was before them tells, or a BEGIN among them.
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        return beginQueued_ || !idleBeforeQueue_;
+    return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+std::vector<DeclaredColumn> PgDatabase::tableColumns(const QString& table) {
+    const PgResult rows = query(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                               "WHERE table_schema = current_schema() AND table_name = $1 "
+                                               "ORDER BY ordinal_position"),
+                                {table});
+    std::vector<DeclaredColumn> columns;
+    for (int row = 0; row < rows.rows(); ++row)
+        columns.push_back({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
+    return columns;
+}
+
+bool PgDatabase::hasTable(const QString& table) {
+    return query(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {QuotedIdentifier(table)}).value(0, 0).toBool();
+}
+
+bool PgDatabase::inFailedTransaction() const {
+    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, const QString& refusal) const {
+    const QString message = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+    const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    if (result)
+        PQclear(result);
+    if (!refusal.isEmpty() && state == QLatin1String("22012"))
+        return std::make_exception_ptr(ConflictError(refusal));
+    const bool lost = PQstatus(conn_) != CONNECTION_OK;
+    const QString text =
+        FailureText(lost ? LostConnectionText() : statementCause(state), what, QStringLiteral("PostgreSQL"), message);
+    // Refused as not supported, an already prepared statement no longer
+    // fits the tables it reads.
+    if (!lost && state == QLatin1String("0A000"))
+        return std::make_exception_ptr(ChangedTableError(text));
+    return std::make_exception_ptr(DbError(text));
+}
+
+void PgDatabase::fail(pg_result* result, const QString& what) const {
+    std::rethrow_exception(failure(result, what));
+}
+
+void PgDatabase::exec(const QString& sql) {
+    sync();
+    checked(PQexec(conn_, sql.toUtf8().constData()), QStringLiteral("执行数据库命令失败"));
+}
+
+PgResult PgDatabase::checked(pg_result* result, const QString& what) const {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(result, what);
+    return PgResult(result);
+}
+
+void PgDatabase::execQuietly(const QString& sql) noexcept {
+    try {
+        sync();
+    } catch (const DbError&) {
+        // quiet: the caller is already on its way out of a failure
+    }
+    if (conn_ && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF)
+        PQclear(PQexec(conn_, sql.toUtf8().constData()));
+}
+
+void PgDatabase::prepare(const QByteArray& name, const QString& sql) {
+    sync();
+    checked(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr),
+            QStringLiteral("查询“%1”无法执行").arg(sql));
+}
+
+PgResult PgDatabase::describe(const QByteArray& name) {
+    sync();
+    return checked(PQdescribePrepared(conn_, name.constData()), QStringLiteral("数据库操作失败"));
+}
+
+PgResult PgDatabase::runPrepared(const QByteArray& name, const std::vector<const char*>& values) {
+    sync();
+    return checked(
+        PQexecPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+        QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::enterPipeline() {
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+        return;
+    idleBeforeQueue_ = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (!PQenterPipelineMode(conn_))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+// A statement libpq has taken waits for its answer in the queue; one it
+// would not take fails at once.
+void PgDatabase::enqueue(int sent, const QString& unsent, Queued item) {
+    if (!sent)
+        fail(nullptr, unsent);
+    if (item.work)
+        ++queuedWork_;
+    queue_.push_back(std::move(item));
+}
+
+void PgDatabase::queuePrepare(const QByteArray& name, const QString& sql, Take take) {
+    enterPipeline();
+    enqueue(PQsendPrepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr),
+            QStringLiteral("数据库操作失败"),
+            {std::move(take), QStringLiteral("查询“%1”无法执行").arg(sql), QString()});
+}
+
+void PgDatabase::queueDescribe(const QByteArray& name, Take take) {
+    enterPipeline();
+    enqueue(PQsendDescribePrepared(conn_, name.constData()), QStringLiteral("数据库操作失败"),
+            {std::move(take), QStringLiteral("数据库操作失败"), QString()});
+}
+
+void PgDatabase::queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
+                          const QString& refusal) {
+    enterPipeline();
+    enqueue(PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0),
+            QStringLiteral("数据库操作失败"), {std::move(take), QStringLiteral("数据库操作失败"), refusal});
+}
+
+void PgDatabase::queueCommand(const QString& sql, Take take) {
+    enterPipeline();
+    enqueue(PQsendQueryParams(conn_, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+            QStringLiteral("执行数据库命令失败"),
+            {std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
+    if (sql == QLatin1String("BEGIN"))
+        beginQueued_ = true;
+}
+
+void PgDatabase::sendSync() {
+    if (!PQpipelineSync(conn_))
+        fail(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::readQueued(std::exception_ptr& failed) {
+    while (!queue_.empty()) {
+        Queued item = std::move(queue_.front());
+        queue_.pop_front();
+        pg_result* result = PQgetResult(conn_);
+        if (!result || PQstatus(conn_) != CONNECTION_OK) {
+            // The connection is gone: nothing more will come.
+            if (item.take)
+                item.take(nullptr);
+            for (Queued& rest : queue_)
+                if (rest.take)
+                    rest.take(nullptr);
+            queue_.clear();
+            if (!failed)
+                failed = failure(result, item.what);
+            else if (result)
+                PQclear(result);
+            return;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PgResult answer(result);
+            if (item.take)
+                item.take(&answer);
+        } else {
+            if (item.take)
+                item.take(nullptr);
+            if (status == PGRES_PIPELINE_ABORTED)
+                PQclear(result);
+            else if (!failed)
+                failed = failure(result, item.what, item.refusal);
+            else
+                PQclear(result);
+        }
+        // Each statement's answers end with a null result.
+        while (pg_result* rest = PQgetResult(conn_))
+            PQclear(rest);
+    }
+}
+
+void PgDatabase::leavePipeline(std::exception_ptr& failed) {
+    beginQueued_ = false;
+    queuedWork_ = 0;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (!failed)
+            failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+        return;
+    }
+    // The sync's own answer; then the connection takes single statements again.
+    while (pg_result* result = PQgetResult(conn_)) {
+        const bool end = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (end)
+            break;
+    }
+    if (!PQexitPipelineMode(conn_) && !failed)
+        failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+}
+
+void PgDatabase::sync() {
+    if (queue_.empty())
+        return;
+    std::exception_ptr failed;
+    try {
+        sendSync();
+    } catch (const DbError&) {
+        failed = std::current_exception();
+    }
+    readQueued(failed);
+    leavePipeline(failed);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void PgDatabase::sendPrepared(const QByteArray& name, const std::vector<const char*>& values, bool binary) {
+    enterPipeline();
+    std::exception_ptr failed;
+    if (!PQsendQueryPrepared(conn_, name.constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                             binary ? 1 : 0))
+        failed = failure(nullptr, QStringLiteral("数据库操作失败"));
+    if (!failed) {
+        try {
+            sendSync();
+        } catch (const DbError&) {
+            failed = std::current_exception();
+        }
+    }
+    readQueued(failed);
+    if (failed) {
+        // The statement was skipped, or never sent: its answers go, then the sync's.
+        while (pg_result* rest = PQgetResult(conn_)) {
+            const bool end = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (end)
+                break;
+        }
+        leavePipeline(failed);
+        std::rethrow_exception(failed);
+    }
+    PQsetSingleRowMode(conn_);
+}
+
+pg_result* PgDatabase::nextResult() {
+    return PQgetResult(conn_);
+}
+
+void PgDatabase::checkRow(pg_result* result) {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        // The connection takes the next statement only once this one's
+        // results are all read.
+        std::exception_ptr failed = failure(result, QStringLiteral("数据库操作失败"));
+        if (PQstatus(conn_) == CONNECTION_OK)
+            while (pg_result* rest = PQgetResult(conn_))
+                PQclear(rest);
+        leavePipeline(failed);
+        std::rethrow_exception(failed);
+    }
+}
+
+void PgDatabase::endStream() {
+    std::exception_ptr failed;
+    leavePipeline(failed);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+PgRowStream::PgRowStream(PgDatabase& db, const QByteArray& name, const std::vector<const char*>& values, bool binary)
+    : db_(db) {
+    db_.sendPrepared(name, values, binary);
+    readAhead();
+}
+
+PgRowStream::~PgRowStream() {
+    while (!ended_) {
+        try {
+            readAhead();
+        } catch (const DbError&) {
+            ended_ = true;  // the failure drained the connection
+        }
+    }
+}
+
+const PgResult* PgRowStream::next() {
+    if (!ahead_) {
+        current_.reset();
+        return nullptr;
+    }
+    current_.reset();
+    current_.emplace(std::move(*ahead_));
+    ahead_.reset();
+    readAhead();
+    return &*current_;
+}
+
+void PgRowStream::readAhead() {
+    if (ended_)
+        return;
+    pg_result* result = db_.nextResult();
+    db_.checkRow(result);
+    if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+        ahead_.emplace(result);
+        return;
+    }
+    affected_ = QByteArray(PQcmdTuples(result)).toInt();
+    PQclear(result);
+    while (pg_result* rest = db_.nextResult())
+        PQclear(rest);
+    ended_ = true;
+    db_.endStream();
+}
+
+PgResult PgDatabase::query(const QString& sql, const QVariantList& parameters) {
+    sync();
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    texts.reserve(parameters.size());
+    for (const QVariant& parameter : parameters) {
+        const bool null = !parameter.isValid() || parameter.isNull();
+        texts.push_back(null ? QByteArray() : PgParameterText(parameter));
+        values.push_back(null ? nullptr : texts.back().constData());
+    }
+    return checked(PQexecParams(conn_, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0),
+                   QStringLiteral("数据库操作失败"));
+}

@@ -1,0 +1,282 @@
+#include "rights/ServerRights.h"
+
+#include "db/DbError.h"
+#include "db/PgDatabase.h"
+#include "db/ServerLink.h"
+#include "db/SqlCommon.h"
+#include "schema/Schema.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QStringList coefficientTables() {
+    return {Schema::SedimentRecords(), Schema::WaterTempRecords()};
+}
+
+QStringList categoryTables() {
+    return {Schema::SedimentCategories(), Schema::WaterTempCategories()};
+}
+
+// The history and the log are only ever added to: what was done stays.
+QStringList appendOnlyTables() {
+    QStringList tables;
+    for (const TableDescription& table : OptionalTables())
+        tables << table.name;
+    return tables;
+}
+
+QStringList allTables() {
+    QStringList tables;
+    for (const auto* group : {&DatabaseTables(), &OptionalTables()})
+        for (const TableDescription& table : *group)
+            tables << table.name;
+    return tables;
+}
+
+std::vector<TableGrant> grantsOn(const QStringList& tables, const QStringList& privileges) {
+    std::vector<TableGrant> grants;
+    for (const QString& table : tables)
+        grants.push_back({table, privileges});
+    return grants;
+}
+
+// The role a role is made a member of, so that it has that role's rights too.
+std::optional<ServerRole> roleBelow(ServerRole role) {
+    switch (role) {
+    case ServerRole::Read:
+        return std::nullopt;
+    case ServerRole::Edit:
+        return ServerRole::Read;
+    case ServerRole::Admin:
+        return ServerRole::Edit;
+    }
+    return std::nullopt;
+}
+
+// True when it made the role, false when the cluster had it.
+// Roles and their memberships belong to the whole cluster: two databases
+// prepared at the same moment make the same ones, and the one that commits
+// second finds them there. That is no failure.
+void execOnce(PgDatabase& db, const QString& statement) {
+    db.exec(QStringLiteral("DO $once$ BEGIN %1; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END "
+                           "$once$")
+                .arg(statement));
+}
+
+bool createRole(PgDatabase& db, ServerRole role) {
+    const QString name = RoleName(role);
+    const PgResult found =
+        db.query(QStringLiteral("SELECT rolcanlogin OR rolsuper FROM pg_roles WHERE rolname = $1"), {name});
+    if (found.rows() == 0) {
+        execOnce(db, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QuotedIdentifier(name)));
+        return true;
+    }
+    if (found.value(0, 0).toBool())
+        throw DbError(QStringLiteral("服务器上已有名为 %1 的角色,但它能登录或是超级用户,不是 Veradun 的角色;"
+                                     "没有授予任何权限。")
+                          .arg(name));
+    return false;
+}
+
+// Every table the role's rights name, where the database has it; a table
+// an upgrade adds later gets its grants from that upgrade.
+void grantTables(PgDatabase& db, ServerRole role) {
+    const QString grantee = QuotedIdentifier(RoleName(role));
+    for (const TableGrant& grant : GrantsOf(role)) {
+        if (!db.hasTable(grant.table))
+            continue;
+        const QString table = QuotedIdentifier(grant.table);
+        db.exec(
+            QStringLiteral("GRANT %1 ON %2 TO %3").arg(grant.privileges.join(QStringLiteral(", ")), table, grantee));
+        if (!grant.privileges.contains(QStringLiteral("INSERT")))
+            continue;
+        // A new row's key comes from the table's identity sequence.
+        const PgResult sequences =
+            db.query(QStringLiteral("SELECT pg_get_serial_sequence($1, attname) FROM pg_attribute "
+                                    "WHERE attrelid = to_regclass($1) AND attidentity <> ''"),
+                     {table});
+        for (int row = 0; row < sequences.rows(); ++row)
+            db.exec(
+                QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(sequences.value(row, 0).toString(), grantee));
+    }
+}
+
+// A role given on a command line: one of the three, else refused before
+// anything reaches the server.
+ServerRole knownRole(const QString& role) {
+    if (const std::optional<ServerRole> known = RoleNamed(role))
+        return *known;
+    QStringList names;
+    for (ServerRole each : ServerRoles())
+        names << RoleName(each);
+    throw DbError(
+        QStringLiteral("“%1”不是 Veradun 的角色;可用的角色:%2。").arg(role, names.join(QStringLiteral("、"))));
+}
+
+void checkUser(PgDatabase& db, const QString& user) {
+    const PgResult found = db.query(QStringLiteral("SELECT rolcanlogin FROM pg_roles WHERE rolname = $1"), {user});
+    if (found.rows() == 0)
+        throw DbError(QStringLiteral("服务器上没有用户“%1”。").arg(user));
+    if (!found.value(0, 0).toBool())
+        throw DbError(QStringLiteral("“%1”不是能登录的用户,只能把角色授予登录用户。").arg(user));
+}
+
+// Only the user's own membership counts: one held through another role
+// is not the tool's to take back.
+bool isMember(PgDatabase& db, ServerRole role, const QString& user) {
+    return db.query(QStringLiteral("SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
+                                   "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 AND u.rolname = $2"),
+                    {RoleName(role), user})
+               .rows() > 0;
+}
+
+bool changeMembership(PgDatabase& db, const QString& role, const QString& user, bool member) {
+    const ServerRole known = knownRole(role);
+    checkUser(db, user);
+    if (isMember(db, known, user) == member)
+        return false;
+    const QString name = QuotedIdentifier(RoleName(known));
+    db.exec(member ? QStringLiteral("GRANT %1 TO %2").arg(name, QuotedIdentifier(user))
+                   : QStringLiteral("REVOKE %1 FROM %2").arg(name, QuotedIdentifier(user)));
+    return true;
+}
+
+bool has(PgDatabase& db, const QString& table, const QString& privilege) {
+    return db
+        .query(QStringLiteral("SELECT to_regclass($1) IS NULL OR has_table_privilege($1, $2)"),
+               {QuotedIdentifier(table), privilege})
+        .value(0, 0)
+        .toBool();
+}
+
+bool hasAll(PgDatabase& db, const std::vector<TableGrant>& grants) {
+    for (const TableGrant& grant : grants)
+        for (const QString& privilege : grant.privileges)
+            if (!has(db, grant.table, privilege))
+                return false;
+    return true;
+}
+
+bool fileIsWritable(const QString& path) {
+    const QFileInfo file(path);
+    // Without the folder SQLite cannot make the journal a change is written through.
+    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+}
+
+}  // namespace
+
+const std::vector<ServerRole>& ServerRoles() {
+    static const std::vector<ServerRole> roles = {ServerRole::Read, ServerRole::Edit, ServerRole::Admin};
+    return roles;
+}
+
+QString RoleName(ServerRole role) {
+    switch (role) {
+    case ServerRole::Read:
+        return QStringLiteral("veradun_read");
+    case ServerRole::Edit:
+        return QStringLiteral("veradun_edit");
+    case ServerRole::Admin:
+        return QStringLiteral("veradun_admin");
+    }
+    return QString();
+}
+
+std::optional<ServerRole> RoleNamed(const QString& name) {
+    for (ServerRole role : ServerRoles())
+        if (RoleName(role) == name)
+            return role;
+    return std::nullopt;
+}
+
+std::vector<TableGrant> GrantsOf(ServerRole role) {
+    const QStringList select{QStringLiteral("SELECT")};
+    const QStringList insert{QStringLiteral("INSERT")};
+    switch (role) {
+    case ServerRole::Read:
+        return grantsOn(allTables(), select);
+    case ServerRole::Edit: {
+        std::vector<TableGrant> grants =
+            grantsOn(coefficientTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE")});
+        for (TableGrant& grant : grantsOn(appendOnlyTables(), insert))
+            grants.push_back(std::move(grant));
+        return grants;
+    }
+    case ServerRole::Admin: {
+        std::vector<TableGrant> grants = grantsOn(coefficientTables(), {QStringLiteral("DELETE")});
+        for (TableGrant& grant :
+             grantsOn(categoryTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}))
+            grants.push_back(std::move(grant));
+        return grants;
+    }
+    }
+    return {};
+}
+
+QStringList PrepareServerRoles(PgDatabase& db) {
+    // A membership or grant that is there already is only a notice, which
+    // would go to the terminal on every upgrade.
+    db.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    QStringList created;
+    for (ServerRole role : ServerRoles())
+        if (createRole(db, role))
+            created << RoleName(role);
+    for (ServerRole role : ServerRoles()) {
+        if (const std::optional<ServerRole> below = roleBelow(role))
+            execOnce(db, QStringLiteral("GRANT %1 TO %2")
+                             .arg(QuotedIdentifier(RoleName(*below)), QuotedIdentifier(RoleName(role))));
+        grantTables(db, role);
+    }
+    return created;
+}
+
+bool GrantServerRole(PgDatabase& db, const QString& role, const QString& user) {
+    return changeMembership(db, role, user, true);
+}
+
+bool RevokeServerRole(PgDatabase& db, const QString& role, const QString& user) {
+    return changeMembership(db, role, user, false);
+}
+
+DatabaseRights RightsOf(PgDatabase& db) {
+    DatabaseRights rights;
+    rights.editRecords = hasAll(db, GrantsOf(ServerRole::Edit));
+    rights.deleteRecords = hasAll(db, grantsOn(coefficientTables(), {QStringLiteral("DELETE")}));
+    rights.writeCategories = hasAll(
+        db, grantsOn(categoryTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}));
+    return rights;
+}
+
+DatabaseRights RightsOfDatabase(const QString& path) {
+    if (const QString uri = ServerUriOf(path); !uri.isEmpty()) {
+        PgDatabase db(uri);
+        return RightsOf(db);
+    }
+    return fileIsWritable(path) ? DatabaseRights{} : DatabaseRights::None();
+}
+
+QString MissingRightText(RightfulWrite write) {
+    switch (write) {
+    case RightfulWrite::ChangeRecord:
+        return QStringLiteral("没有修改系数记录的权限(需要 %1 角色),本次更改没有保存。")
+            .arg(RoleName(ServerRole::Edit));
+    case RightfulWrite::DeleteRecord:
+        return QStringLiteral("没有删除系数记录的权限(需要 %1 角色),记录没有删除。").arg(RoleName(ServerRole::Admin));
+    case RightfulWrite::ManageCategories:
+        return QStringLiteral("没有管理类别的权限(需要 %1 角色),类别没有修改。").arg(RoleName(ServerRole::Admin));
+    }
+    return QString();
+}
+
+void WithMissingRightNamed(RightfulWrite write, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const DbError& error) {
+        // The cause the server connection gives a refused privilege
+        // (SQLSTATE 42501), whatever language the server itself speaks.
+        if (error.Description().contains(QStringLiteral("没有修改数据库的权限")))
+            throw DbError(MissingRightText(write));
+        throw;
+    }
+}

@@ -1,0 +1,221 @@
+#include "runlog/MeasurementLog.h"
+
+#include "db/DbError.h"
+#include "history/Workstation.h"
+#include "schema/Schema.h"
+
+#include <QDateTime>
+
+namespace {
+
+const TableDescription& recordTable(const QString& name) {
+    if (const TableDescription* table = CoefficientTable(name))
+        return *table;
+    throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
+}
+
+QString insertSql(const QString& table, const QStringList& columns, const QString& returning = QString()) {
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << QuotedIdentifier(column);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+        .arg(QuotedIdentifier(table), quoted.join(QLatin1Char(',')),
+             QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')),
+             returning.isEmpty() ? QString() : QStringLiteral(" RETURNING ") + QuotedIdentifier(returning));
+}
+
+qint64 insertRun(DbSession& db, const LoggedRun& run) {
+    const TableDescription& records = recordTable(run.table);
+    QStringList columns{QStringLiteral("时间"),     QStringLiteral("用户"),    QStringLiteral("计算机"),
+                        QStringLiteral("来源"),     QStringLiteral("表"),      QStringLiteral("记录ID"),
+                        Schema::RecordCategory(),   Schema::RecordName(),      QStringLiteral("报告"),
+                        QStringLiteral("平均电压"), QStringLiteral("平均结果")};
+    QVariantList values{QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                        ThisWorkstation().user,
+                        ThisWorkstation().host,
+                        run.source,
+                        run.table,
+                        run.row.value(0).toLongLong(),
+                        run.row.value(1),
+                        run.row.value(2),
+                        run.measurement.report,
+                        run.measurement.voltageAverage,
+                        run.measurement.resultAverage};
+    const Measurement& m = run.measurement;
+    for (std::size_t c = 0; c < m.coefficients.size(); ++c) {
+        columns << records.columns.at(records.firstCoefficient + static_cast<int>(c));
+        values << static_cast<double>(m.coefficients[c]);
+    }
+    const std::unique_ptr<DbStatement> insert =
+        db.prepare(insertSql(MeasurementLog::Runs(), columns, MeasurementLog::RunId()));
+    for (int i = 0; i < values.size(); ++i)
+        insert->bind(i + 1, values[i]);
+    insert->step();
+    return insert->value(0).toLongLong();
+}
+
+}  // namespace
+
+MeasurementKind LogEntry::Kind() const {
+    return run.table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+}
+
+QStringList LogEntry::CoefficientNames() const {
+    const TableDescription& records = recordTable(run.table);
+    return records.columns.mid(records.firstCoefficient);
+}
+
+bool LogMeasurement(Connection& connection, const LoggedRun& run) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
+        return false;
+    WriteTransaction transaction(connection);
+    const qint64 id = insertRun(db, run);
+    const std::unique_ptr<DbStatement> reading =
+        db.prepare(insertSql(MeasurementLog::Readings(), {MeasurementLog::RunId(), QStringLiteral("序号"),
+                                                          QStringLiteral("电压"), QStringLiteral("结果")}));
+    const Measurement& m = run.measurement;
+    for (std::size_t k = 0; k < m.voltages.size(); ++k) {
+        reading->reset();
+        reading->bind(1, id);
+        reading->bind(2, static_cast<qint64>(k + 1));
+        reading->bind(3, static_cast<double>(m.voltages[k]));
+        reading->bind(4, m.results[k]);
+        reading->step();
+    }
+    transaction.Commit();
+    return true;
+}
+
+namespace {
+
+// The latest change of each record that has a history: a run older than it
+// used values the record no longer has. Both histories grouped into one
+// small table, looked up once per run by table and ID, cost the list little.
+QString changedSinceJoin(DbSession& db) {
+    QStringList latest;
+    for (const TableDescription& history : HistoryTables())
+        if (db.hasTable(history.name))
+            latest << QStringLiteral("SELECT '%1' AS t, %2 AS id, max(%3) AS last FROM %4 GROUP BY %2")
+                          .arg(history.name.chopped(2), QuotedIdentifier(Schema::RecordId()),
+                               QuotedIdentifier(QStringLiteral("时间")), QuotedIdentifier(history.name));
+    if (latest.isEmpty())
+        return QString();
+    return QStringLiteral(" LEFT JOIN (%1) c ON c.t = r.%2 AND c.id = r.%3")
+        .arg(latest.join(QStringLiteral(" UNION ALL ")), QuotedIdentifier(QStringLiteral("表")),
+             QuotedIdentifier(QStringLiteral("记录ID")));
+}
+
+// A part of a name, found as typed: % and _ in it are no wildcards.
+QString likePattern(QString part) {
+    part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + part + QLatin1Char('%');
+}
+
+QString utcStartOf(const QDate& localDate) {
+    return QDateTime(localDate, QTime(0, 0)).toUTC().toString(Qt::ISODate);
+}
+
+}  // namespace
+
+LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
+    // Every name quoted: a server folds the ASCII of an unquoted one (记录ID).
+    const auto column = [](const QString& name) { return QStringLiteral("r.") + QuotedIdentifier(name); };
+    QStringList conditions;
+    QVariantList parameters;
+    const auto where = [&](const QString& name, const QString& test, const QVariant& value) {
+        conditions << column(name) + test;
+        parameters << value;
+    };
+    if (!filter.table.isEmpty())
+        where(QStringLiteral("表"), QStringLiteral(" = ?"), filter.table);
+    if (!filter.category.isEmpty())
+        where(Schema::RecordCategory(), QStringLiteral(" = ?"), filter.category);
+    if (const QString record = filter.record.trimmed(); !record.isEmpty()) {
+        bool isId = false;
+        const qint64 id = record.toLongLong(&isId);
+        if (isId)
+            where(QStringLiteral("记录ID"), QStringLiteral(" = ?"), id);
+        else
+            where(Schema::RecordName(), QStringLiteral(" LIKE ? ESCAPE '\\'"), likePattern(record));
+    }
+    if (filter.from.isValid())
+        where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
+    if (filter.to.isValid())
+        where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    QStringList listed;
+    for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
+        listed << column(QString::fromUtf8(name));
+    const QString join = changedSinceJoin(db);
+    listed
+        << (join.isEmpty()
+                ? QStringLiteral("''")
+                : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
+               QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
+            .arg(
+                listed.join(QStringLiteral(", ")), QuotedIdentifier(MeasurementLog::Runs()), join,
+                conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                column(MeasurementLog::RunId()));
+    return {sql, parameters};
+}
+
+LogEntry ReadLogEntry(Connection& connection, qint64 id) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const std::unique_ptr<DbStatement> runs =
+        db.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?")
+                       .arg(QuotedIdentifier(MeasurementLog::Runs()), QuotedIdentifier(MeasurementLog::RunId())));
+    runs->bind(1, id);
+    if (!runs->step())
+        throw DbError(QStringLiteral("测量记录中没有编号为 %1 的测量。").arg(id));
+    const TableDescription& log = LogTables().front();
+    const auto value = [&](const QString& column) {
+        return runs->value(static_cast<int>(log.columns.indexOf(column)));
+    };
+    LogEntry entry;
+    entry.id = id;
+    entry.time = QDateTime::fromString(value(QStringLiteral("时间")).toString(), Qt::ISODate);
+    entry.user = value(QStringLiteral("用户")).toString();
+    entry.computer = value(QStringLiteral("计算机")).toString();
+    LoggedRun& run = entry.run;
+    run.source = value(QStringLiteral("来源")).toString();
+    run.table = value(QStringLiteral("表")).toString();
+    run.row = {value(QStringLiteral("记录ID")).toString(), value(Schema::RecordCategory()).toString(),
+               value(Schema::RecordName()).toString()};
+    Measurement& m = run.measurement;
+    m.report = value(QStringLiteral("报告")).toString();
+    for (const QString& coefficient : entry.CoefficientNames())
+        m.coefficients.push_back(static_cast<float>(value(coefficient).toDouble()));
+    m.voltageAverage = value(QStringLiteral("平均电压")).toDouble();
+    m.resultAverage = value(QStringLiteral("平均结果")).toDouble();
+    const std::unique_ptr<DbStatement> readings =
+        db.prepare(QStringLiteral("SELECT 电压, 结果 FROM %1 WHERE %2 = ? ORDER BY 序号")
+                       .arg(QuotedIdentifier(MeasurementLog::Readings()), QuotedIdentifier(MeasurementLog::RunId())));
+    readings->bind(1, id);
+    while (readings->step()) {
+        m.voltages.push_back(static_cast<float>(readings->value(0).toDouble()));
+        m.results.push_back(readings->value(1).toDouble());
+    }
+    return entry;
+}
+
+std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry) {
+    const TableDescription* history = HistoryTableOf(entry.run.table);
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    if (!history || !db.hasTable(history->name))
+        return std::nullopt;
+    // The earliest change after the run: the history row holds the values
+    // the record had before it, the ones the run used.
+    const std::unique_ptr<DbStatement> version =
+        db.prepare(QStringLiteral("SELECT min(%1) FROM %2 WHERE %3 = ? AND %4 > ?")
+                       .arg(QuotedIdentifier(QStringLiteral("历史ID")), QuotedIdentifier(history->name),
+                            QuotedIdentifier(Schema::RecordId()), QuotedIdentifier(QStringLiteral("时间"))));
+    version->bind(1, entry.run.row.value(0).toLongLong());
+    version->bind(2, entry.time.toString(Qt::ISODate));
+    if (!version->step() || version->value(0).isNull())
+        return std::nullopt;
+    return version->value(0).toLongLong();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "calc/MeasurementRun.h"
+#include "recordset/Connection.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+// A finished run as the measurement log keeps it.
+struct LoggedRun {
+    QString source;   // "模拟", or the device's address
+    QString table;    // the record's table, 泥沙 or 水温
+    QStringList row;  // the record's cells as the run read them: ID, 类别, 名称, ...
+    Measurement measurement;
+};
+
+// A run as the log holds it, or as the calculation window has just made it
+// (id 0, not yet read back): what a lab sheet and a chart show.
+struct LogEntry {
+    qint64 id = 0;
+    QDateTime time;  // UTC
+    QString user;
+    QString computer;
+    LoggedRun run;
+
+    MeasurementKind Kind() const;
+    // The record table's coefficient columns the run used, in order (A … U, or K D).
+    QStringList CoefficientNames() const;
+};
+
+// Writes one row of 测量记录 (stamped with the time, the account and the
+// computer) and its ten readings, all in one transaction. False, and
+// nothing written, when the database keeps no log. Throws DbError.
+bool LogMeasurement(Connection& connection, const LoggedRun& run);
+
+// Which runs the log window lists; empty parts do not narrow it.
+struct LogFilter {
+    QString table;     // 泥沙, 水温, or "" for both
+    QString category;  // exactly
+    QString record;    // a record's ID, or a part of its 名称
+    QDate from;        // local dates, both included
+    QDate to;
+};
+
+// The query of the runs a filter lets through, newest first, with its
+// bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
+// 平均结果, and 系数已改: "是" where the record has changed or gone since
+// the run, "" while it is as the run found it or no history is kept.
+struct LogQuery {
+    QString sql;
+    QVariantList parameters;
+};
+LogQuery LogQueryFor(DbSession& db, const LogFilter& filter);
+
+// One run with its readings; throws DbError when it is not in the log.
+LogEntry ReadLogEntry(Connection& connection, qint64 id);
+
+// The history row (历史ID) that keeps the version of the record the run
+// used, where the record has changed or gone since; none while it is as
+// the run found it or the database keeps no history.
+std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry);

@@ -1,0 +1,58 @@
+#include "runlog/RunCsv.h"
+
+#include "db/DbError.h"
+#include "schema/Schema.h"
+
+namespace {
+
+QStringList runColumnsBefore() {
+    return {MeasurementLog::RunId(),  QStringLiteral("时间"),   QStringLiteral("用户"),
+            QStringLiteral("计算机"), QStringLiteral("来源"),   QStringLiteral("表"),
+            QStringLiteral("记录ID"), Schema::RecordCategory(), Schema::RecordName()};
+}
+
+QStringList readingColumns() {
+    return {QStringLiteral("序号"), QStringLiteral("电压"), QStringLiteral("结果")};
+}
+
+QStringList averageColumns() {
+    return {QStringLiteral("平均电压"), QStringLiteral("平均结果")};
+}
+
+QStringList qualified(const QString& table, const QStringList& columns) {
+    QStringList names;
+    for (const QString& column : columns)
+        names << table + u'.' + QuotedIdentifier(column);
+    return names;
+}
+
+QString selectSql() {
+    const QStringList columns = qualified(QStringLiteral("r"), runColumnsBefore() + LoggedCoefficients()) +
+                                qualified(QStringLiteral("d"), readingColumns()) +
+                                qualified(QStringLiteral("r"), averageColumns());
+    const QString id = QuotedIdentifier(MeasurementLog::RunId());
+    return QStringLiteral("SELECT %1 FROM %2 r JOIN %3 d ON d.%4 = r.%4 ORDER BY r.%4, d.%5")
+        .arg(columns.join(u','), QuotedIdentifier(MeasurementLog::Runs()), QuotedIdentifier(MeasurementLog::Readings()),
+             id, QuotedIdentifier(QStringLiteral("序号")));
+}
+
+}  // namespace
+
+CsvRows RunCsvRows(Connection& connection) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    QStringList missing;
+    for (const QString& table : {MeasurementLog::Runs(), MeasurementLog::Readings()})
+        if (!db.hasTable(table))
+            missing << table;
+    if (!missing.isEmpty())
+        throw DbError(QStringLiteral("数据库没有测量记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
+                          .arg(missing.join(QStringLiteral("、"))));
+    CsvRows rows{runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns()};
+    const std::unique_ptr<DbStatement> select = db.prepare(selectSql());
+    while (select->step()) {
+        QStringList& row = rows.emplace_back();
+        for (int column = 0; column < select->columnCount(); ++column)
+            row << CsvCellText(select->value(column)).value_or(QString());
+    }
+    return rows;
+}

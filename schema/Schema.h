@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The one description of the tables of Data.mdb, rendered as SQL for each
+// backend, and what checking an existing database compares with.
+enum class Backend { Sqlite, Postgres };
+
+struct ColumnDescription {
+    enum class Kind {
+        RowKey,       // the record's number, given by the database
+        CategoryKey,  // a category's number, given by the category window
+        Integer,      // a number that is no key: a record's ID kept in its history
+        Text,
+        Real,  // a coefficient
+        Blob,  // bytes kept from an older database's extra column
+    };
+    QString name;
+    Kind kind;
+};
+
+struct TableDescription {
+    QString name;
+    std::vector<ColumnDescription> columnList;
+    QStringList columns;  // the names, in the order the program relies on
+    // Positions (0-based) whose two columns may stand in either order.
+    int swappablePosition = -1;
+    // Columns from this position on hold coefficients and must be REAL: an
+    // untyped column keeps any text, "1e400" among it.
+    int firstCoefficient = -1;
+};
+
+const std::vector<TableDescription>& DatabaseTables();
+// The table of coefficient records of that name (泥沙, 水温); nullptr for
+// any other name, a category list's included.
+const TableDescription* CoefficientTable(const QString& name);
+
+// The tables and columns the code names, as the descriptions above spell them.
+namespace Schema {
+inline QString SedimentCategories() {
+    return QStringLiteral("tblClass");
+}
+inline QString SedimentCategoryName() {
+    return QStringLiteral("泥沙名称");
+}
+inline QString WaterTempCategories() {
+    return QStringLiteral("tblSubject");
+}
+inline QString WaterTempCategoryName() {
+    return QStringLiteral("水温");
+}
+inline QString CategoryId() {
+    return QStringLiteral("id");
+}
+inline QString SedimentRecords() {
+    return QStringLiteral("泥沙");
+}
+inline QString WaterTempRecords() {
+    return QStringLiteral("水温");
+}
+inline QString RecordId() {
+    return QStringLiteral("ID");
+}
+inline QString RecordCategory() {
+    return QStringLiteral("类别");
+}
+inline QString RecordName() {
+    return QStringLiteral("名称");
+}
+}  // namespace Schema
+
+// The history of a coefficient table ("泥沙历史" for "泥沙"): one row per
+// change or deletion the program made, holding the values the record had
+// before it. A database may lack them; it then keeps no history.
+namespace History {
+constexpr const char* kChanged = "修改";
+constexpr const char* kDeleted = "删除";
+// The columns before the record's own: 历史ID, 操作, 时间, 用户, 计算机.
+constexpr int kRecordColumnsFrom = 5;
+}  // namespace History
+const std::vector<TableDescription>& HistoryTables();
+// The history table of a record table; nullptr for a table without one.
+const TableDescription* HistoryTableOf(const QString& recordTable);
+
+// The measurement log: one row of 测量记录 per finished run (who, where,
+// from which source, the record and the coefficients the run used, the
+// averages and the report), its ten readings in 测量读数. A database may
+// lack them; it then keeps no log.
+namespace MeasurementLog {
+inline QString Runs() {
+    return QStringLiteral("测量记录");
+}
+inline QString Readings() {
+    return QStringLiteral("测量读数");
+}
+inline QString RunId() {
+    return QStringLiteral("测量ID");
+}
+}  // namespace MeasurementLog
+const std::vector<TableDescription>& LogTables();
+// The coefficient columns of 测量记录, in their order.
+QStringList LoggedCoefficients();
+// The tables a database may lack without harm, the history and the log:
+// init makes them, upgrade adds them, check and copy take them where present.
+const std::vector<TableDescription>& OptionalTables();
+
+// One column as it is declared in CREATE TABLE or ALTER TABLE … ADD COLUMN.
+QString ColumnSql(const ColumnDescription& column, Backend backend);
+// The statements that create the table, or every table and history table.
+QString TableSql(const TableDescription& table, Backend backend);
+QString SchemaSql(Backend backend = Backend::Sqlite);

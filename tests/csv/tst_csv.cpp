@@ -1,0 +1,271 @@
+#include "csv/Csv.h"
+#include "tests/support/Bits.h"
+
+#include <QTest>
+
+#include <limits>
+
+// The CSV the tool writes and a later import reads: quoting, parsing, the
+// encodings found, and coefficient texts that read back to the same bits.
+namespace {
+
+using Rows = QList<QStringList>;
+
+Rows listOf(const CsvRows& rows) {
+    return Rows(rows.begin(), rows.end());
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+// What ReadCsv refused the bytes with; "" when it read them.
+QString refusal(const QByteArray& bytes) {
+    try {
+        ReadCsv(bytes);
+    } catch (const CsvError& error) {
+        return error.Description();
+    }
+    return {};
+}
+
+QString numberRefusal(const QString& field) {
+    try {
+        CsvNumber(field);
+    } catch (const CsvError& error) {
+        return error.Description();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestCsv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fieldIsQuotedOnlyWhereItMust_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "1号传感器"
+                               << "1号传感器";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces and a semicolon stay bare") << " a; b "
+                                                          << " a; b ";
+        QTest::newRow("comma") << "1,5"
+                               << "\"1,5\"";
+        QTest::newRow("quote doubled") << "5\" 探头"
+                                       << "\"5\"\" 探头\"";
+        QTest::newRow("only quotes") << "\"\""
+                                     << "\"\"\"\"\"\"";
+        QTest::newRow("LF") << "上\n下"
+                            << "\"上\n下\"";
+        QTest::newRow("CR") << "上\r下"
+                            << "\"上\r下\"";
+        QTest::newRow("CR LF") << "上\r\n下"
+                               << "\"上\r\n下\"";
+    }
+    void fieldIsQuotedOnlyWhereItMust() {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(CsvField(text), field);
+    }
+
+    // The exact bytes, and the reader giving back the rows they came from.
+    void writtenRowsReadBack_data() {
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("none") << Rows{} << kBom;
+        QTest::newRow("header and a record")
+            << Rows{{"ID", "名称", "A"}, {"1", "黄河", "2400"}} << kBom + "ID,名称,A\r\n1,黄河,2400\r\n";
+        QTest::newRow("awkward fields") << Rows{{"名,称\"1\n号", "", "x\r\ny"}, {"", ""}}
+                                        << kBom + "\"名,称\"\"1\n号\",,\"x\r\ny\"\r\n,\r\n";
+    }
+    void writtenRowsReadBack() {
+        QFETCH(Rows, rows);
+        QFETCH(QByteArray, bytes);
+        const QByteArray written = CsvBytes(CsvRows(rows.begin(), rows.end()));
+        QCOMPARE(written, bytes);
+        const CsvContent read = ReadCsv(written);
+        QCOMPARE(read.encoding, CsvEncoding::Utf8WithBom);
+        QCOMPARE(listOf(read.rows), rows);
+    }
+
+    void textIsParsedIntoRows_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("empty file") << QByteArray() << Rows{};
+        QTest::newRow("CR LF line ends") << QByteArray("a,b\r\nc,d\r\n") << Rows{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("LF line ends") << QByteArray("a,b\nc,d\n") << Rows{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("last line without end") << QByteArray("a,b\r\nc,d") << Rows{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("empty fields") << QByteArray(",,\r\n") << Rows{{"", "", ""}};
+        QTest::newRow("trailing comma on the last line") << QByteArray("a,") << Rows{{"a", ""}};
+        QTest::newRow("empty line in between") << QByteArray("a\r\n\r\nb\r\n") << Rows{{"a"}, {""}, {"b"}};
+        QTest::newRow("quoted comma") << QByteArray("\"1,5\",2\r\n") << Rows{{"1,5", "2"}};
+        QTest::newRow("doubled quotes") << QByteArray("\"5\"\" 探头\",\"\"\"\"\r\n") << Rows{{"5\" 探头", "\""}};
+        QTest::newRow("empty quoted field") << QByteArray("\"\",x\r\n") << Rows{{"", "x"}};
+        QTest::newRow("CR LF inside quotes") << QByteArray("\"上\r\n下\",b\r\nc\r\n") << Rows{{"上\r\n下", "b"}, {"c"}};
+        QTest::newRow("LF and a lone CR inside quotes")
+            << QByteArray("\"a\nb\rc\"\n\"\n\"\n") << Rows{{"a\nb\rc"}, {"\n"}};
+        QTest::newRow("quoted last field without line end") << QByteArray("a,\"b\"") << Rows{{"a", "b"}};
+    }
+    void textIsParsedIntoRows() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Rows, rows);
+        QCOMPARE(listOf(ReadCsv(bytes).rows), rows);
+    }
+
+    // The line named is the one a text editor shows, line breaks inside
+    // quotes counted.
+    void malformedTextIsRefusedNamingItsLine_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("unterminated quote") << QByteArray("a,b\r\nc,\"d\r\ne,f\r\n") << "第 2 行"
+                                            << "引号没有结束";
+        QTest::newRow("unterminated quote after a quoted line break") << QByteArray("\"a\nb\",c\n\"d") << "第 3 行"
+                                                                      << "引号没有结束";
+        QTest::newRow("text after the closing quote") << QByteArray("a\n\"b\"c,d\n") << "第 2 行"
+                                                      << "引号结束后";
+        QTest::newRow("quote inside a bare field") << QByteArray("a\nb\n5\" 探头\n") << "第 3 行"
+                                                   << "含有引号";
+        QTest::newRow("lone CR as a line end") << QByteArray("a\rb\n") << "第 1 行"
+                                               << "回车符";
+    }
+    void malformedTextIsRefusedNamingItsLine() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QFETCH(QString, fault);
+        const QString why = refusal(bytes);
+        QVERIFY2(why.contains(line) && why.contains(fault), qPrintable(why));
+    }
+
+    // 黄河 is BB C6 BA D3 in GBK, 名称 C3 FB B3 C6: neither is UTF-8.
+    void encodingIsFound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<CsvEncoding>("encoding");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("UTF-8 with BOM") << kBom + "名称\r\n黄河\r\n"
+                                        << CsvEncoding::Utf8WithBom << Rows{{"名称"}, {"黄河"}};
+        QTest::newRow("only a BOM") << kBom << CsvEncoding::Utf8WithBom << Rows{};
+        QTest::newRow("a second BOM is text")
+            << kBom + kBom + "a" << CsvEncoding::Utf8WithBom << Rows{{QStringLiteral("\uFEFFa")}};
+        QTest::newRow("UTF-8 without BOM")
+            << QByteArray("名称\n黄河\n") << CsvEncoding::Utf8 << Rows{{"名称"}, {"黄河"}};
+        QTest::newRow("ASCII") << QByteArray("ID,A\n1,2400\n") << CsvEncoding::Utf8 << Rows{{"ID", "A"}, {"1", "2400"}};
+        QTest::newRow("GBK") << QByteArray("\xC3\xFB\xB3\xC6,A\r\n\xBB\xC6\xBA\xD3,\"1,5\"\r\n") << CsvEncoding::Gbk
+                             << Rows{{"名称", "A"}, {"黄河", "1,5"}};
+    }
+    void encodingIsFound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(CsvEncoding, encoding);
+        QFETCH(Rows, rows);
+        const CsvContent read = ReadCsv(bytes);
+        QCOMPARE(read.encoding, encoding);
+        QCOMPARE(listOf(read.rows), rows);
+    }
+
+    // 81 20 is a GBK lead byte before a space, and no UTF-8; E2 82 AC is €
+    // in UTF-8, and in GBK a character and then a lead byte with nothing
+    // after it.
+    void bytesOfNoEncodingAreRefusedNamingTheLine_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("neither UTF-8 nor GBK") << QByteArray("ID\n1\n\x81 x\n") << QStringList{"第 3 行", "GBK"};
+        QTest::newRow("BOM, then GBK") << kBom + "ID\r\n\xBB\xC6\xBA\xD3\r\n" << QStringList{"第 2 行", "UTF-8"};
+        QTest::newRow("GBK and UTF-8 mixed")
+            << QByteArray("\xBB\xC6\xBA\xD3\n\xE2\x82\xAC\n") << QStringList{"第 1 行不是 UTF-8", "第 2 行不是 GBK"};
+    }
+    void bytesOfNoEncodingAreRefusedNamingTheLine() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, named);
+        const QString why = refusal(bytes);
+        for (const QString& part : named)
+            QVERIFY2(why.contains(part), qPrintable(why));
+    }
+
+    // Where the grids' 15 digits read back to the same double the texts are
+    // one; otherwise the shortest text that does.
+    void numberTextReadsBackToTheSameBits_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("2650 / 3") << 2650.0 / 3 << "883.3333333333334";
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << "1.7976931348623157e+308";
+        QTest::newRow("-1.23e-300") << -1.23e-300 << "-1.23E-300";
+        QTest::newRow("2400") << 2400.0 << "2400";
+        QTest::newRow("0.8") << 0.8 << "0.8";
+        QTest::newRow("1e-5") << 1e-5 << "1E-05";
+        QTest::newRow("smallest denormal") << std::numeric_limits<double>::denorm_min() << "4.94065645841247E-324";
+        QTest::newRow("negative zero") << -0.0 << "-0";
+        QTest::newRow("beyond 15 digits") << 123456789012345678.0 << "123456789012345680";
+    }
+    void numberTextReadsBackToTheSameBits() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(CsvNumberText(value), text);
+        const std::optional<double> back = CsvNumber(text);
+        QVERIFY(back);
+        QCOMPARE(BitsOf(*back), BitsOf(value));
+        // Also through a whole file.
+        const CsvContent read = ReadCsv(CsvBytes({{CsvNumberText(value)}}));
+        QCOMPARE(BitsOf(CsvNumber(read.rows.at(0).at(0)).value_or(1)), BitsOf(value));
+    }
+
+    void emptyFieldIsNull() { QVERIFY(!CsvNumber(QString())); }
+
+    void textThatIsNoNumberIsRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("letters") << "abc"
+                                 << "不是数字";
+        QTest::newRow("decimal comma") << "1,5"
+                                       << "不是数字";
+        QTest::newRow("leading space") << " 1"
+                                       << "不是数字";
+        QTest::newRow("trailing space") << "1 "
+                                        << "不是数字";
+        QTest::newRow("plus sign") << "+7"
+                                   << "不是数字";
+        QTest::newRow("full-width digits") << "１２"
+                                           << "不是数字";
+        QTest::newRow("hexadecimal") << "0x10"
+                                     << "不是数字";
+        QTest::newRow("a minus alone") << "-"
+                                       << "不是数字";
+        QTest::newRow("too large") << "1e400"
+                                   << "超出了双精度数的范围";
+        QTest::newRow("too small") << "1e-400"
+                                   << "超出了双精度数的范围";
+        QTest::newRow("infinity") << "Inf"
+                                  << "不是有限的数";
+        QTest::newRow("NaN") << "nan"
+                             << "不是有限的数";
+    }
+    void textThatIsNoNumberIsRefused() {
+        QFETCH(QString, field);
+        QFETCH(QString, fault);
+        const QString why = numberRefusal(field);
+        QVERIFY2(why.contains(fault) && why.contains(field), qPrintable(why));
+    }
+
+    void cellText_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("NULL") << QVariant() << "";
+        QTest::newRow("NULL of a REAL column") << QVariant(QMetaType::fromType<double>()) << "";
+        QTest::newRow("zero is no NULL") << QVariant(0.0) << "0";
+        QTest::newRow("double") << QVariant(0.1 + 0.2) << "0.30000000000000004";
+        QTest::newRow("integer") << QVariant(qlonglong(9007199254740993)) << "9007199254740993";
+        QTest::newRow("text kept as it is") << QVariant(QStringLiteral("名,称\"1\n号")) << "名,称\"1\n号";
+    }
+    void cellText() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QCOMPARE(CsvCellText(value), std::optional<QString>(text));
+    }
+
+    void bytesHaveNoCellText() { QVERIFY(!CsvCellText(QVariant(QByteArray("\x00\x01", 2)))); }
+};
+
+QTEST_APPLESS_MAIN(TestCsv)
+#include "tst_csv.moc"
