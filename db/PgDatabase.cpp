@@ -327,6 +327,18 @@ void PgDatabase::exec(const QString& sql) {
     checked(PQexec(conn_, sql.toUtf8().constData()), QStringLiteral("执行数据库命令失败"));
 }
 
+void PgDatabase::begin() {
+    exec(QStringLiteral("BEGIN"));
+}
+
+void PgDatabase::commit() {
+    exec(QStringLiteral("COMMIT"));
+}
+
+void PgDatabase::rollback() {
+    exec(QStringLiteral("ROLLBACK"));
+}
+
 PgResult PgDatabase::checked(pg_result* result, const QString& what) const {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

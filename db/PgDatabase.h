@@ -65,6 +65,10 @@ public:
 
     void exec(const QString& sql);
     PgResult query(const QString& sql, const QVariantList& parameters = {});
+    // A transaction's commands, each waiting for its answer as exec does.
+    void begin();
+    void commit();
+    void rollback();
     bool inTransaction() const;
     // The server as this connection reached it: host (or socket folder) and port.
     QString host() const;
