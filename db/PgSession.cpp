@@ -217,7 +217,7 @@ public:
     ~PgSessionStatement() override {
         stream_.reset();  // the connection takes other statements only once the rows are read
         if (prepared_ && !prepared_->kept && session_.isCurrent(*prepared_))
-            session_.release(prepared_->name);
+            session_.deallocate(prepared_->name);
     }
 
     int columnCount() const override { return description().columns(); }
@@ -471,10 +471,6 @@ QString NumberedParameters(const QString& sql, int* marks) {
 
 namespace {
 
-bool isCommand(const QString& sql, const char* word) {
-    return sql.startsWith(QLatin1String(word), Qt::CaseInsensitive);
-}
-
 // What the session learns of the schema's tables in one statement: each
 // column by number, and the primary key when it is one integer column.
 const char* const kCatalog =
@@ -487,36 +483,69 @@ const char* const kCatalog =
 }  // namespace
 
 // BEGIN and SAVEPOINT wait for nothing: they go with the transaction's first
-// statement that does. COMMIT waits: the caller must know the work is in
-// before it goes on; so does RELEASE while work of the savepoint waits for
-// its answer, and otherwise goes with the outer transaction's next statement.
-void PgSession::exec(const QString& sql) {
-    const bool opens = sql == QLatin1String("BEGIN") || isCommand(sql, "SAVEPOINT ");
-    const bool commits = sql == QLatin1String("COMMIT");
-    const bool releases = isCommand(sql, "RELEASE ");
-    if (opens || commits || releases) {
-        const bool waits = commits || (releases && db_.hasQueuedWork());
-        db_.queueCommand(sql);
-        if (waits)
-            flush();
-        if (!db_.inTransaction())
-            young_.clear();
-        releaseWaiting();
-        return;
-    }
-    flush();
-    db_.exec(sql);
-    if (isCommand(sql, "ROLLBACK"))
-        dropYoung();
-    else
-        forgetSchema();
+// statement that does.
+void PgSession::begin() {
+    db_.queueBegin();
+}
+
+void PgSession::savepoint(const QString& name) {
+    db_.queueSavepoint(name);
+}
+
+// RELEASE waits while work of the savepoint waits for its answer: the
+// caller must know that work is in before it goes on. Otherwise it goes
+// with the outer transaction's next statement.
+void PgSession::release(const QString& name) {
+    const bool waits = db_.hasQueuedWork();
+    db_.queueRelease(name);
+    if (waits)
+        flush();
     releaseWaiting();
 }
 
-void PgSession::execQuietly(const QString& sql) noexcept {
-    db_.execQuietly(sql);
-    if (isCommand(sql, "ROLLBACK"))
-        dropYoung();
+// COMMIT waits: the caller must know the work is in before it goes on.
+// Committed, the young statements stay for the connection's life like any
+// other.
+void PgSession::commit() {
+    db_.queueCommit();
+    flush();
+    young_.clear();
+    releaseWaiting();
+}
+
+void PgSession::rollback() {
+    flush();
+    db_.rollback();
+    undone();
+}
+
+void PgSession::rollbackTo(const QString& name) {
+    flush();
+    db_.rollbackTo(name);
+    undone();
+}
+
+void PgSession::rollbackQuietly() noexcept {
+    db_.rollbackQuietly();
+    undone();
+}
+
+void PgSession::abandonSavepointQuietly(const QString& name) noexcept {
+    db_.abandonSavepointQuietly(name);
+    undone();
+}
+
+// Which of the young statements a savepoint made is not told apart: they
+// all go, and whatever uses one again prepares it anew.
+void PgSession::undone() noexcept {
+    dropYoung();
+    releaseWaiting();
+}
+
+void PgSession::exec(const QString& sql) {
+    flush();
+    db_.exec(sql);
+    forgetSchema();
     releaseWaiting();
 }
 
@@ -609,7 +638,7 @@ std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql) {
     return made;
 }
 
-void PgSession::release(const QByteArray& name) noexcept {
+void PgSession::deallocate(const QByteArray& name) noexcept {
     unreleased_.push_back(name);
     releaseWaiting();
 }

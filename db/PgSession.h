@@ -23,9 +23,15 @@ public:
 
     std::unique_ptr<DbStatement> prepare(const QString& sql) override;
     void exec(const QString& sql) override;
-    void execQuietly(const QString& sql) noexcept override;
     bool inTransaction() const override { return db_.inTransaction(); }
-    QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
+    void begin() override;
+    void savepoint(const QString& name) override;
+    void release(const QString& name) override;
+    void rollbackTo(const QString& name) override;
+    void commit() override;
+    void rollback() override;
+    void rollbackQuietly() noexcept override;
+    void abandonSavepointQuietly(const QString& name) noexcept override;
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override;
     bool keepsNulInText() const override { return false; }
@@ -61,7 +67,7 @@ public:
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);
     // A statement that is not kept is dropped on the server, once the
     // transaction allows it.
-    void release(const QByteArray& name) noexcept;
+    void deallocate(const QByteArray& name) noexcept;
     // A command that may have changed the schema, or a statement refused
     // because it had: what was read of it goes, and every statement is
     // prepared again at its next use.
@@ -76,6 +82,7 @@ private:
     QString uri_;
     void takeCatalog(const PgResult& rows);
     void releaseWaiting() noexcept;
+    void undone() noexcept;
 
     PgDatabase db_;
     std::map<unsigned, TableNames> catalog_;  // by table OID

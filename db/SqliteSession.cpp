@@ -129,6 +129,27 @@ std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql) {
     return std::make_unique<SqliteSessionStatement>(db_, sql);
 }
 
+void SqliteSession::savepoint(const QString& name) {
+    db_.exec(QStringLiteral("SAVEPOINT ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::release(const QString& name) {
+    db_.exec(QStringLiteral("RELEASE ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::rollbackTo(const QString& name) {
+    db_.exec(QStringLiteral("ROLLBACK TO ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::rollbackQuietly() noexcept {
+    execQuietly(QStringLiteral("ROLLBACK"));
+}
+
+void SqliteSession::abandonSavepointQuietly(const QString& name) noexcept {
+    const QString savepoint = QuotedIdentifier(name);
+    execQuietly(QStringLiteral("ROLLBACK TO ") + savepoint + QStringLiteral("; RELEASE ") + savepoint);
+}
+
 void SqliteSession::execQuietly(const QString& sql) noexcept {
     if (db_.isOpen())
         sqlite3_exec(db_.handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
