@@ -68,11 +68,18 @@ public:
     }
 };
 
+// Whether a statement runs again and again (the record set's queries and
+// writes, made from the same text each time) or once (a command a caller
+// hands in, which may be anything, a CREATE or an ALTER among them). An
+// engine may keep the first kind ready for the connection's life; keeping
+// the second would only fill the server with statements never used again.
+enum class StatementUse { Repeated, Once };
+
 class DbSession {
 public:
     virtual ~DbSession() = default;
 
-    virtual std::unique_ptr<DbStatement> prepare(const QString& sql) = 0;
+    virtual std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use = StatementUse::Repeated) = 0;
     // A command that is not one of the transaction's below; it may change
     // the schema.
     virtual void exec(const QString& sql) = 0;

@@ -2,8 +2,6 @@
 
 #include "db/ServerChanges.h"
 
-#include <QRegularExpression>
-
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -206,8 +204,8 @@ class PgSessionStatement : public DbStatement {
     using Prepared = PgSession::Prepared;
 
 public:
-    PgSessionStatement(PgSession& session, PgDatabase& db, QString sql)
-        : session_(session), db_(db), sql_(std::move(sql)) {
+    PgSessionStatement(PgSession& session, PgDatabase& db, QString sql, StatementUse use)
+        : session_(session), db_(db), sql_(std::move(sql)), use_(use) {
         int marks = 0;
         NumberedParameters(sql_, &marks);
         texts_.resize(marks);
@@ -300,7 +298,7 @@ public:
         });
         session_.flush();
         if (!statement.kept)
-            session_.forgetSchema();  // a command such as CREATE or ALTER
+            session_.forgetSchema();  // a command run once may be anything, CREATE or ALTER among them
         if (!*answer)
             throw DbError(QStringLiteral("数据库操作失败:服务器没有回答。"));
         result_.emplace(std::move(**answer));
@@ -321,9 +319,12 @@ public:
     // makes the server skip everything queued after it, the COMMIT included.
     void runChangingOneRow(const QString& refusal) override {
         reset();
+        // Only the record set's own writes are checked: statements it makes
+        // again and again.
         if (!checked_ || !session_.isCurrent(*checked_))
             checked_ = session_.statement(QStringLiteral("WITH changed AS (") + sql_ +
-                                          QStringLiteral(" RETURNING 1) SELECT 1 / count(*) FROM changed"));
+                                              QStringLiteral(" RETURNING 1) SELECT 1 / count(*) FROM changed"),
+                                          StatementUse::Repeated);
         db_.queueRun(checked_->name, values(), PgDatabase::Take(), refusal);
     }
 
@@ -357,7 +358,7 @@ private:
 
     const Prepared& prepared() const {
         if (!prepared_ || !session_.isCurrent(*prepared_))
-            prepared_ = session_.statement(sql_);
+            prepared_ = session_.statement(sql_, use_);
         return *prepared_;
     }
 
@@ -414,6 +415,7 @@ private:
     PgSession& session_;
     PgDatabase& db_;
     QString sql_;
+    StatementUse use_;
     mutable std::shared_ptr<PgSession::Prepared> prepared_;  // asked for at first use
     std::shared_ptr<PgSession::Prepared> checked_;           // the write with its one-row check
     std::vector<QByteArray> texts_;
@@ -425,14 +427,6 @@ private:
     int streamed_ = 0;                    // rows a streamed statement changed
     std::shared_ptr<int> queuedChanges_;  // rows a queued run changed, once answered
 };
-
-// Statements that are prepared once for the connection's life; anything
-// else (CREATE, ALTER, …) is prepared for its one use.
-bool keptForTheConnection(const QString& sql) {
-    static const QRegularExpression kept(QStringLiteral("^\\s*(select|insert|update|delete|with|values)\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return kept.match(sql).hasMatch();
-}
 
 }  // namespace
 
@@ -611,8 +605,8 @@ void PgSession::forgetSchema() {
     statements_.clear();
 }
 
-std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql) {
-    const bool kept = keptForTheConnection(sql);
+std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql, StatementUse use) {
+    const bool kept = use == StatementUse::Repeated;
     if (kept) {
         const auto found = statements_.find(sql);
         if (found != statements_.end() && !found->second->failed)
@@ -664,8 +658,8 @@ void PgSession::reconnect() {
     forgetSchema();
 }
 
-std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql) {
-    return std::make_unique<PgSessionStatement>(*this, db_, sql);
+std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql, StatementUse use) {
+    return std::make_unique<PgSessionStatement>(*this, db_, sql, use);
 }
 
 std::pair<QString, QString> PgSession::originOf(unsigned tableOid, int tableColumn) {

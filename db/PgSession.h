@@ -13,15 +13,15 @@
 //
 // Between a workstation and the lab's server every answer waited for costs a
 // round trip of tens of milliseconds, so the session waits for as few as it
-// can: statements are prepared once for the connection's life, writes travel
-// queued until an answer is needed (a transaction's whole work goes with its
-// COMMIT), and what the catalog says about the schema's tables is read once,
-// with the first statement sent.
+// can: statements run again and again are prepared once for the
+// connection's life, writes travel queued until an answer is needed (a
+// transaction's whole work goes with its COMMIT), and what the catalog says
+// about the schema's tables is read once, with the first statement sent.
 class PgSession : public DbSession {
 public:
     explicit PgSession(const QString& uri) : uri_(uri), db_(uri) {}
 
-    std::unique_ptr<DbStatement> prepare(const QString& sql) override;
+    std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use) override;
     void exec(const QString& sql) override;
     bool inTransaction() const override { return db_.inTransaction(); }
     void begin() override;
@@ -57,8 +57,9 @@ public:
     // made before the schema changed may no longer fit the tables.
     bool isCurrent(const Prepared& statement) const { return statement.session == sessions_ && !statement.outdated; }
     // The prepared statement of an SQL text, queued to be prepared and
-    // described the first time on this connection.
-    std::shared_ptr<Prepared> statement(const QString& sql);
+    // described: a repeated one the first time on this connection, one run
+    // once each time.
+    std::shared_ptr<Prepared> statement(const QString& sql, StatementUse use);
     // Sends everything queued and reads the answers.
     void flush();
     // Before a statement whose answer is awaited is sent: what else should go with it.

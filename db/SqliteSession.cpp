@@ -125,7 +125,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql) {
+// The use changes nothing here: a statement is compiled for the object that
+// holds it and finalized with it, so there is nothing to keep between uses.
+// SQLite's hint for long-lived statements (SQLITE_PREPARE_PERSISTENT) only
+// keeps their memory out of its small fast pool, and none of these outlives
+// a fetch or a batch.
+std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql, StatementUse) {
     return std::make_unique<SqliteSessionStatement>(db_, sql);
 }
 

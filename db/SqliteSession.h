@@ -8,7 +8,7 @@ class SqliteSession : public DbSession {
 public:
     explicit SqliteSession(SqliteDatabase db) : db_(std::move(db)) {}
 
-    std::unique_ptr<DbStatement> prepare(const QString& sql) override;
+    std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use) override;
     void exec(const QString& sql) override { db_.exec(sql); }
     bool inTransaction() const override;
     void begin() override { db_.begin(); }
