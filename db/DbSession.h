@@ -68,17 +68,38 @@ public:
     }
 };
 
+// Whether a statement runs again and again (the record set's queries and
+// writes, made from the same text each time) or once (a command a caller
+// hands in, which may be anything, a CREATE or an ALTER among them). An
+// engine may keep the first kind ready for the connection's life; keeping
+// the second would only fill the server with statements never used again.
+enum class StatementUse { Repeated, Once };
+
 class DbSession {
 public:
     virtual ~DbSession() = default;
 
-    virtual std::unique_ptr<DbStatement> prepare(const QString& sql) = 0;
+    virtual std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use = StatementUse::Repeated) = 0;
+    // A command that is not one of the transaction's below; it may change
+    // the schema.
     virtual void exec(const QString& sql) = 0;
-    // For cleaning up on the way out of a failure: reports nothing.
-    virtual void execQuietly(const QString& sql) noexcept = 0;
     virtual bool inTransaction() const = 0;
-    // Starts a transaction that holds the right to write from its start.
-    virtual QString beginWriteCommand() const = 0;
+
+    // A transaction holds the right to write from its start, so that what is
+    // read in it is what its writes find: no other program slips a change in
+    // between. A savepoint nests inside it: its work is kept by release
+    // (committed with the transaction) or undone by rollbackTo, which leaves
+    // the savepoint standing.
+    virtual void begin() = 0;
+    virtual void savepoint(const QString& name) = 0;
+    virtual void release(const QString& name) = 0;
+    virtual void rollbackTo(const QString& name) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // For the way out of a failure, reporting nothing: the whole transaction
+    // undone, or a savepoint's work undone and the savepoint ended with it.
+    virtual void rollbackQuietly() noexcept = 0;
+    virtual void abandonSavepointQuietly(const QString& name) noexcept = 0;
     // Expressions that may name a row of the table for good, best first.
     virtual QStringList rowKeyCandidates(const QString& table) = 0;
     virtual bool hasTable(const QString& table) = 0;

@@ -327,6 +327,32 @@ void PgDatabase::exec(const QString& sql) {
     checked(PQexec(conn_, sql.toUtf8().constData()), QStringLiteral("执行数据库命令失败"));
 }
 
+void PgDatabase::begin() {
+    exec(QStringLiteral("BEGIN"));
+}
+
+void PgDatabase::commit() {
+    exec(QStringLiteral("COMMIT"));
+}
+
+void PgDatabase::rollback() {
+    exec(QStringLiteral("ROLLBACK"));
+}
+
+void PgDatabase::rollbackTo(const QString& savepoint) {
+    exec(QStringLiteral("ROLLBACK TO ") + QuotedIdentifier(savepoint));
+}
+
+void PgDatabase::rollbackQuietly() noexcept {
+    execQuietly(QStringLiteral("ROLLBACK"));
+}
+
+// Both in one message: one round trip on the way out.
+void PgDatabase::abandonSavepointQuietly(const QString& savepoint) noexcept {
+    const QString name = QuotedIdentifier(savepoint);
+    execQuietly(QStringLiteral("ROLLBACK TO ") + name + QStringLiteral("; RELEASE ") + name);
+}
+
 PgResult PgDatabase::checked(pg_result* result, const QString& what) const {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -406,8 +432,23 @@ void PgDatabase::queueCommand(const QString& sql, Take take) {
     enqueue(PQsendQueryParams(conn_, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0),
             QStringLiteral("执行数据库命令失败"),
             {std::move(take), QStringLiteral("执行数据库命令失败"), QString(), false});
-    if (sql == QLatin1String("BEGIN"))
-        beginQueued_ = true;
+}
+
+void PgDatabase::queueBegin() {
+    queueCommand(QStringLiteral("BEGIN"));
+    beginQueued_ = true;
+}
+
+void PgDatabase::queueSavepoint(const QString& name) {
+    queueCommand(QStringLiteral("SAVEPOINT ") + QuotedIdentifier(name));
+}
+
+void PgDatabase::queueRelease(const QString& name) {
+    queueCommand(QStringLiteral("RELEASE ") + QuotedIdentifier(name));
+}
+
+void PgDatabase::queueCommit() {
+    queueCommand(QStringLiteral("COMMIT"));
 }
 
 void PgDatabase::sendSync() {

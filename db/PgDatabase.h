@@ -65,6 +65,16 @@ public:
 
     void exec(const QString& sql);
     PgResult query(const QString& sql, const QVariantList& parameters = {});
+    // A transaction's commands, each waiting for its answer as exec does.
+    void begin();
+    void commit();
+    void rollback();
+    // Undoes the work since the savepoint; the savepoint stays.
+    void rollbackTo(const QString& savepoint);
+    // For the way out of a failure, reporting nothing: the transaction
+    // undone, or a savepoint's work undone and the savepoint ended with it.
+    void rollbackQuietly() noexcept;
+    void abandonSavepointQuietly(const QString& savepoint) noexcept;
     bool inTransaction() const;
     // The server as this connection reached it: host (or socket folder) and port.
     QString host() const;
@@ -103,8 +113,15 @@ public:
     // the check fails; that failure is a ConflictError with this text.
     void queueRun(const QByteArray& name, const std::vector<const char*>& values, Take take,
                   const QString& refusal = QString());
-    // One statement without parameters (BEGIN, COMMIT, SAVEPOINT, a query …).
+    // A query without parameters that only its take reads (the catalog's):
+    // not counted as work, since no savepoint's outcome hangs on it.
     void queueCommand(const QString& sql, Take take = Take());
+    // A transaction's commands, queued, not counted as work either: the
+    // transaction counts as open from its queued BEGIN on.
+    void queueBegin();
+    void queueSavepoint(const QString& name);
+    void queueRelease(const QString& name);
+    void queueCommit();
     bool hasQueued() const { return !queue_.empty(); }
     // Whether anything queued but transaction commands waits for its answer.
     bool hasQueuedWork() const { return queuedWork_ > 0; }

@@ -2,8 +2,6 @@
 
 #include "db/ServerChanges.h"
 
-#include <QRegularExpression>
-
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -206,8 +204,8 @@ class PgSessionStatement : public DbStatement {
     using Prepared = PgSession::Prepared;
 
 public:
-    PgSessionStatement(PgSession& session, PgDatabase& db, QString sql)
-        : session_(session), db_(db), sql_(std::move(sql)) {
+    PgSessionStatement(PgSession& session, PgDatabase& db, QString sql, StatementUse use)
+        : session_(session), db_(db), sql_(std::move(sql)), use_(use) {
         int marks = 0;
         NumberedParameters(sql_, &marks);
         texts_.resize(marks);
@@ -217,7 +215,7 @@ public:
     ~PgSessionStatement() override {
         stream_.reset();  // the connection takes other statements only once the rows are read
         if (prepared_ && !prepared_->kept && session_.isCurrent(*prepared_))
-            session_.release(prepared_->name);
+            session_.deallocate(prepared_->name);
     }
 
     int columnCount() const override { return description().columns(); }
@@ -300,7 +298,7 @@ public:
         });
         session_.flush();
         if (!statement.kept)
-            session_.forgetSchema();  // a command such as CREATE or ALTER
+            session_.forgetSchema();  // a command run once may be anything, CREATE or ALTER among them
         if (!*answer)
             throw DbError(QStringLiteral("数据库操作失败:服务器没有回答。"));
         result_.emplace(std::move(**answer));
@@ -321,9 +319,12 @@ public:
     // makes the server skip everything queued after it, the COMMIT included.
     void runChangingOneRow(const QString& refusal) override {
         reset();
+        // Only the record set's own writes are checked: statements it makes
+        // again and again.
         if (!checked_ || !session_.isCurrent(*checked_))
             checked_ = session_.statement(QStringLiteral("WITH changed AS (") + sql_ +
-                                          QStringLiteral(" RETURNING 1) SELECT 1 / count(*) FROM changed"));
+                                              QStringLiteral(" RETURNING 1) SELECT 1 / count(*) FROM changed"),
+                                          StatementUse::Repeated);
         db_.queueRun(checked_->name, values(), PgDatabase::Take(), refusal);
     }
 
@@ -357,7 +358,7 @@ private:
 
     const Prepared& prepared() const {
         if (!prepared_ || !session_.isCurrent(*prepared_))
-            prepared_ = session_.statement(sql_);
+            prepared_ = session_.statement(sql_, use_);
         return *prepared_;
     }
 
@@ -414,6 +415,7 @@ private:
     PgSession& session_;
     PgDatabase& db_;
     QString sql_;
+    StatementUse use_;
     mutable std::shared_ptr<PgSession::Prepared> prepared_;  // asked for at first use
     std::shared_ptr<PgSession::Prepared> checked_;           // the write with its one-row check
     std::vector<QByteArray> texts_;
@@ -425,14 +427,6 @@ private:
     int streamed_ = 0;                    // rows a streamed statement changed
     std::shared_ptr<int> queuedChanges_;  // rows a queued run changed, once answered
 };
-
-// Statements that are prepared once for the connection's life; anything
-// else (CREATE, ALTER, …) is prepared for its one use.
-bool keptForTheConnection(const QString& sql) {
-    static const QRegularExpression kept(QStringLiteral("^\\s*(select|insert|update|delete|with|values)\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return kept.match(sql).hasMatch();
-}
 
 }  // namespace
 
@@ -471,10 +465,6 @@ QString NumberedParameters(const QString& sql, int* marks) {
 
 namespace {
 
-bool isCommand(const QString& sql, const char* word) {
-    return sql.startsWith(QLatin1String(word), Qt::CaseInsensitive);
-}
-
 // What the session learns of the schema's tables in one statement: each
 // column by number, and the primary key when it is one integer column.
 const char* const kCatalog =
@@ -487,36 +477,69 @@ const char* const kCatalog =
 }  // namespace
 
 // BEGIN and SAVEPOINT wait for nothing: they go with the transaction's first
-// statement that does. COMMIT waits: the caller must know the work is in
-// before it goes on; so does RELEASE while work of the savepoint waits for
-// its answer, and otherwise goes with the outer transaction's next statement.
-void PgSession::exec(const QString& sql) {
-    const bool opens = sql == QLatin1String("BEGIN") || isCommand(sql, "SAVEPOINT ");
-    const bool commits = sql == QLatin1String("COMMIT");
-    const bool releases = isCommand(sql, "RELEASE ");
-    if (opens || commits || releases) {
-        const bool waits = commits || (releases && db_.hasQueuedWork());
-        db_.queueCommand(sql);
-        if (waits)
-            flush();
-        if (!db_.inTransaction())
-            young_.clear();
-        releaseWaiting();
-        return;
-    }
-    flush();
-    db_.exec(sql);
-    if (isCommand(sql, "ROLLBACK"))
-        dropYoung();
-    else
-        forgetSchema();
+// statement that does.
+void PgSession::begin() {
+    db_.queueBegin();
+}
+
+void PgSession::savepoint(const QString& name) {
+    db_.queueSavepoint(name);
+}
+
+// RELEASE waits while work of the savepoint waits for its answer: the
+// caller must know that work is in before it goes on. Otherwise it goes
+// with the outer transaction's next statement.
+void PgSession::release(const QString& name) {
+    const bool waits = db_.hasQueuedWork();
+    db_.queueRelease(name);
+    if (waits)
+        flush();
     releaseWaiting();
 }
 
-void PgSession::execQuietly(const QString& sql) noexcept {
-    db_.execQuietly(sql);
-    if (isCommand(sql, "ROLLBACK"))
-        dropYoung();
+// COMMIT waits: the caller must know the work is in before it goes on.
+// Committed, the young statements stay for the connection's life like any
+// other.
+void PgSession::commit() {
+    db_.queueCommit();
+    flush();
+    young_.clear();
+    releaseWaiting();
+}
+
+void PgSession::rollback() {
+    flush();
+    db_.rollback();
+    undone();
+}
+
+void PgSession::rollbackTo(const QString& name) {
+    flush();
+    db_.rollbackTo(name);
+    undone();
+}
+
+void PgSession::rollbackQuietly() noexcept {
+    db_.rollbackQuietly();
+    undone();
+}
+
+void PgSession::abandonSavepointQuietly(const QString& name) noexcept {
+    db_.abandonSavepointQuietly(name);
+    undone();
+}
+
+// Which of the young statements a savepoint made is not told apart: they
+// all go, and whatever uses one again prepares it anew.
+void PgSession::undone() noexcept {
+    dropYoung();
+    releaseWaiting();
+}
+
+void PgSession::exec(const QString& sql) {
+    flush();
+    db_.exec(sql);
+    forgetSchema();
     releaseWaiting();
 }
 
@@ -582,8 +605,8 @@ void PgSession::forgetSchema() {
     statements_.clear();
 }
 
-std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql) {
-    const bool kept = keptForTheConnection(sql);
+std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql, StatementUse use) {
+    const bool kept = use == StatementUse::Repeated;
     if (kept) {
         const auto found = statements_.find(sql);
         if (found != statements_.end() && !found->second->failed)
@@ -609,7 +632,7 @@ std::shared_ptr<PgSession::Prepared> PgSession::statement(const QString& sql) {
     return made;
 }
 
-void PgSession::release(const QByteArray& name) noexcept {
+void PgSession::deallocate(const QByteArray& name) noexcept {
     unreleased_.push_back(name);
     releaseWaiting();
 }
@@ -635,8 +658,8 @@ void PgSession::reconnect() {
     forgetSchema();
 }
 
-std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql) {
-    return std::make_unique<PgSessionStatement>(*this, db_, sql);
+std::unique_ptr<DbStatement> PgSession::prepare(const QString& sql, StatementUse use) {
+    return std::make_unique<PgSessionStatement>(*this, db_, sql, use);
 }
 
 std::pair<QString, QString> PgSession::originOf(unsigned tableOid, int tableColumn) {

@@ -13,19 +13,25 @@
 //
 // Between a workstation and the lab's server every answer waited for costs a
 // round trip of tens of milliseconds, so the session waits for as few as it
-// can: statements are prepared once for the connection's life, writes travel
-// queued until an answer is needed (a transaction's whole work goes with its
-// COMMIT), and what the catalog says about the schema's tables is read once,
-// with the first statement sent.
+// can: statements run again and again are prepared once for the
+// connection's life, writes travel queued until an answer is needed (a
+// transaction's whole work goes with its COMMIT), and what the catalog says
+// about the schema's tables is read once, with the first statement sent.
 class PgSession : public DbSession {
 public:
     explicit PgSession(const QString& uri) : uri_(uri), db_(uri) {}
 
-    std::unique_ptr<DbStatement> prepare(const QString& sql) override;
+    std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use) override;
     void exec(const QString& sql) override;
-    void execQuietly(const QString& sql) noexcept override;
     bool inTransaction() const override { return db_.inTransaction(); }
-    QString beginWriteCommand() const override { return QStringLiteral("BEGIN"); }
+    void begin() override;
+    void savepoint(const QString& name) override;
+    void release(const QString& name) override;
+    void rollbackTo(const QString& name) override;
+    void commit() override;
+    void rollback() override;
+    void rollbackQuietly() noexcept override;
+    void abandonSavepointQuietly(const QString& name) noexcept override;
     QStringList rowKeyCandidates(const QString& table) override;
     bool hasTable(const QString& table) override;
     bool keepsNulInText() const override { return false; }
@@ -51,8 +57,9 @@ public:
     // made before the schema changed may no longer fit the tables.
     bool isCurrent(const Prepared& statement) const { return statement.session == sessions_ && !statement.outdated; }
     // The prepared statement of an SQL text, queued to be prepared and
-    // described the first time on this connection.
-    std::shared_ptr<Prepared> statement(const QString& sql);
+    // described: a repeated one the first time on this connection, one run
+    // once each time.
+    std::shared_ptr<Prepared> statement(const QString& sql, StatementUse use);
     // Sends everything queued and reads the answers.
     void flush();
     // Before a statement whose answer is awaited is sent: what else should go with it.
@@ -61,7 +68,7 @@ public:
     std::pair<QString, QString> originOf(unsigned tableOid, int tableColumn);
     // A statement that is not kept is dropped on the server, once the
     // transaction allows it.
-    void release(const QByteArray& name) noexcept;
+    void deallocate(const QByteArray& name) noexcept;
     // A command that may have changed the schema, or a statement refused
     // because it had: what was read of it goes, and every statement is
     // prepared again at its next use.
@@ -76,6 +83,7 @@ private:
     QString uri_;
     void takeCatalog(const PgResult& rows);
     void releaseWaiting() noexcept;
+    void undone() noexcept;
 
     PgDatabase db_;
     std::map<unsigned, TableNames> catalog_;  // by table OID

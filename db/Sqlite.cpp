@@ -115,6 +115,18 @@ void SqliteDatabase::exec(const QString& sql) {
     }
 }
 
+void SqliteDatabase::begin() {
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void SqliteDatabase::commit() {
+    exec(QStringLiteral("COMMIT"));
+}
+
+void SqliteDatabase::rollback() {
+    exec(QStringLiteral("ROLLBACK"));
+}
+
 SqliteStatement::SqliteStatement(const SqliteDatabase& db, const QString& sql) : db_(db) {
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开,无法执行查询。"));

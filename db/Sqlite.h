@@ -32,6 +32,14 @@ public:
     void close();
 
     void exec(const QString& sql);
+    // A transaction that holds the right to write from its start (BEGIN
+    // IMMEDIATE). One that took it only at its first write could be refused
+    // it there, after its reads, without waiting (SQLite cannot wait for it
+    // then without risking a deadlock); at the start it is waited for as any
+    // locked file is.
+    void begin();
+    void commit();
+    void rollback();
     QString lastMessage() const;
     [[noreturn]] void fail(const QString& what) const;
 

@@ -125,8 +125,34 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql) {
+// The use changes nothing here: a statement is compiled for the object that
+// holds it and finalized with it, so there is nothing to keep between uses.
+// SQLite's hint for long-lived statements (SQLITE_PREPARE_PERSISTENT) only
+// keeps their memory out of its small fast pool, and none of these outlives
+// a fetch or a batch.
+std::unique_ptr<DbStatement> SqliteSession::prepare(const QString& sql, StatementUse) {
     return std::make_unique<SqliteSessionStatement>(db_, sql);
+}
+
+void SqliteSession::savepoint(const QString& name) {
+    db_.exec(QStringLiteral("SAVEPOINT ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::release(const QString& name) {
+    db_.exec(QStringLiteral("RELEASE ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::rollbackTo(const QString& name) {
+    db_.exec(QStringLiteral("ROLLBACK TO ") + QuotedIdentifier(name));
+}
+
+void SqliteSession::rollbackQuietly() noexcept {
+    execQuietly(QStringLiteral("ROLLBACK"));
+}
+
+void SqliteSession::abandonSavepointQuietly(const QString& name) noexcept {
+    const QString savepoint = QuotedIdentifier(name);
+    execQuietly(QStringLiteral("ROLLBACK TO ") + savepoint + QStringLiteral("; RELEASE ") + savepoint);
 }
 
 void SqliteSession::execQuietly(const QString& sql) noexcept {

@@ -227,14 +227,25 @@ void Connection::NoteWritten(Shared& shared, const QString& table, qint64 key, c
         shared.hub.Written(table, key, writer);
 }
 
+namespace {
+
+// One name serves every depth: each savepoint shadows the one around it
+// until it is released or abandoned.
+const QString kSavepoint = QStringLiteral("veradun_write");
+
+}  // namespace
+
 WriteTransaction::WriteTransaction(Connection& connection) : WriteTransaction(connection.SharedState()) {}
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connection) : shared_(std::move(connection)) {
     DbSession& db = Connection::DatabaseOf(*shared_);
     nested_ = shared_->writing || db.inTransaction();
-    db.exec(nested_ ? QStringLiteral("SAVEPOINT veradun_write") : db.beginWriteCommand());
-    if (!nested_)
+    if (nested_) {
+        db.savepoint(kSavepoint);
+    } else {
+        db.begin();
         shared_->writing = true;
+    }
     firstWrite_ = shared_->uncommitted.size();
 }
 
@@ -242,9 +253,12 @@ WriteTransaction::WriteTransaction(std::shared_ptr<Connection::Shared> connectio
 WriteTransaction::~WriteTransaction() {
     if (!open_)
         return;
-    if (shared_->db)
-        shared_->db->execQuietly(nested_ ? QStringLiteral("ROLLBACK TO veradun_write; RELEASE veradun_write")
-                                         : QStringLiteral("ROLLBACK"));
+    if (shared_->db) {
+        if (nested_)
+            shared_->db->abandonSavepointQuietly(kSavepoint);
+        else
+            shared_->db->rollbackQuietly();
+    }
     if (!nested_)
         shared_->writing = false;
     if (shared_->uncommitted.size() > firstWrite_)
@@ -256,7 +270,7 @@ WriteTransaction::~WriteTransaction() {
 void WriteTransaction::Commit() {
     DbSession& db = Connection::DatabaseOf(*shared_);
     if (nested_) {
-        db.exec(QStringLiteral("RELEASE veradun_write"));
+        db.release(kSavepoint);
         open_ = false;
         return;
     }
@@ -265,7 +279,7 @@ void WriteTransaction::Commit() {
     if (db.connectionLost())
         throw DbError(LostConnectionText());
     try {
-        db.exec(QStringLiteral("COMMIT"));
+        db.commit();
     } catch (const DbError& error) {
         if (!db.connectionLost())
             throw;

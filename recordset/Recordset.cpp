@@ -142,7 +142,10 @@ void Recordset::prepareSource(const QString& source) {
         inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }
 
-    const std::unique_ptr<DbStatement> inspect = db.prepare(inspectSql);
+    // A command is the caller's text, run once; if it turns out to be a
+    // query, its rows are fetched (and read again) as any query's.
+    const std::unique_ptr<DbStatement> inspect =
+        db.prepare(inspectSql, sourceKind_ == SourceKind::Command ? StatementUse::Once : StatementUse::Repeated);
     if (inspect->columnCount() == 0) {
         // A command without rows: it runs here and now.
         bindParameters(*inspect, parameters_);

@@ -60,7 +60,7 @@ public:
         if (!open_)
             return;
         try {
-            db_.exec(QStringLiteral("ROLLBACK"));
+            db_.rollback();
         } catch (const DbError&) {
             // Nothing was committed; a failed rollback leaves the file as it was.
         }
@@ -91,7 +91,7 @@ public:
         }
     }
     void begin() override {
-        db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        db_.begin();
         open_ = true;
     }
     void addColumn(const TableDescription& table, const ColumnDescription& column) override {
@@ -120,7 +120,7 @@ public:
     void finish(const TableDescription&) override {}  // AUTOINCREMENT follows the highest ID by itself
     void commit() override {
         inserts_.clear();
-        db_.exec(QStringLiteral("COMMIT"));
+        db_.commit();
         open_ = false;
     }
 
@@ -145,7 +145,7 @@ public:
     ~ServerEnd() override {
         if (db_.inTransaction()) {
             try {
-                db_.exec(QStringLiteral("ROLLBACK"));
+                db_.rollback();
             } catch (const DbError&) {
             }
         }
@@ -170,7 +170,7 @@ public:
             row(cells);
         }
     }
-    void begin() override { db_.exec(QStringLiteral("BEGIN")); }
+    void begin() override { db_.begin(); }
     void addColumn(const TableDescription& table, const ColumnDescription& column) override {
         db_.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                      .arg(QuotedIdentifier(table.name), ColumnSql(column, Backend::Postgres)));
@@ -199,7 +199,7 @@ public:
                               .arg(QuotedIdentifier(column.name), QuotedIdentifier(table.name)),
                           {QuotedIdentifier(table.name), column.name});
     }
-    void commit() override { db_.exec(QStringLiteral("COMMIT")); }
+    void commit() override { db_.commit(); }
 
 private:
     PgDatabase db_;

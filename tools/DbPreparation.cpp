@@ -136,13 +136,13 @@ void initServer(const QString& uri, bool sample) {
         for (const TableDescription& table : *tables)
             if (serverTable(db, table.name))
                 throw DbError(QStringLiteral("服务器上已经有表 %1,不会覆盖。").arg(table.name));
-    db.exec(QStringLiteral("BEGIN"));
+    db.begin();
     db.exec(SchemaSql(Backend::Postgres));
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
     PrepareServerRoles(db);
     PrepareChangeNotices(db);
-    db.exec(QStringLiteral("COMMIT"));
+    db.commit();
 }
 
 // The server a grant goes to; a file has no roles to give.
@@ -260,11 +260,11 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
     building.close();
     {
         SqliteDatabase db(building.fileName(), SqliteDatabase::Mode::Create);
-        db.exec(QStringLiteral("BEGIN"));
+        db.begin();
         db.exec(SchemaSql(Backend::Sqlite));
         if (sample)
             db.exec(QString::fromUtf8(kSampleSql));
-        db.exec(QStringLiteral("COMMIT"));
+        db.commit();
     }
     if (fill)
         fill(building.fileName());
@@ -308,18 +308,18 @@ Upgraded Upgrade(const QString& target) {
     // All tables and grants or none, and never a row touched.
     if (backend == Backend::Postgres) {
         PgDatabase db(uri);
-        db.exec(QStringLiteral("BEGIN"));
+        db.begin();
         if (!sql.isEmpty())
             db.exec(sql);
         upgraded.roles = PrepareServerRoles(db);
         upgraded.notices = TablesWithoutNotices(db);
         PrepareChangeNotices(db);
-        db.exec(QStringLiteral("COMMIT"));
+        db.commit();
     } else if (!sql.isEmpty()) {
         SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
-        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        db.begin();
         db.exec(sql);
-        db.exec(QStringLiteral("COMMIT"));
+        db.commit();
     }
     return upgraded;
 }

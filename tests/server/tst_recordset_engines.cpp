@@ -1,4 +1,5 @@
 #include "csv/CsvImport.h"
+#include "db/DbSession.h"
 #include "db/PgDatabase.h"
 #include "db/Sqlite.h"
 #include "history/CoefficientHistory.h"
@@ -459,6 +460,131 @@ private slots:
         mine.rs.UpdateBatch();
         write.Commit();
         QCOMPARE(db.count("泥沙", "\"名称\" = '写入中'"), 1);
+    }
+
+    // A write nested in another is a savepoint of it: kept with the outer
+    // one when it commits, undone alone when abandoned or refused, and the
+    // outer one goes on and commits its own work (on the server, a refused
+    // statement spoils the whole transaction unless its savepoint is rolled
+    // back). The history of an undone change goes with it.
+    void aNestedWriteKeepsOrUndoesOnlyItsOwnWork_data() {
+        addEngineColumn();
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<bool>("innerKept");
+        forEachEngine("inner committed", [](QTestData& row) { row << "committed" << true; });
+        forEachEngine("inner abandoned", [](QTestData& row) { row << "abandoned" << false; });
+        forEachEngine("inner refused", [](QTestData& row) { row << "refused" << false; });
+    }
+    void aNestedWriteKeepsOrUndoesOnlyItsOwnWork() {
+        QFETCH(Engine, engine);
+        QFETCH(QString, inner);
+        QFETCH(bool, innerKept);
+        EngineDatabase db(engine);
+        Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
+        // Read before the outer write changes record 1: its change of that
+        // record is refused as one made over another's.
+        Recordset stale;
+        stale.Open("select * from 泥沙", mine.connection, 1, Recordset::adLockBatchOptimistic);
+        {
+            WriteTransaction outer(mine.connection);
+            mine.rs.Fields("名称").SetValue("外层");
+            mine.rs.UpdateBatch();
+            {
+                WriteTransaction nested(mine.connection);
+                if (inner == "refused") {
+                    stale.Fields("名称").SetValue("内层");
+                    QVERIFY_DB_ERROR(stale.UpdateBatch(), "记录已被其他用户或程序修改或删除");
+                } else {
+                    stale.MoveNext();
+                    stale.Fields("名称").SetValue("内层");
+                    stale.UpdateBatch();
+                    if (inner == "committed")
+                        nested.Commit();
+                }
+            }
+            mine.rs.MoveLast();
+            mine.rs.Fields("名称").SetValue("之后");
+            mine.rs.UpdateBatch();
+            outer.Commit();
+        }
+        QCOMPARE(db.count("泥沙", "\"名称\" = '外层' AND \"ID\" = 1"), 1);
+        QCOMPARE(db.count("泥沙", "\"名称\" = '之后' AND \"ID\" = 3"), 1);
+        QCOMPARE(db.count("泥沙", "\"名称\" = '内层'"), innerKept ? 1 : 0);
+        QCOMPARE(db.count("泥沙历史"), innerKept ? 3 : 2);
+    }
+
+    // The transaction calls as the session offers them: a savepoint rolled
+    // back to stays standing for what follows, a rollback undoes all, and
+    // the transaction counts as open from begin() on, even where BEGIN only
+    // travels with the first statement.
+    void theTransactionCallsOnEitherEngine_data() { bothEngines(); }
+    void theTransactionCallsOnEitherEngine() {
+        QFETCH(Engine, engine);
+        EngineDatabase db(engine);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        DbSession& session = Connection::DatabaseOf(*connection.SharedState());
+        const auto rename = [&](int id, const QString& name) {
+            const std::unique_ptr<DbStatement> update = session.prepare("UPDATE 泥沙 SET 名称 = ? WHERE \"ID\" = ?");
+            update->bind(1, name);
+            update->bind(2, id);
+            update->run();
+        };
+        session.begin();
+        QVERIFY(session.inTransaction());
+        rename(1, "保留");
+        session.savepoint("试写");
+        rename(2, "撤销");
+        session.rollbackTo("试写");
+        rename(3, "撤销之后");
+        session.rollbackTo("试写");  // the savepoint is still there
+        rename(3, "再写");
+        session.release("试写");
+        session.commit();
+        QVERIFY(!session.inTransaction());
+        QCOMPARE(db.count("泥沙", "\"名称\" IN ('保留', '再写')"), 2);
+        QCOMPARE(db.count("泥沙", "\"名称\" LIKE '撤销%'"), 0);
+
+        session.begin();
+        rename(1, "丢弃");
+        session.rollback();
+        QVERIFY(!session.inTransaction());
+        QCOMPARE(db.count("泥沙", "\"名称\" = '丢弃'"), 0);
+        QCOMPARE(db.count("泥沙", "\"名称\" = '保留'"), 1);
+    }
+
+    // Whether a statement stays prepared on the server is the caller's say,
+    // not its text's: a command given to run (a write among them) is dropped
+    // after its one use, a query a record set opens is kept for the next.
+    void onlyStatementsUsedAgainStayOnTheServer_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a command") << "CREATE TEMP TABLE 临时 (x integer)" << true << false;
+        QTest::newRow("a write given as a command") << "DELETE FROM 泥沙 WHERE \"ID\" = 3" << true << false;
+        QTest::newRow("a query opened as a set") << "select 名称 from 泥沙 where \"ID\" > 1" << false << true;
+    }
+    void onlyStatementsUsedAgainStayOnTheServer() {
+        QFETCH(QString, sql);
+        QFETCH(bool, command);
+        QFETCH(bool, kept);
+        EngineDatabase db(Engine::Server);
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        Recordset opened;
+        if (command)
+            QVERIFY(!connection.Execute(sql)->IsOpen());
+        else
+            opened.Open(sql, connection);
+        // The server's list is the session's own: asked on the same connection.
+        QString listed = sql;
+        listed.replace('\'', "''");
+        const int held =
+            connection.Execute("select count(*) from pg_prepared_statements where statement = '" + listed + "'")
+                ->Fields(0)
+                .Value()
+                .toInt();
+        QCOMPARE(held, kept ? 1 : 0);
     }
 
     void commandsRunOnEitherEngine_data() { bothEngines(); }
