@@ -80,9 +80,6 @@ public:
     virtual ~DbSession() = default;
 
     virtual std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use = StatementUse::Repeated) = 0;
-    // A command that is not one of the transaction's below; it may change
-    // the schema.
-    virtual void exec(const QString& sql) = 0;
     virtual bool inTransaction() const = 0;
 
     // A transaction holds the right to write from its start, so that what is

@@ -536,13 +536,6 @@ void PgSession::undone() noexcept {
     releaseWaiting();
 }
 
-void PgSession::exec(const QString& sql) {
-    flush();
-    db_.exec(sql);
-    forgetSchema();
-    releaseWaiting();
-}
-
 void PgSession::dropYoung() noexcept {
     for (auto& [sql, statement] : young_) {
         const auto cached = statements_.find(sql);

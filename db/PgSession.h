@@ -22,7 +22,6 @@ public:
     explicit PgSession(const QString& uri) : uri_(uri), db_(uri) {}
 
     std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use) override;
-    void exec(const QString& sql) override;
     bool inTransaction() const override { return db_.inTransaction(); }
     void begin() override;
     void savepoint(const QString& name) override;

@@ -9,7 +9,6 @@ public:
     explicit SqliteSession(SqliteDatabase db) : db_(std::move(db)) {}
 
     std::unique_ptr<DbStatement> prepare(const QString& sql, StatementUse use) override;
-    void exec(const QString& sql) override { db_.exec(sql); }
     bool inTransaction() const override;
     void begin() override { db_.begin(); }
     void savepoint(const QString& name) override;
