@@ -69,7 +69,6 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
     buildNetworkRows(form);
     buildSerialRows(form);
     buildRegisterFields(form);
-
     buildAddressRow(form);
     buildTestRow(form);
 
