@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Registry.h"
+#include "app/RegistryReader.h"
 #include "base/forms/FormFrame.h"
 
 #include <QDialog>

@@ -45,18 +45,7 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("计算"));
     setFont(InterfaceFont(QStringLiteral("Tahoma"), 8.25));
 
-    sediment_.table = Schema::SedimentRecords();
-    sediment_.kind = MeasurementKind::Sediment;
-    sediment_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算!");
-    waterTemp_.table = Schema::WaterTempRecords();
-    waterTemp_.kind = MeasurementKind::WaterTemp;
-    waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
-    sediment_.sensor = QStringLiteral("泥沙传感器");
-    sediment_.deviceKey = QStringLiteral("Sediment");
-    sediment_.check = VoltageCheck::Sediment();
-    waterTemp_.sensor = QStringLiteral("水温传感器");
-    waterTemp_.deviceKey = QStringLiteral("WaterTemp");
-    waterTemp_.check = VoltageCheck::WaterTemp();
+    describeHalves();
 
     // Created in the order of the window's control list.
     buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
@@ -81,6 +70,35 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                                           QStringLiteral("Text1"));
     Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+    buildLogButtons();
+
+    // Nothing here is edited: every change is read in at once.
+    follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
+                                           Schema::SedimentCategories(), Schema::WaterTempCategories()},
+                                          [] { return false; },
+                                          [this] { followChange(); }});
+
+    auto* saveButton =
+        PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
+    connect(saveButton, &QPushButton::clicked, this, &frmCalc::save);
+}
+
+void frmCalc::describeHalves() {
+    sediment_.table = Schema::SedimentRecords();
+    sediment_.kind = MeasurementKind::Sediment;
+    sediment_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算!");
+    waterTemp_.table = Schema::WaterTempRecords();
+    waterTemp_.kind = MeasurementKind::WaterTemp;
+    waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
+    sediment_.sensor = QStringLiteral("泥沙传感器");
+    sediment_.deviceKey = QStringLiteral("Sediment");
+    sediment_.check = VoltageCheck::Sediment();
+    waterTemp_.sensor = QStringLiteral("水温传感器");
+    waterTemp_.deviceKey = QStringLiteral("WaterTemp");
+    waterTemp_.check = VoltageCheck::WaterTemp();
+}
+
+void frmCalc::buildLogButtons() {
     // Below the water-temperature grid, where the window has room.
     auto* logButton =
         PlaceButton(this, QStringLiteral("cmdLog"), QStringLiteral("测量记录(&L)"), TwipsRect(240, 6720, 1335, 360));
@@ -104,16 +122,6 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                   [this](const LogEntry& run) { ShowRunChart(run, this); });
     lastRunButton("cmdPrint", QStringLiteral("打印…"), TwipsRect(2880, 6720, 900, 360), PrintRunSheet);
     lastRunButton("cmdPdf", QStringLiteral("导出 PDF…"), TwipsRect(3885, 6720, 1215, 360), SaveRunSheetPdf);
-
-    // Nothing here is edited: every change is read in at once.
-    follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
-                                           Schema::SedimentCategories(), Schema::WaterTempCategories()},
-                                          [] { return false; },
-                                          [this] { followChange(); }});
-
-    auto* saveButton =
-        PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
-    connect(saveButton, &QPushButton::clicked, this, &frmCalc::save);
 }
 
 frmCalc::~frmCalc() {

@@ -78,8 +78,13 @@ private:
         const char* grid;
         QRect gridPlace;
     };
+    // What tells the two halves apart: their table, their sensor and the
+    // voltages its formula takes.
+    void describeHalves();
     void buildHalf(Half& half, const HalfLayout& layout);
     void buildDeviceControls(Half& half, const DeviceLayout& layout);
+    // The log, and the last run's chart and lab sheet.
+    void buildLogButtons();
     // Reloads the half's grid for its chosen category; why not, or "".
     QString refresh(Half& half);
     // Another window's or workstation's change read in: the category lists

@@ -69,22 +69,8 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
     buildNetworkRows(form);
     buildSerialRows(form);
     buildRegisterFields(form);
-
-    // A box rather than a label: the address has no spaces to wrap at, and
-    // the technician copies it for the command line.
-    txtUri_ = Named(new QPlainTextEdit, "txtUri");
-    txtUri_->setReadOnly(true);
-    txtUri_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txtUri_->setFixedHeight(txtUri_->fontMetrics().lineSpacing() * 3 + 12);
-    txtUri_->setToolTip(QStringLiteral("同一设置的设备地址,可用于 veradun-dbtool measure --device"));
-    form->addRow(QStringLiteral("设备地址"), txtUri_);
-
-    cmdTest_ = Named(new QPushButton(QStringLiteral("测试连接")), "cmdTest");
-    cmdTest_->setAutoDefault(false);
-    lblTestResult_ = Named(new QLabel, "lblTestResult");
-    lblTestResult_->setWordWrap(true);
-    lblTestResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(cmdTest_, lblTestResult_);
+    buildAddressRow(form);
+    buildTestRow(form);
 
     auto* buttons = new QDialogButtonBox;
     Named(buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), "cmdOK");
@@ -98,6 +84,35 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
 
     setMinimumWidth(560);
     showSetting(stored_);
+    followFields();
+    fieldsChanged();
+
+    connect(cmdTest_, &QPushButton::clicked, this, &frmDevice::testConnection);
+    connect(&tester_, &VoltageReader::TestFinished, this, &frmDevice::testFinished);
+    connect(&tester_, &VoltageReader::Failed, this, &frmDevice::testFailed);
+}
+
+void frmDevice::buildAddressRow(QFormLayout* form) {
+    // A box rather than a label: the address has no spaces to wrap at, and
+    // the technician copies it for the command line.
+    txtUri_ = Named(new QPlainTextEdit, "txtUri");
+    txtUri_->setReadOnly(true);
+    txtUri_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txtUri_->setFixedHeight(txtUri_->fontMetrics().lineSpacing() * 3 + 12);
+    txtUri_->setToolTip(QStringLiteral("同一设置的设备地址,可用于 veradun-dbtool measure --device"));
+    form->addRow(QStringLiteral("设备地址"), txtUri_);
+}
+
+void frmDevice::buildTestRow(QFormLayout* form) {
+    cmdTest_ = Named(new QPushButton(QStringLiteral("测试连接")), "cmdTest");
+    cmdTest_->setAutoDefault(false);
+    lblTestResult_ = Named(new QLabel, "lblTestResult");
+    lblTestResult_->setWordWrap(true);
+    lblTestResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(cmdTest_, lblTestResult_);
+}
+
+void frmDevice::followFields() {
     for (QComboBox* box : findChildren<QComboBox*>()) {
         connect(box, &QComboBox::currentIndexChanged, this, &frmDevice::fieldsChanged);
         connect(box, &QComboBox::editTextChanged, this, &frmDevice::fieldsChanged);
@@ -106,11 +121,6 @@ frmDevice::frmDevice(const QString& sensor, const QString& key, const std::optio
         connect(edit, &QLineEdit::textChanged, this, &frmDevice::fieldsChanged);
     for (QSpinBox* box : findChildren<QSpinBox*>())
         connect(box, &QSpinBox::valueChanged, this, &frmDevice::fieldsChanged);
-    fieldsChanged();
-
-    connect(cmdTest_, &QPushButton::clicked, this, &frmDevice::testConnection);
-    connect(&tester_, &VoltageReader::TestFinished, this, &frmDevice::testFinished);
-    connect(&tester_, &VoltageReader::Failed, this, &frmDevice::testFailed);
 }
 
 void frmDevice::buildNetworkRows(QFormLayout* form) {

@@ -32,6 +32,10 @@ private:
     void buildNetworkRows(QFormLayout* form);
     void buildSerialRows(QFormLayout* form);
     void buildRegisterFields(QFormLayout* form);
+    void buildAddressRow(QFormLayout* form);
+    void buildTestRow(QFormLayout* form);
+    // Every change of a field shows its protocol's rows and the address anew.
+    void followFields();
     void showSetting(const DeviceSetting& setting);
     // The fields as a setting; throws DeviceError naming the key at fault.
     DeviceSetting fieldsSetting() const;

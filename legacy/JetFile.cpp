@@ -123,6 +123,41 @@ MdbColumn* columnAt(MdbTableDef* table, unsigned i) {
     return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
 }
 
+// How one column's values are read, settled once for the whole table.
+struct ColumnPlan {
+    MdbColumn* column;
+    int type;
+    ColumnType kind;
+    int scale;
+};
+
+// A damaged definition can give a Decimal a scale no value can have; it is
+// refused here, before the first row, rather than in the middle of them.
+std::vector<ColumnPlan> planColumns(MdbTableDef* table, const QString& name) {
+    std::vector<ColumnPlan> plans;
+    plans.reserve(table->num_cols);
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        MdbColumn* column = columnAt(table, i);
+        // libmdb 1.0 has a Decimal's precision and scale the wrong way
+        // round; the scale is never the larger.
+        const int scale = std::min(column->col_scale, column->col_prec);
+        if (column->col_type == MDB_NUMERIC && (scale < 0 || scale > 28))
+            fail(damagedTable(name));
+        plans.push_back({column, column->col_type, columnType(column->col_type), scale});
+    }
+    return plans;
+}
+
+// A data page the table's page map no longer names takes its rows with it,
+// and libmdb does not notice; the count the table's definition keeps tells.
+void checkRowCount(const QString& name, qint64 count, qint64 declared) {
+    if (count != declared)
+        fail(QStringLiteral("表“%1”读出 %2 行,但表中记载有 %3 行:文件已损坏,没有导入。")
+                 .arg(name)
+                 .arg(count)
+                 .arg(declared));
+}
+
 }  // namespace
 
 bool IsAccessDatabase(const QString& path) {
@@ -245,6 +280,129 @@ struct JetFile::Handle {
         else
             DecodeJet4Text(bytes, size, out);
     }
+
+    // The null mask is only needed where a field's length cannot tell: an
+    // empty text beside a NULL, and the Booleans kept in the mask. A row is
+    // cracked for it the first time one of those asks, and only then.
+    class RowNulls {
+    public:
+        RowNulls(const Handle& file, MdbTableDef* table, std::vector<MdbField>& fields, std::size_t columns,
+                 const QString& name)
+            : file_(file), table_(table), fields_(fields), columns_(columns), name_(name) {}
+
+        bool isNull(std::size_t i) {
+            if (!cracked_) {
+                file_.crackRow(table_, fields_, columns_, name_);
+                cracked_ = true;
+            }
+            return fields_[i].is_null != 0;
+        }
+
+    private:
+        const Handle& file_;
+        MdbTableDef* table_;
+        std::vector<MdbField>& fields_;
+        std::size_t columns_;
+        const QString& name_;
+        bool cracked_ = false;
+    };
+
+    void crackRow(MdbTableDef* table, std::vector<MdbField>& fields, std::size_t columns, const QString& name) const {
+        int start = 0;
+        size_t size = 0;
+        if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &start, &size) != 0)
+            fail(damagedTable(name));
+        // The row's start comes with the offset's flag bits still on.
+        start &= kRowOffsetMask;
+        if (static_cast<qint64>(start) + static_cast<qint64>(size) > pageSize ||
+            mdb_crack_row(table, start, size, fields.data()) < static_cast<int>(columns))
+            fail(damagedTable(name));
+    }
+
+    // The values are put into the same vector row after row, so that a text
+    // or a byte value reuses the buffer its column's last value had.
+    void readRow(MdbTableDef* table, const std::vector<ColumnPlan>& plans, std::vector<MdbField>& fields,
+                 std::vector<JetValue>& values, const QString& name) const {
+        RowNulls nulls(*this, table, fields, plans.size(), name);
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            readValue(plans[i], nulls, i, values[i], name);
+    }
+
+    void readValue(const ColumnPlan& plan, RowNulls& nulls, std::size_t i, JetValue& value, const QString& name) const {
+        const int start = plan.column->cur_value_start;
+        const int size = plan.column->cur_value_len;
+        if (start < 0 || size < 0 || static_cast<qint64>(start) + size > pageSize)
+            fail(damagedTable(name));
+        if (plan.type == MDB_BOOL) {
+            value.kind = JetValue::Kind::Integer;
+            value.integer = nulls.isNull(i) ? 0 : -1;
+            return;
+        }
+        if (size == 0 && (plan.kind.kind != JetValue::Kind::Text || nulls.isNull(i))) {
+            value.kind = JetValue::Kind::Null;
+            value.text.resize(0);
+            value.bytes.resize(0);
+            return;
+        }
+        if (plan.kind.fixedSize != 0 && size != plan.kind.fixedSize)
+            fail(damagedTable(name));
+        value.kind = plan.kind.kind;
+        decodeValue(plan, mdb->pg_buf + start, size, value, name);
+    }
+
+    // From the bytes as Jet lays them out, to the bit, rather than from the
+    // texts libmdb would format them into.
+    void decodeValue(const ColumnPlan& plan, const unsigned char* bytes, int size, JetValue& value,
+                     const QString& name) const {
+        switch (plan.type) {
+        case MDB_BYTE:
+            value.integer = bytes[0];
+            break;
+        case MDB_INT:
+            value.integer = static_cast<qint16>(le16(bytes));
+            break;
+        case MDB_LONGINT:
+            value.integer = static_cast<qint32>(le32(bytes));
+            break;
+        case MDB_MONEY:
+            value.integer = static_cast<qint64>(quint64(le32(bytes)) | quint64(le32(bytes + 4)) << 32);
+            break;
+        case MDB_FLOAT:
+            std::memcpy(&value.single, bytes, sizeof value.single);
+            break;
+        case MDB_DOUBLE:
+            std::memcpy(&value.real, bytes, sizeof value.real);
+            break;
+        case MDB_DATETIME: {
+            double days = 0;
+            std::memcpy(&days, bytes, sizeof days);
+            value.text = DateTimeText(days);
+            if (value.text.isEmpty())
+                fail(QStringLiteral("表“%1”中有不是日期的日期值(列“%2”):文件已损坏。")
+                         .arg(name, QString::fromUtf8(plan.column->name)));
+            break;
+        }
+        case MDB_NUMERIC:
+            value.text = DecimalText(bytes, plan.scale);
+            break;
+        case MDB_TEXT:
+            decodeText(bytes, size, value.text);
+            break;
+        case MDB_MEMO: {
+            const QByteArrayView memo = readLongValue(bytes, size, name);
+            decodeText(reinterpret_cast<const unsigned char*>(memo.data()), memo.size(), value.text);
+            break;
+        }
+        case MDB_OLE: {
+            const QByteArrayView ole = readLongValue(bytes, size, name);
+            copyBytes(ole, value.bytes);
+            break;
+        }
+        default:
+            copyBytes(QByteArrayView(bytes, size), value.bytes);
+            break;
+        }
+    }
 };
 
 JetFile::JetFile(const QString& path) : handle_(std::make_unique<Handle>()) {
@@ -332,128 +490,18 @@ qint64 JetFile::ReadRows(const QString& tableName, const std::function<void(cons
         fail(QStringLiteral("文件中没有表“%1”。").arg(tableName));
     const QString name = QString::fromUtf8(entry->object_name);
     const TableDef table = h.open(entry, name);
-
-    struct Plan {
-        MdbColumn* column;
-        int type;
-        ColumnType kind;
-        int scale;
-    };
-    std::vector<Plan> plans;
-    plans.reserve(table->num_cols);
-    for (unsigned i = 0; i < table->num_cols; ++i) {
-        MdbColumn* column = columnAt(table.get(), i);
-        // libmdb 1.0 has a Decimal's precision and scale the wrong way
-        // round; the scale is never the larger.
-        const int scale = std::min(column->col_scale, column->col_prec);
-        if (column->col_type == MDB_NUMERIC && (scale < 0 || scale > 28))
-            fail(damagedTable(name));
-        plans.push_back({column, column->col_type, columnType(column->col_type), scale});
-    }
+    const std::vector<ColumnPlan> plans = planColumns(table.get(), name);
     std::vector<JetValue> values(plans.size());
     std::vector<MdbField> fields(MDB_MAX_COLS + 1);
-    MdbHandle* mdb = h.mdb;
 
     mdb_rewind_table(table.get());
     qint64 count = 0;
     while (mdb_fetch_row(table.get())) {
         h.checkPage(table.get(), name);
-        // The null mask is only needed where a field's length cannot tell:
-        // an empty text beside a NULL, and the Booleans kept in the mask.
-        bool cracked = false;
-        auto isNull = [&](std::size_t i) {
-            if (!cracked) {
-                int start = 0;
-                size_t size = 0;
-                if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &start, &size) != 0)
-                    fail(damagedTable(name));
-                // The row's start comes with the offset's flag bits still on.
-                start &= kRowOffsetMask;
-                if (static_cast<qint64>(start) + static_cast<qint64>(size) > h.pageSize ||
-                    mdb_crack_row(table.get(), start, size, fields.data()) < static_cast<int>(plans.size()))
-                    fail(damagedTable(name));
-                cracked = true;
-            }
-            return fields[i].is_null != 0;
-        };
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            const Plan& plan = plans[i];
-            JetValue& value = values[i];
-            const int start = plan.column->cur_value_start;
-            const int size = plan.column->cur_value_len;
-            if (start < 0 || size < 0 || static_cast<qint64>(start) + size > h.pageSize)
-                fail(damagedTable(name));
-            if (plan.type == MDB_BOOL) {
-                value.kind = JetValue::Kind::Integer;
-                value.integer = isNull(i) ? 0 : -1;
-                continue;
-            }
-            if (size == 0 && (plan.kind.kind != JetValue::Kind::Text || isNull(i))) {
-                value.kind = JetValue::Kind::Null;
-                value.text.resize(0);
-                value.bytes.resize(0);
-                continue;
-            }
-            if (plan.kind.fixedSize != 0 && size != plan.kind.fixedSize)
-                fail(damagedTable(name));
-            const unsigned char* bytes = mdb->pg_buf + start;
-            value.kind = plan.kind.kind;
-            switch (plan.type) {
-            case MDB_BYTE:
-                value.integer = bytes[0];
-                break;
-            case MDB_INT:
-                value.integer = static_cast<qint16>(le16(bytes));
-                break;
-            case MDB_LONGINT:
-                value.integer = static_cast<qint32>(le32(bytes));
-                break;
-            case MDB_MONEY:
-                value.integer = static_cast<qint64>(quint64(le32(bytes)) | quint64(le32(bytes + 4)) << 32);
-                break;
-            case MDB_FLOAT:
-                std::memcpy(&value.single, bytes, sizeof value.single);
-                break;
-            case MDB_DOUBLE:
-                std::memcpy(&value.real, bytes, sizeof value.real);
-                break;
-            case MDB_DATETIME: {
-                double days = 0;
-                std::memcpy(&days, bytes, sizeof days);
-                value.text = DateTimeText(days);
-                if (value.text.isEmpty())
-                    fail(QStringLiteral("表“%1”中有不是日期的日期值(列“%2”):文件已损坏。")
-                             .arg(name, QString::fromUtf8(plan.column->name)));
-                break;
-            }
-            case MDB_NUMERIC:
-                value.text = DecimalText(bytes, plan.scale);
-                break;
-            case MDB_TEXT:
-                h.decodeText(bytes, size, value.text);
-                break;
-            case MDB_MEMO: {
-                const QByteArrayView memo = h.readLongValue(bytes, size, name);
-                h.decodeText(reinterpret_cast<const unsigned char*>(memo.data()), memo.size(), value.text);
-                break;
-            }
-            case MDB_OLE: {
-                const QByteArrayView ole = h.readLongValue(bytes, size, name);
-                copyBytes(ole, value.bytes);
-                break;
-            }
-            default:
-                copyBytes(QByteArrayView(bytes, size), value.bytes);
-                break;
-            }
-        }
+        h.readRow(table.get(), plans, fields, values, name);
         ++count;
         row(values);
     }
-    if (count != table->num_rows)
-        fail(QStringLiteral("表“%1”读出 %2 行,但表中记载有 %3 行:文件已损坏,没有导入。")
-                 .arg(name)
-                 .arg(count)
-                 .arg(table->num_rows));
+    checkRowCount(name, count, table->num_rows);
     return count;
 }

@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/FormCatalog.h"
-#include "app/Registry.h"
+#include "app/RegistryReader.h"
 #include "app/frmAbout.h"
 #include "app/mdiFrm.h"
 #include "base/forms/PathInputDialog.h"

@@ -383,4 +383,4 @@ void TestVoltageReader::rtuPortCannotBeOpened() {
 }
 
 QTEST_GUILESS_MAIN(TestVoltageReader)
-#include "tst_devices_reader.moc"
+#include "tst_voltagereader.moc"

@@ -351,4 +351,4 @@ void TestDeviceSetting::refusesWrongRegisterCount() {
 }
 
 QTEST_APPLESS_MAIN(TestDeviceSetting)
-#include "tst_devices_setting.moc"
+#include "tst_devicesetting.moc"

@@ -345,4 +345,4 @@ private slots:
 };
 
 QTEST_MAIN(TestRecordEditorServer)
-#include "tst_recordeditor_server.moc"
+#include "tst_recordeditorserver.moc"

@@ -267,4 +267,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDbToolServer)
-#include "tst_dbtool_server.moc"
+#include "tst_dbtoolserver.moc"

@@ -227,4 +227,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestServerRoles)
-#include "tst_server_roles.moc"
+#include "tst_serverroles.moc"

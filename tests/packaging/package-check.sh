@@ -4,7 +4,7 @@
 # looks inside: stripped programs whose debugging symbols are in the
 # -dbgsym package under their build IDs, library dependencies found, and a
 # source package without build leftovers.
-#   package_check.sh SOURCE_DIR VERSION
+#   package-check.sh SOURCE_DIR VERSION
 set -euo pipefail
 source="$1"
 version="$2"

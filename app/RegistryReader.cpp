@@ -1,4 +1,4 @@
-#include "app/Registry.h"
+#include "app/RegistryReader.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The check that every lintian override says why, on small debian/ folders:
 # each case is a file name, its text, and whether the check must pass.
-#   lintian_overrides_check.sh CHECKER
+#   lintian-overrides-check.sh CHECKER
 set -euo pipefail
 checker="$1"
 scratch="$(mktemp -d)"

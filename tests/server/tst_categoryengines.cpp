@@ -135,4 +135,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCategoryEngines)
-#include "tst_category_engines.moc"
+#include "tst_categoryengines.moc"
