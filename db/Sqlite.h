@@ -33,7 +33,9 @@ public:
 
     void exec(const QString& sql);
     QString lastMessage() const;
-    [[noreturn]] void fail(const QString& what) const;
+    // sql: the statement that failed, where there is one: a failure SQLite
+    // gives only its generic code is told from it and the schema.
+    [[noreturn]] void fail(const QString& what, const QString& sql = QString()) const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -55,9 +55,9 @@ void refuseDamaged(const SqliteDatabase& db, const QString& path) {
         finding = error.Description();
     }
     if (finding != QLatin1String("ok"))
-        throw DbError(QStringLiteral("数据库文件“%1”已损坏,程序不会读写它,以免损坏更多数据。"
-                                     "请换用备份,或用 veradun-dbtool check 查看详情。\n(%2)")
-                          .arg(path, finding));
+        throw DbError(DbCause::Damaged, QStringLiteral("数据库文件“%1”已损坏,程序不会读写它,以免损坏更多数据。"
+                                                       "请换用备份,或用 veradun-dbtool check 查看详情。\n(%2)")
+                                            .arg(path, finding));
 }
 
 // Connects to the server a link file names, or opens an existing SQLite file
