@@ -263,7 +263,7 @@ void WriteTransaction::Commit() {
     // Lost before COMMIT went out, the server has undone the transaction:
     // an ordinary failure, nothing was written.
     if (db.connectionLost())
-        throw DbError(LostConnectionText());
+        throw DbError(DbCause::LostConnection, LostConnectionText());
     try {
         db.exec(QStringLiteral("COMMIT"));
     } catch (const DbError& error) {
