@@ -76,17 +76,37 @@ private:
     QString folder_;
 };
 
-enum class Change { Edit, Add, Delete };
+enum class Change { Edit, EditCommitting, EditLeft, Add, Delete };
 
 // One change of the record set, written at once: an edit or an addition
-// by UpdateBatch, a deletion by Delete.
+// by UpdateBatch, an edit as the last work of a transaction it commits
+// (UpdateBatchCommitting), an edit by the move that leaves the record (its
+// result comes as a signal), a deletion by Delete.
 WriteResult makeChange(Recordset& rs, Change change, const QString& name) {
     if (change == Change::Delete)
         return rs.Delete(1);
     if (change == Change::Add)
         rs.AddNew();
+    if (change == Change::EditCommitting) {
+        WriteTransaction write = rs.BeginWrite();
+        rs.Fields("名称").SetValue(name);
+        return rs.UpdateBatchCommitting(write);
+    }
     rs.Fields("名称").SetValue(name);
-    return rs.UpdateBatch(3);
+    if (change != Change::EditLeft)
+        return rs.UpdateBatch(3);
+    WriteResult told;
+    const QMetaObject::Connection heard =
+        QObject::connect(&rs, &Recordset::SavedAfterLostAnswer,
+                         [&](const QString& notice) { told = WriteResult::SavedAfterLostAnswer(notice); });
+    try {
+        rs.MoveFirst();
+    } catch (const DbError&) {
+        QObject::disconnect(heard);
+        throw;
+    }
+    QObject::disconnect(heard);
+    return told;
 }
 
 // What a write whose COMMIT's answer was lost came to: done (the write
@@ -159,6 +179,7 @@ private slots:
         Workstation station(db);
         cluster.halt();
         QVERIFY_DB_ERROR(station.rs.Requery(), "与数据库服务器的连接已断开,重新连接没有成功。无法连接到数据库服务器");
+        QVERIFY_DB_CAUSE(station.rs.Requery(), DbCause::ServerUnreachable);
         QCOMPARE(station.rs.RecordCount(), 3);
         station.rs.Fields("名称").SetValue("typed while down");
         QVERIFY_DB_ERROR(station.rs.UpdateBatch(3), "下一次操作时程序会再试。");
@@ -209,6 +230,14 @@ private slots:
         QTest::newRow("edit, answer lost") << Change::Edit << Cut::AfterCommit << Outcome::Saved << saved << true;
         QTest::newRow("edit, commit lost")
             << Change::Edit << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
+        QTest::newRow("edit committing, answer lost")
+            << Change::EditCommitting << Cut::AfterCommit << Outcome::Saved << saved << true;
+        QTest::newRow("edit committing, commit lost")
+            << Change::EditCommitting << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
+        QTest::newRow("edit left, answer lost")
+            << Change::EditLeft << Cut::AfterCommit << Outcome::Saved << saved << true;
+        QTest::newRow("edit left, commit lost")
+            << Change::EditLeft << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
         QTest::newRow("addition, answer lost")
             << Change::Add << Cut::AfterCommit << Outcome::Unknown
             << "保存时与数据库服务器的连接中断。程序已重新连接,数据库中有一条与新记录内容相同的记录,"
