@@ -168,7 +168,9 @@ MissingObject missingObjectIn(sqlite3* db, const QString& sql) {
     const std::vector<NamedInStatement> names = namesIn(sql);
     QStringList tables;
     for (const NamedInStatement& named : names) {
-        if (!isTableKeyword(named.keyword) || named.call)
+        // After FROM or JOIN a name followed by "(" is a function's; after
+        // INTO it is the table, its columns listed.
+        if (!isTableKeyword(named.keyword) || (named.call && named.keyword != QLatin1String("INTO")))
             continue;
         if (!knowsTable(db, named.name))
             return {DbCause::MissingTable, named.name};
@@ -180,7 +182,8 @@ MissingObject missingObjectIn(sqlite3* db, const QString& sql) {
     // quoted name in turn.
     const qsizetype stoppedAt = offset < 0 ? -1 : QString::fromUtf8(sql.toUtf8().left(offset)).size();
     for (const NamedInStatement& named : names) {
-        if (named.call || isTableKeyword(named.keyword) || tables.contains(named.name))
+        if (named.call || isTableKeyword(named.keyword) || named.keyword == QLatin1String("AS") ||
+            tables.contains(named.name))
             continue;
         // A bare word first in the statement is a misspelt command, not a column.
         if (!named.quoted && (named.at != stoppedAt || sql.left(named.at).trimmed().isEmpty()))

@@ -383,6 +383,16 @@ private slots:
                                    << "syntax error" << DbCause::Other;
         QTest::newRow("a word misspelt") << "selec * from 泥沙"
                                          << "syntax error" << DbCause::Other;
+        QTest::newRow("an alias is no column") << "select count(*) AS \"n\" from 泥沙 group"
+                                               << "incomplete input" << DbCause::Other;
+        QTest::newRow("insert into a missing table") << "INSERT INTO \"无此表\" (\"A\") VALUES (1)"
+                                                     << "no such table" << DbCause::MissingTable;
+        QTest::newRow("insert into a missing column") << "INSERT INTO \"泥沙\" (\"无此列\") VALUES (1)"
+                                                      << "no column" << DbCause::MissingColumn;
+        QTest::newRow("update of a missing column") << "UPDATE \"泥沙\" SET \"无此列\" = 1"
+                                                    << "no such column" << DbCause::MissingColumn;
+        QTest::newRow("delete from a missing table") << "DELETE FROM main.\"无此表\" WHERE 1"
+                                                     << "no such table" << DbCause::MissingTable;
     }
     void badSources() {
         QFETCH(QString, source);
@@ -393,7 +403,10 @@ private slots:
         connection.Open(Connection::ConnectionStringFor(db.path()));
         Recordset rs;
         try {
-            rs.Open(source, connection);
+            if (source.startsWith("select", Qt::CaseInsensitive) || !source.contains(' '))
+                rs.Open(source, connection);
+            else
+                connection.Execute(source);
             QFAIL("opened");
         } catch (const DbError& error) {
             QVERIFY2(error.Description().contains(fragment), qPrintable(error.Description()));
