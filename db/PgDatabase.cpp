@@ -115,14 +115,14 @@ bool rootCertificateReadable(pg_conn* conn) {
 // stopAfterTls ends it as soon as the TLS handshake has passed, before the
 // login. libpq leaves connect_timeout to whoever polls: it is kept here, for
 // the whole attempt.
-struct Attempt {
+struct ConnectAttempt {
     ConnStatusType stage = CONNECTION_NEEDED;
     bool tls = false;
     bool handshakePassed = false;
 };
 
-Attempt drive(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*), bool stopAfterTls = false) {
-    Attempt attempt;
+ConnectAttempt drive(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*), bool stopAfterTls = false) {
+    ConnectAttempt attempt;
     const int timeout = option(conn, "connect_timeout").toInt();
     const qint64 deadline = timeout > 0 ? QDateTime::currentMSecsSinceEpoch() + qMax(timeout, 2) * 1000 : 0;
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
@@ -173,7 +173,7 @@ bool passesVerifyCa(pg_conn* failed) {
     pg_conn* probe = PQconnectStartParams(keys.data(), vals.data(), 0);
     if (!probe)
         return false;
-    const Attempt attempt = drive(probe, PQconnectPoll, true);
+    const ConnectAttempt attempt = drive(probe, PQconnectPoll, true);
     const bool passed = attempt.handshakePassed || PQstatus(probe) == CONNECTION_OK;
     PQfinish(probe);
     return passed;
@@ -182,7 +182,7 @@ bool passesVerifyCa(pg_conn* failed) {
 // Why a connection failed, from what the server sent (its SQLSTATE), what
 // libpq knows (a password wanted and none found), and the stage it stopped
 // at: before anything answered, or in the TLS handshake.
-DbCause connectCause(pg_conn* conn, const Attempt& attempt) {
+DbCause connectCause(pg_conn* conn, const ConnectAttempt& attempt) {
     if (const QByteArray state = connectState(PQerrorMessage(conn)); !state.isEmpty())
         return connectStateCause(state);
     if (PQconnectionNeedsPassword(conn))
@@ -363,7 +363,7 @@ PgDatabase::PgDatabase(const QString& uri) {
         throw DbError(DbCause::OutOfMemory, QStringLiteral("无法连接到数据库服务器:内存不足。"));
     // Before the first answer is read: see connectState.
     PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
-    const Attempt attempt = drive(conn_, PQconnectPoll);
+    const ConnectAttempt attempt = drive(conn_, PQconnectPoll);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const DbCause cause = connectCause(conn_, attempt);
         const QString message = serverText(PQerrorMessage(conn_));
@@ -407,7 +407,7 @@ void PgDatabase::reconnect() {
     idleBeforeQueue_ = true;
     queuedWork_ = 0;
     PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
-    const Attempt attempt = PQresetStart(conn_) ? drive(conn_, PQresetPoll) : Attempt();
+    const ConnectAttempt attempt = PQresetStart(conn_) ? drive(conn_, PQresetPoll) : ConnectAttempt();
     if (PQstatus(conn_) != CONNECTION_OK) {
         const DbCause cause = connectCause(conn_, attempt);
         const QString message = serverText(PQerrorMessage(conn_));
