@@ -274,11 +274,8 @@ void WriteTransaction::Commit() {
         // Whether they were written is not known here; the record set reads
         // its rows back and the windows hear of them from the server.
         shared_->uncommitted.clear();
-        throw LostCommitError(
-            QStringLiteral("保存时与数据库服务器的连接中断,无法确定这次更改是否已经保存到数据库中。"
-                           "下一次操作时程序会自动重新连接,请在重新连接后刷新,查看记录的当前内容。\n") +
-                error.Description(),
-            LostCommitError::Outcome::Unknown);
+        throw LostCommitError(CauseText(DbCause::LostCommit) + QLatin1Char('\n') + error.Description(),
+                              LostCommitError::Outcome::Unknown);
     }
     open_ = false;
     shared_->writing = false;
