@@ -45,7 +45,7 @@ int CategoryWrites::RecordsLeftWithout(const QString& name) {
 // The duplicate check and the new id read the table as it is in the file
 // while the write lock is held, not the rows as they were loaded: another
 // workstation may have added a category since.
-bool CategoryWrites::Add(const QString& name) {
+std::optional<WriteResult> CategoryWrites::Add(const QString& name) {
     WriteTransaction write = categories_.BeginWrite();
     categories_.Requery();
     // The rows just read are the table as the lock finds it: no count of its own.
@@ -55,13 +55,12 @@ bool CategoryWrites::Add(const QString& name) {
         return !taken;
     });
     if (taken)
-        return false;  // nothing written; the lock goes before the caller tells the user
+        return std::nullopt;  // nothing written; the lock goes before the caller tells the user
     const qint64 id = newId();
     categories_.AddNew();
     categories_.Fields(Schema::CategoryId()).SetValue(id);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatchCommitting(write);
-    return true;
+    return categories_.UpdateBatchCommitting(write);
 }
 
 // The id of the last record the table delivered, plus one. That id may
@@ -84,18 +83,17 @@ qint64 CategoryWrites::newId() {
 
 // The category's own row is not read again: renaming over another
 // program's change of it must fail, and take the carried records back with it.
-bool CategoryWrites::Rename(const QString& id, const QString& name, bool carry) {
+std::optional<WriteResult> CategoryWrites::Rename(const QString& id, const QString& name, bool carry) {
     WriteTransaction write = categories_.BeginWrite();
     const std::optional<QString> old = NameOf(id);
     if (!old)
-        return true;
+        return WriteResult();
     if (NameTaken(name, *old))
-        return false;
+        return std::nullopt;
     if (carry)
         carryRecords(*old, name);
     categories_.Fields(tables_.nameField).SetValue(name);
-    categories_.UpdateBatchCommitting(write);
-    return true;
+    return categories_.UpdateBatchCommitting(write);
 }
 
 // Through a record set, so that every carried record's history row is written.
@@ -108,10 +106,11 @@ void CategoryWrites::carryRecords(const QString& from, const QString& to) {
         records.Fields(Schema::RecordCategory()).SetValue(to);
         return true;
     });
-    records.UpdateBatch();
+    records.UpdateBatch();  // inside the rename's transaction: its COMMIT tells
 }
 
-void CategoryWrites::Delete(const QString& id, const QString& name) {
+WriteResult CategoryWrites::Delete(const QString& id, const QString& name) {
     if (NameOf(id) == name)
-        categories_.Delete();
+        return categories_.Delete();
+    return WriteResult();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "recordset/Recordset.h"
+
 #include <QString>
 
 #include <optional>
 
 class Connection;
-class Recordset;
 
 // A category list and the coefficient table whose records name its
 // categories by text in 类别.
@@ -20,7 +21,9 @@ struct CategoryTables {
 // "The chosen record" is the first one delivered with the id: the one a list
 // keyed by id shows; another record sharing the id is left alone.
 // Nothing here asks or tells the user; a step that fails throws DbError and
-// leaves whatever it had made pending for the caller to cancel.
+// leaves whatever it had made pending for the caller to cancel. A write
+// returns what the record set's write says (WriteResult), for the caller
+// to tell.
 class CategoryWrites {
 public:
     CategoryWrites(Connection& connection, Recordset& categories, const CategoryTables& tables);
@@ -35,17 +38,17 @@ public:
     // holding the name is deleted; 0 while another one keeps the name.
     int RecordsLeftWithout(const QString& name);
 
-    // Adds the name under a new id and commits it. False, with nothing
+    // Adds the name under a new id and commits it. None, with nothing
     // written, when a record of the table already holds exactly that name.
-    bool Add(const QString& name);
+    std::optional<WriteResult> Add(const QString& name);
     // Renames the chosen record and, with carry, the 类别 of the
     // records filed under its old name with it, in one transaction (their
-    // history keeps the old name). False, with nothing written, when another
-    // category holds the name; nothing either when no record has the id.
-    bool Rename(const QString& id, const QString& name, bool carry);
+    // history keeps the old name). None, with nothing written, when another
+    // category holds the name; nothing written either when no record has the id.
+    std::optional<WriteResult> Rename(const QString& id, const QString& name, bool carry);
     // Deletes the chosen record when it holds exactly the name (the name the
     // user was asked about); the records filed under it stay as they are.
-    void Delete(const QString& id, const QString& name);
+    WriteResult Delete(const QString& id, const QString& name);
 
 private:
     bool moveToChosen(const QString& id);

@@ -145,7 +145,12 @@ void CategoryWindow::delData() {
             ListViewLoadData();
         return;
     }
-    Attempt([&] { WithMissingRightNamed(RightfulWrite::ManageCategories, [&] { writes().Delete(Tag(this), name); }); });
+    WriteResult deleted;
+    if (Attempt([&] {
+            WithMissingRightNamed(RightfulWrite::ManageCategories, [&] { deleted = writes().Delete(Tag(this), name); });
+        }) &&
+        deleted.AnswerLost())
+        ShowWindowMsg(deleted.Notice());
     ListViewLoadData();
 }
 
@@ -169,13 +174,13 @@ bool CategoryWindow::deleteConfirmed(const QString& name) {
 // Asked before the write, not while it holds the database's lock, which
 // would keep every other workstation waiting on the answer; the write then
 // checks the name once more.
-bool CategoryWindow::rename(CategoryWrites& categoryWrites, const QString& name) {
+std::optional<WriteResult> CategoryWindow::rename(CategoryWrites& categoryWrites, const QString& name) {
     const QString id = Tag(this);
     const std::optional<QString> old = categoryWrites.NameOf(id);
     if (!old)
-        return true;  // nothing chosen: nothing to rename
+        return WriteResult();  // nothing chosen: nothing to rename
     if (categoryWrites.NameTaken(name, *old))
-        return false;
+        return std::nullopt;
     const int records = *old == name ? 0 : categoryWrites.RecordsOf(*old);
     const QString question =
         QStringLiteral("有 %1 条记录属于类别“%2”,是否同时改为“%3”?").arg(QString::number(records), *old, name);
@@ -190,11 +195,11 @@ void CategoryWindow::save() {
         return;
     }
     const QString name = txtClassName_->text();
+    std::optional<WriteResult> stored = WriteResult();
     // The failure is shown only once what it left pending is dropped.
     const QString failure = FailureOf([&] {
         WithMissingRightNamed(RightfulWrite::ManageCategories, [&] {
             CategoryWrites categoryWrites = writes();
-            bool stored = true;
             if (usrBar1_->CurrentSate() == EditState::Editing)
                 stored = rename(categoryWrites, name);
             else if (usrBar1_->CurrentSate() == EditState::Adding)
@@ -204,6 +209,8 @@ void CategoryWindow::save() {
         });
         outcome = true;
     });
+    if (stored && stored->AnswerLost())
+        ShowWindowMsg(stored->Notice());
     if (!outcome) {
         // Not saved: the toolbar stays in its add or edit state for another try.
         // Dropping the leftovers is best effort; its own failure is not news.

@@ -46,7 +46,7 @@ private:
     // False when the user declines, or the records could not be counted.
     bool deleteConfirmed(const QString& name);
     // False when another category holds the name.
-    bool rename(CategoryWrites& categoryWrites, const QString& name);
+    std::optional<WriteResult> rename(CategoryWrites& categoryWrites, const QString& name);
     CategoryWrites writes();
     // Adding a key the list already holds fails, as the list view does.
     bool addItem(const QString& key, const QString& text);

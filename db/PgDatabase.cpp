@@ -7,9 +7,16 @@
 #include <libpq-fe.h>
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,50 +31,212 @@ QString serverText(const char* message) {
     return QString::fromUtf8(message).trimmed();
 }
 
-QString connectCause(const QString& message) {
-    // The certificate checks come first: a refused certificate ends the
-    // connection before any login is tried.
-    if (message.contains(QLatin1String("does not match host name")))
-        return QStringLiteral(
-            "服务器的证书与主机名不符:证书不是为连接文件所写的服务器名签发的,"
-            "连接可能被人冒充,程序没有连接。");
-    if (message.contains(QLatin1String("certificate verify failed")))
-        return QStringLiteral(
-            "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的,"
-            "连接可能被人冒充,程序没有连接。");
-    if (message.contains(QLatin1String("root certificate file")))
-        return QStringLiteral("无法读取连接文件中 sslrootcert 所指的根证书文件,不能验证服务器的证书,程序没有连接。");
-    if (message.contains(QLatin1String("does not support SSL")))
-        return QStringLiteral("连接文件要求加密连接(sslmode),但数据库服务器不支持 SSL 加密。");
-    if (message.contains(QLatin1String("authentication failed")) ||
-        message.contains(QLatin1String("no password supplied")) ||
-        (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist"))))
-        return QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对,或者没有访问权限。");
-    if (message.contains(QLatin1String("database \"")) && message.contains(QLatin1String("does not exist")))
-        return QStringLiteral("数据库服务器上没有连接文件所写的数据库。");
-    return QStringLiteral("无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。");
+// The server's SQLSTATE for a connection it refused. libpq keeps no result
+// of a failed connection, only its message, in the user's language (and the
+// server's part in the server's). With the verbosity set to VERBOSE before
+// the server's first answer is read, libpq writes each error the server sent
+// as "SEVERITY:  SQLSTATE: message" (pqBuildErrorMessage3): the severity is
+// translated, but the two spaces after its colon, the five characters of the
+// code and the colon after them are fixed. The first such code is the answer
+// to the first attempt; later ones come from libpq trying again (another
+// host, or without TLS under sslmode=prefer).
+QByteArray connectState(const QByteArray& message) {
+    for (qsizetype at = message.indexOf(":  "); at >= 0; at = message.indexOf(":  ", at + 1)) {
+        const QByteArray code = message.mid(at + 3, 5);
+        const bool codeLike = code.size() == 5 && std::all_of(code.cbegin(), code.cend(), [](char c) {
+                                  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                              });
+        if (codeLike && message.mid(at + 8, 1) == ":")
+            return code;
+    }
+    return QByteArray();
 }
 
-QString statementCause(const QString& state) {
-    if (state == QLatin1String("42P01"))
-        return QStringLiteral("数据库中缺少表。请用 veradun-dbtool check 检查数据库。");
-    if (state == QLatin1String("42703"))
-        return QStringLiteral("数据库中缺少字段。请用 veradun-dbtool check 检查数据库。");
-    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
-        return QStringLiteral("数据库正被其他用户锁定,请稍后再试。");
-    if (state.startsWith(QLatin1String("23")))
-        return QStringLiteral("这项更改违反了数据库的约束(例如编号重复),没有保存。");
-    if (state == QLatin1String("42501"))
-        return QStringLiteral("没有修改数据库的权限。");
-    if (state == QLatin1String("0A000"))
-        return QStringLiteral("数据库的表结构已被修改(例如其他工作站升级了数据库),这次操作没有完成,请再做一次。");
-    return QString();
+DbCause connectStateCause(const QByteArray& state) {
+    if (state.startsWith("28") || state == "42501")  // password, user, pg_hba.conf, CONNECT right
+        return DbCause::LoginRefused;
+    if (state == "3D000")
+        return DbCause::DatabaseMissing;
+    if (state == "53300" || state == "57P03")  // too many connections; starting or stopping
+        return DbCause::ServerNotReady;
+    if (state == "53200")
+        return DbCause::OutOfMemory;
+    return DbCause::Other;
+}
+
+// An option of the connection as libpq resolved it (link, environment,
+// defaults).
+QByteArray option(pg_conn* conn, const char* keyword) {
+    QByteArray value;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+// Whether every server the connection was to try is named by a host name
+// that does not resolve. Asked of the resolver here because libpq says so
+// only in words. Socket folders and servers given by address resolve nothing.
+bool noHostResolves(pg_conn* conn) {
+    if (!option(conn, "hostaddr").isEmpty())
+        return false;
+    const QList<QByteArray> hosts = option(conn, "host").split(',');
+    for (const QByteArray& host : hosts) {
+        if (host.isEmpty() || host.startsWith('/') || host.startsWith('@'))
+            return false;
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int rc = getaddrinfo(host.constData(), nullptr, &hints, &found);
+        if (found)
+            freeaddrinfo(found);
+        if (rc == 0)
+            return false;
+    }
+    return true;
+}
+
+// The root certificate file libpq verifies the server with: sslrootcert, or
+// ~/.postgresql/root.crt. Checked here, since libpq's complaint about it is
+// in words only and comes at the same stage as a server without TLS.
+bool rootCertificateReadable(pg_conn* conn) {
+    QString path = QString::fromLocal8Bit(option(conn, "sslrootcert"));
+    if (path.isEmpty())
+        path = QDir::homePath() + QStringLiteral("/.postgresql/root.crt");
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+// A connection started without waiting, driven to its end. stage: where it
+// was when it failed; tls: whether it got as far as a TLS session under way.
+// stopAfterTls ends it as soon as the TLS handshake has passed, before the
+// login. libpq leaves connect_timeout to whoever polls: it is kept here, for
+// the whole attempt.
+struct ConnectAttempt {
+    ConnStatusType stage = CONNECTION_NEEDED;
+    bool tls = false;
+    bool handshakePassed = false;
+};
+
+ConnectAttempt drive(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*), bool stopAfterTls = false) {
+    ConnectAttempt attempt;
+    const int timeout = option(conn, "connect_timeout").toInt();
+    const qint64 deadline = timeout > 0 ? QDateTime::currentMSecsSinceEpoch() + qMax(timeout, 2) * 1000 : 0;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD) {
+        if (state == PGRES_POLLING_OK)
+            return attempt;
+        attempt.stage = PQstatus(conn);
+        attempt.tls = attempt.tls || PQsslInUse(conn);
+        pollfd socket{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (socket.fd >= 0) {
+            const int wait = deadline ? int(qMax<qint64>(0, deadline - QDateTime::currentMSecsSinceEpoch())) : -1;
+            if (poll(&socket, 1, wait) == 0) {
+                attempt.stage = CONNECTION_STARTED;  // nothing answered in time
+                return attempt;
+            }
+        }
+        state = step(conn);
+        if (stopAfterTls && attempt.stage == CONNECTION_SSL_STARTUP && PQstatus(conn) != CONNECTION_BAD &&
+            PQstatus(conn) != CONNECTION_SSL_STARTUP) {
+            attempt.handshakePassed = true;
+            return attempt;
+        }
+    }
+    return attempt;
+}
+
+// Whether the TLS handshake passes with the server's certificate checked as
+// sslmode=verify-ca checks it: signed by the root certificate, whatever host
+// name it is for. Stopped once the handshake has passed, so the server that
+// the link did not ask for gets no password.
+bool passesVerifyCa(pg_conn* failed) {
+    std::vector<QByteArray> keywords, values;
+    PQconninfoOption* options = PQconninfo(failed);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        keywords.emplace_back(o->keyword);
+        values.emplace_back(qstrcmp(o->keyword, "sslmode") == 0 ? QByteArray("verify-ca") : QByteArray(o->val));
+    }
+    PQconninfoFree(options);
+    std::vector<const char*> keys, vals;
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        keys.push_back(keywords[i].constData());
+        vals.push_back(values[i].constData());
+    }
+    keys.push_back(nullptr);
+    vals.push_back(nullptr);
+    pg_conn* probe = PQconnectStartParams(keys.data(), vals.data(), 0);
+    if (!probe)
+        return false;
+    const ConnectAttempt attempt = drive(probe, PQconnectPoll, true);
+    const bool passed = attempt.handshakePassed || PQstatus(probe) == CONNECTION_OK;
+    PQfinish(probe);
+    return passed;
+}
+
+// Why a connection failed, from what the server sent (its SQLSTATE), what
+// libpq knows (a password wanted and none found), and the stage it stopped
+// at: before anything answered, or in the TLS handshake.
+DbCause connectCause(pg_conn* conn, const ConnectAttempt& attempt) {
+    if (const QByteArray state = connectState(PQerrorMessage(conn)); !state.isEmpty())
+        return connectStateCause(state);
+    if (PQconnectionNeedsPassword(conn))
+        return DbCause::PasswordNeeded;
+    const QByteArray mode = option(conn, "sslmode");
+    if (attempt.stage == CONNECTION_SSL_STARTUP) {
+        // Without a TLS session under way, the server said it has no TLS,
+        // or libpq stopped before asking, at a root certificate it could
+        // not load. After one, the handshake refused the certificate: by
+        // the root (a retry that checks only that fails too) or by the host
+        // name (the retry passes).
+        if (!attempt.tls)
+            return mode.startsWith("verify") && !rootCertificateReadable(conn) ? DbCause::RootCertificateUnreadable
+                                                                               : DbCause::TlsUnsupported;
+        if (mode == "verify-full")
+            return passesVerifyCa(conn) ? DbCause::CertificateHostMismatch : DbCause::CertificateUntrusted;
+        if (mode == "verify-ca")
+            return DbCause::CertificateUntrusted;
+        return DbCause::Other;
+    }
+    if (attempt.stage == CONNECTION_NEEDED || attempt.stage == CONNECTION_STARTED)
+        return noHostResolves(conn) ? DbCause::HostUnknown : DbCause::ServerUnreachable;
+    return DbCause::ServerUnreachable;
+}
+
+QString connectFailureText(DbCause cause, const QString& message) {
+    return FailureText(CauseText(cause), cause == DbCause::Other ? QStringLiteral("无法连接到数据库服务器") : QString(),
+                       QStringLiteral("PostgreSQL"), message);
+}
+
+DbCause statementCause(const QByteArray& state) {
+    if (state == "42P01")
+        return DbCause::MissingTable;
+    if (state == "42703")
+        return DbCause::MissingColumn;
+    if (state == "55P03" || state == "40P01" || state == "40001")
+        return DbCause::Busy;
+    if (state.startsWith("23"))
+        return DbCause::Constraint;
+    if (state == "42501")
+        return DbCause::PermissionDenied;
+    if (state == "0A000")
+        return DbCause::TableChanged;
+    if (state == "53100")
+        return DbCause::DiskFull;
+    if (state == "53200")
+        return DbCause::OutOfMemory;
+    return DbCause::Other;
 }
 
 }  // namespace
 
 QString LostConnectionText() {
-    return QStringLiteral("与数据库服务器的连接已断开,本次操作没有完成。下一次操作时程序会自动重新连接。");
+    return CauseText(DbCause::LostConnection);
 }
 
 QByteArray PgParameterText(const QVariant& value) {
@@ -188,18 +357,21 @@ PgDatabase::PgDatabase(const QString& uri) {
     // A password given with the address shows in the process list, the
     // shell's history and every message that names the address.
     if (CarriesPassword(uri))
-        throw DbError(
-            QStringLiteral("连接地址中写有密码。密码不能写在连接地址里,"
-                           "请删去它,改用 ~/.pgpass 密码文件或 PGPASSWORD 环境变量。"));
-    conn_ = PQconnectdb(uri.toUtf8().constData());
+        throw DbError(DbCause::PasswordInAddress, CauseText(DbCause::PasswordInAddress));
+    conn_ = PQconnectStart(uri.toUtf8().constData());
     if (!conn_)
-        throw DbError(QStringLiteral("无法连接到数据库服务器:内存不足。"));
+        throw DbError(DbCause::OutOfMemory, QStringLiteral("无法连接到数据库服务器:内存不足。"));
+    // Before the first answer is read: see connectState.
+    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+    const ConnectAttempt attempt = drive(conn_, PQconnectPoll);
     if (PQstatus(conn_) != CONNECTION_OK) {
+        const DbCause cause = connectCause(conn_, attempt);
         const QString message = serverText(PQerrorMessage(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
-        throw DbError(FailureText(connectCause(message), QString(), QStringLiteral("PostgreSQL"), message));
+        throw DbError(cause, connectFailureText(cause, message));
     }
+    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     startSession();
 }
 
@@ -234,13 +406,16 @@ void PgDatabase::reconnect() {
     beginQueued_ = false;
     idleBeforeQueue_ = true;
     queuedWork_ = 0;
-    PQreset(conn_);
+    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+    const ConnectAttempt attempt = PQresetStart(conn_) ? drive(conn_, PQresetPoll) : ConnectAttempt();
     if (PQstatus(conn_) != CONNECTION_OK) {
+        const DbCause cause = connectCause(conn_, attempt);
         const QString message = serverText(PQerrorMessage(conn_));
-        throw DbError(FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") +
-                                      connectCause(message) + QStringLiteral("下一次操作时程序会再试。"),
-                                  QString(), QStringLiteral("PostgreSQL"), message));
+        throw DbError(cause, FailureText(QStringLiteral("与数据库服务器的连接已断开,重新连接没有成功。") +
+                                             CauseText(cause) + QStringLiteral("下一次操作时程序会再试。"),
+                                         QString(), QStringLiteral("PostgreSQL"), message));
     }
+    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
         PQexitPipelineMode(conn_);
     startSession();
@@ -303,19 +478,18 @@ bool PgDatabase::inFailedTransaction() const {
 
 std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, const QString& refusal) const {
     const QString message = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
-    const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     if (result)
         PQclear(result);
-    if (!refusal.isEmpty() && state == QLatin1String("22012"))
+    if (!refusal.isEmpty() && state == "22012")
         return std::make_exception_ptr(ConflictError(refusal));
-    const bool lost = PQstatus(conn_) != CONNECTION_OK;
-    const QString text =
-        FailureText(lost ? LostConnectionText() : statementCause(state), what, QStringLiteral("PostgreSQL"), message);
+    const DbCause cause = PQstatus(conn_) != CONNECTION_OK ? DbCause::LostConnection : statementCause(state);
+    const QString text = FailureText(CauseText(cause), what, QStringLiteral("PostgreSQL"), message);
     // Refused as not supported, an already prepared statement no longer
     // fits the tables it reads.
-    if (!lost && state == QLatin1String("0A000"))
+    if (cause == DbCause::TableChanged)
         return std::make_exception_ptr(ChangedTableError(text));
-    return std::make_exception_ptr(DbError(text));
+    return std::make_exception_ptr(DbError(cause, text));
 }
 
 void PgDatabase::fail(pg_result* result, const QString& what) const {

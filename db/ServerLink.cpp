@@ -104,7 +104,8 @@ QString ServerUriOfText(const QByteArray& start, const QString& path) {
         // A password written into a shared file would be readable by everyone
         // who can read the folder.
         if (CarriesPassword(uri))
-            throw DbError(QStringLiteral("数据库连接文件“%1”中写有密码。密码不能写在共享的连接文件里,"
+            throw DbError(DbCause::PasswordInAddress,
+                          QStringLiteral("数据库连接文件“%1”中写有密码。密码不能写在共享的连接文件里,"
                                          "请删去它,改用 ~/.pgpass 密码文件或 PGPASSWORD 环境变量。")
                               .arg(path));
         return uri;

@@ -41,7 +41,9 @@ public:
     void commit();
     void rollback();
     QString lastMessage() const;
-    [[noreturn]] void fail(const QString& what) const;
+    // sql: the statement that failed, where there is one: a failure SQLite
+    // gives only its generic code is told from it and the schema.
+    [[noreturn]] void fail(const QString& what, const QString& sql = QString()) const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -45,7 +45,7 @@ RestoredRecord HistoryRestore::RestoreDeleted(const RecordVersion& record) {
         // Without its old ID the database gives the record a new one.
         for (int c = restored.idKept ? 0 : 1; c < columns.size(); ++c)
             records_.Fields(columns[c]).SetValue(record.values.value(c));
-        records_.UpdateBatch(3);
+        restored.written = records_.UpdateBatch(3);
     });
     records_.MoveLast();  // a written addition stays the last row
     restored.name = records_.Fields(Schema::RecordName()).Text();

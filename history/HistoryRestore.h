@@ -1,10 +1,9 @@
 #pragma once
 
 #include "history/CoefficientHistory.h"
+#include "recordset/Recordset.h"
 
 #include <QString>
-
-class Recordset;
 
 // What restoring a deleted record came to, for the window to tell the user.
 struct RestoredRecord {
@@ -12,6 +11,7 @@ struct RestoredRecord {
     qint64 newId = 0;     // the ID it has now
     bool idKept = false;  // no record held the old ID, so it has it again
     QString name;
+    WriteResult written;  // what the write says beyond being done
 };
 
 // Brings back what a coefficient table's history keeps, through the table's

@@ -170,6 +170,9 @@ bool RecordEditor::Load() {
         }))
         return false;  // no record set, no window
     connect(adoPrimaryRS_.get(), &Recordset::MoveComplete, this, &RecordEditor::adoPrimaryRS_MoveComplete);
+    // The move that wrote a typed change, its answer lost, found it saved.
+    connect(adoPrimaryRS_.get(), &Recordset::SavedAfterLostAnswer, this,
+            [](const QString& notice) { ShowWindowMsg(notice); });
     // A change typed while browsing is written by the move that leaves it.
     // Looked at once the handler that moved is done: Update and Cancel move
     // on their way, and settle themselves at their end.
@@ -396,29 +399,24 @@ void AdvisingOnConflict(const QString& advice, Step step) {
 }
 
 // A write whose answer the lost connection swallowed, but that proved to be
-// in the database, goes on as done; the user hears what happened. Any other
-// outcome is a failure, its text saying what was found.
-template <typename Step>
-void ToldWhenSavedDespiteLoss(Step step) {
-    try {
-        step();
-    } catch (const LostCommitError& lost) {
-        if (lost.WhatHappened() != LostCommitError::Outcome::Saved)
-            throw;
-        ShowWindowMsg(lost.Description());
-    }
+// in the database, went through: the user hears what happened. Any other
+// outcome was thrown as a failure, its text saying what was found.
+void ToldWhenAnswerLost(const WriteResult& written) {
+    if (written.AnswerLost())
+        ShowWindowMsg(written.Notice());
 }
 
 }  // namespace
 
 void RecordEditor::cmdUpdate_Click() {
+    WriteResult written;
     if (!Attempt([&] {
             AdvisingOnConflict(QStringLiteral("请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。"), [&] {
-                WithMissingRightNamed(RightfulWrite::ChangeRecord,
-                                      [&] { ToldWhenSavedDespiteLoss([&] { adoPrimaryRS_->UpdateBatch(3); }); });
+                WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { written = adoPrimaryRS_->UpdateBatch(3); });
             });
         }))
         return;  // refused: the mode and the changes stay
+    ToldWhenAnswerLost(written);
     if (isAdding_ && !Attempt([&] { adoPrimaryRS_->MoveLast(); }))
         return;
     isEditing_ = false;
@@ -443,13 +441,14 @@ void RecordEditor::cmdCancel_Click() {
 }
 
 void RecordEditor::cmdDelete_Click() {
+    WriteResult deleted;
     if (!Attempt([&] {
             AdvisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
-                WithMissingRightNamed(RightfulWrite::DeleteRecord,
-                                      [&] { ToldWhenSavedDespiteLoss([&] { adoPrimaryRS_->Delete(1); }); });
+                WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { deleted = adoPrimaryRS_->Delete(1); });
             });
         }))
         return;
+    ToldWhenAnswerLost(deleted);
     if (!Attempt([&] { adoPrimaryRS_->MoveNext(); }))
         return;
     Attempt([&] {
@@ -508,6 +507,7 @@ void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
                                   [&] { restored = HistoryRestore(*adoPrimaryRS_, *history_).RestoreDeleted(record); });
         }))
         return;
+    ToldWhenAnswerLost(restored.written);
     ShowWindowMsg(
         restored.idKept
             ? QStringLiteral("已恢复删除的记录“%1”,ID 仍为 %2。").arg(restored.name, QString::number(restored.newId))

@@ -55,9 +55,9 @@ void refuseDamaged(const SqliteDatabase& db, const QString& path) {
         finding = error.Description();
     }
     if (finding != QLatin1String("ok"))
-        throw DbError(QStringLiteral("数据库文件“%1”已损坏,程序不会读写它,以免损坏更多数据。"
-                                     "请换用备份,或用 veradun-dbtool check 查看详情。\n(%2)")
-                          .arg(path, finding));
+        throw DbError(DbCause::Damaged, QStringLiteral("数据库文件“%1”已损坏,程序不会读写它,以免损坏更多数据。"
+                                                       "请换用备份,或用 veradun-dbtool check 查看详情。\n(%2)")
+                                            .arg(path, finding));
 }
 
 // Connects to the server a link file names, or opens an existing SQLite file
@@ -277,7 +277,7 @@ void WriteTransaction::Commit() {
     // Lost before COMMIT went out, the server has undone the transaction:
     // an ordinary failure, nothing was written.
     if (db.connectionLost())
-        throw DbError(LostConnectionText());
+        throw DbError(DbCause::LostConnection, LostConnectionText());
     try {
         db.commit();
     } catch (const DbError& error) {
@@ -288,11 +288,8 @@ void WriteTransaction::Commit() {
         // Whether they were written is not known here; the record set reads
         // its rows back and the windows hear of them from the server.
         shared_->uncommitted.clear();
-        throw LostCommitError(
-            QStringLiteral("保存时与数据库服务器的连接中断,无法确定这次更改是否已经保存到数据库中。"
-                           "下一次操作时程序会自动重新连接,请在重新连接后刷新,查看记录的当前内容。\n") +
-                error.Description(),
-            LostCommitError::Outcome::Unknown);
+        throw LostCommitError(CauseText(DbCause::LostCommit) + QLatin1Char('\n') + error.Description(),
+                              LostCommitError::Outcome::Unknown);
     }
     open_ = false;
     shared_->writing = false;

@@ -14,6 +14,26 @@
 
 class Recordset;
 
+// What a write that went through has to say: nothing, as a rule. When the
+// connection to the server broke after the write's COMMIT went out, and
+// after reconnecting the change was found in the database, the write is
+// done all the same, and the notice says so for the user to read. (Not
+// found, or not to be told, the write throws instead.)
+class WriteResult {
+public:
+    WriteResult() = default;
+    static WriteResult SavedAfterLostAnswer(const QString& notice) {
+        WriteResult result;
+        result.notice_ = notice;
+        return result;
+    }
+    bool AnswerLost() const { return !notice_.isEmpty(); }
+    const QString& Notice() const { return notice_; }
+
+private:
+    QString notice_;
+};
+
 // One field of the current row: Value() reads, SetValue() makes a pending change.
 class FieldAccess {
 public:
@@ -94,13 +114,13 @@ public:
 
     void AddNew();
     // affectRecords is accepted and ignored: Delete removes the current row.
-    void Delete(int affectRecords = 1);
+    WriteResult Delete(int affectRecords = 1);
     // affectRecords is accepted and ignored: UpdateBatch writes every pending row.
-    void UpdateBatch(int affectRecords = 3);
+    WriteResult UpdateBatch(int affectRecords = 3);
     // Every pending row written as the last work of write's transaction,
     // which it then commits: on the server the rows and the COMMIT travel
     // together. A failure leaves write to roll back.
-    void UpdateBatchCommitting(WriteTransaction& write);
+    WriteResult UpdateBatchCommitting(WriteTransaction& write);
     void CancelUpdate();
     qint64 Bookmark() const;
     void SetBookmark(qint64 bookmark);
@@ -126,6 +146,9 @@ signals:
     void RowRemoved(int row);
     void RowChanged(int row);
     void CurrentRowChanged(int row);
+    // A move wrote the row it left, and that write's answer was lost but the
+    // change proved to be in the database (see WriteResult): the notice.
+    void SavedAfterLostAnswer(const QString& notice);
 
 private:
     friend class FieldAccess;
@@ -156,15 +179,15 @@ private:
     void forget(int slot);
     void moveTo(int index, int reason);
     void leaveCurrentRow();
-    void writeRows(const std::vector<Change>& targets, WriteTransaction* committing = nullptr);
+    WriteResult writeRows(const std::vector<Change>& targets, WriteTransaction* committing = nullptr);
     std::vector<Change> pendingRows() const;
     void applyWrites(const WriteBatch& batch);
-    [[noreturn]] void settleLostCommit(WriteBatch& batch);
+    WriteResult settleLostCommit(WriteBatch& batch);
     bool holdsRow(DbStatement& check, qint64 key, const CellStore& cells, int row) const;
     bool holdsKey(DbSession& db, qint64 key) const;
     bool holdsValues(DbSession& db, const WriteBatch& batch, std::size_t row) const;  // batch.rows[row]
     void removeFromDatabase(int slot);
-    LostCommitError settleLostDelete(int slot);
+    WriteResult settleLostDelete(int slot);
     QVariant converted(int column, const QVariant& value, const DbSession& database) const;
     void setValue(int column, const QVariant& value);
     QVariant currentValue(int slot, int column) const;

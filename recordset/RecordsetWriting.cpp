@@ -45,7 +45,8 @@ void Recordset::leaveCurrentRow() {
     if (lockType_ != adLockOptimistic || row < 0 || storage_->changes.empty())
         return;
     if (const int slot = slotOf(row); storage_->meta[slot].dirty)
-        writeRows({{slot, &storage_->changes.at(slot)}});
+        if (const WriteResult written = writeRows({{slot, &storage_->changes.at(slot)}}); written.AnswerLost())
+            emit SavedAfterLostAnswer(written.Notice());
 }
 
 void Recordset::setValue(int column, const QVariant& value) {
@@ -137,7 +138,7 @@ struct Recordset::WriteBatch {
     WriteBatch(Recordset& owner, const std::vector<Change>& targets);
     // All rows or none; inside a caller's transaction, committed with its
     // work, or as committing's last work, committing it.
-    void execute(WriteTransaction* committing);
+    WriteResult execute(WriteTransaction* committing);
     void forgetNewKeys();
     std::span<const int> columnsOf(const Row& row) const {
         return std::span<const int>(writtenColumns.data() + row.firstColumn, row.columnCount);
@@ -201,7 +202,8 @@ Recordset::WriteBatch::WriteBatch(Recordset& owner, const std::vector<Change>& t
     }
 }
 
-void Recordset::WriteBatch::execute(WriteTransaction* committing) {
+WriteResult Recordset::WriteBatch::execute(WriteTransaction* committing) {
+    WriteResult result;
     try {
         DbSession& db = recordset.database();
         std::optional<WriteTransaction> own;
@@ -220,7 +222,7 @@ void Recordset::WriteBatch::execute(WriteTransaction* committing) {
         if (inserted.rows() != std::ranges::count_if(rows, [](const Row& row) { return row.insert; }))
             throw DbError(QStringLiteral("新记录写入后无法读回。"));
     } catch (const LostCommitError&) {
-        recordset.settleLostCommit(*this);
+        result = recordset.settleLostCommit(*this);
     } catch (const DbError&) {
         forgetNewKeys();
         throw;
@@ -232,6 +234,7 @@ void Recordset::WriteBatch::execute(WriteTransaction* committing) {
         if (row.insert || row.columnCount > 0)
             Connection::NoteWritten(*recordset.connection_, recordset.baseTable_,
                                     recordset.storage_->meta[row.slot].key, &recordset);
+    return result;
 }
 
 // The transaction rolls back as it goes; the new rows have no key then.
@@ -350,10 +353,11 @@ bool Recordset::holdsValues(DbSession& db, const WriteBatch& batch, std::size_t 
 // reconnecting, the first written row that tells is read again: a new row
 // is there under the key the server gave it, or not; a changed row holds the
 // new values, or still the ones read. The transaction was all or nothing,
-// so that one row tells for all. Saved, the rows take what was written;
-// otherwise the changes stay pending. Either way the user is told.
-void Recordset::settleLostCommit(WriteBatch& batch) {
-    using Outcome = LostCommitError::Outcome;
+// so that one row tells for all. Saved, the rows take what was written and
+// the write returns, with a notice; otherwise the changes stay pending and
+// the write fails. Either way the user is told.
+WriteResult Recordset::settleLostCommit(WriteBatch& batch) {
+    enum class Outcome { Unknown, Saved, NotSaved };
     Outcome outcome = Outcome::Unknown;
     bool sameValuesFound = false;
     QString unread;
@@ -398,14 +402,13 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
     const QString lost = QStringLiteral("保存时与数据库服务器的连接中断。");
     switch (outcome) {
     case Outcome::Saved:
-        applyWrites(batch);
-        throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改已经保存到数据库中。"),
-                              outcome);
+        return WriteResult::SavedAfterLostAnswer(
+            lost + QStringLiteral("程序已重新连接并读回了记录:这次更改已经保存到数据库中。"));
     case Outcome::NotSaved:
         batch.forgetNewKeys();
         throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:这次更改没有保存到数据库中。"
                                                     "修改的内容仍在窗口中,可以再保存一次。"),
-                              outcome);
+                              LostCommitError::Outcome::NotSaved);
     case Outcome::Unknown:
         break;
     }
@@ -413,21 +416,22 @@ void Recordset::settleLostCommit(WriteBatch& batch) {
     if (sameValuesFound)
         throw LostCommitError(lost + QStringLiteral("程序已重新连接,数据库中有一条与新记录内容相同的记录,"
                                                     "无法确定它是不是这次保存的。请先刷新查看,不要重复添加。"),
-                              outcome);
+                              LostCommitError::Outcome::Unknown);
     throw LostCommitError(
         unread.isEmpty()
             ? lost + QStringLiteral("重新连接后读回的记录已被其他用户或程序修改,无法确定这次更改是否已经保存。"
                                     "请刷新,查看记录的当前内容。")
             : unreadAfterReconnect(lost, QStringLiteral("这次更改是否已经保存"), unread),
-        outcome);
+        LostCommitError::Outcome::Unknown);
 }
 
-void Recordset::writeRows(const std::vector<Change>& targets, WriteTransaction* committing) {
+WriteResult Recordset::writeRows(const std::vector<Change>& targets, WriteTransaction* committing) {
     requireUpdatable();
     WriteBatch batch(*this, targets);  // a refused value stops the write here
     emit WillChangeRecord(adRsnUpdate, static_cast<int>(targets.size()), adStatusOK, this);
-    batch.execute(committing);
+    const WriteResult result = batch.execute(committing);
     applyWrites(batch);
+    return result;
 }
 
 // The stored rows take what was written; their changes are no longer pending.
@@ -472,17 +476,17 @@ void Recordset::AddNew() {
     emit MoveComplete(adRsnAddNew, QString(), adStatusOK, this);
 }
 
-void Recordset::Delete(int) {
+WriteResult Recordset::Delete(int) {
     const int row = requireCurrent();
     requireUpdatable();
     const int slot = slotOf(row);
     emit WillChangeRecord(adRsnDelete, 1, adStatusOK, this);
-    std::optional<LostCommitError> settled;
+    WriteResult result;
     if (!storage_->meta[slot].isNew) {
         try {
             removeFromDatabase(slot);  // a new row is not there yet
         } catch (const LostCommitError&) {
-            settled = settleLostDelete(slot);
+            result = settleLostDelete(slot);
         }
     }
     forget(slot);
@@ -491,8 +495,7 @@ void Recordset::Delete(int) {
         --beforeAddNew_;
     emit RowRemoved(row);
     emit CurrentRowChanged(-1);
-    if (settled)
-        throw *settled;
+    return result;
 }
 
 void Recordset::removeFromDatabase(int slot) {
@@ -514,7 +517,7 @@ void Recordset::removeFromDatabase(int slot) {
 // reconnecting, the row is looked for by its key. Gone, the deletion is
 // done and told once the row has left the set; still there, it stays, and
 // the failure says so.
-LostCommitError Recordset::settleLostDelete(int slot) {
+WriteResult Recordset::settleLostDelete(int slot) {
     using Outcome = LostCommitError::Outcome;
     const QString lost = QStringLiteral("删除时与数据库服务器的连接中断。");
     bool there = false;
@@ -527,8 +530,8 @@ LostCommitError Recordset::settleLostDelete(int slot) {
     if (there)
         throw LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录没有删除,仍在数据库中。"),
                               Outcome::NotSaved);
-    return LostCommitError(lost + QStringLiteral("程序已重新连接并读回了记录:记录已经从数据库中删除。"),
-                           Outcome::Saved);
+    return WriteResult::SavedAfterLostAnswer(lost +
+                                             QStringLiteral("程序已重新连接并读回了记录:记录已经从数据库中删除。"));
 }
 
 // The row leaves the set; its slot stays, dead, until the next fetch.
@@ -546,19 +549,20 @@ std::vector<Recordset::Change> Recordset::pendingRows() const {
     return targets;
 }
 
-void Recordset::UpdateBatch(int) {
+WriteResult Recordset::UpdateBatch(int) {
     requireOpen();
     if (const std::vector<Change> targets = pendingRows(); !targets.empty())
-        writeRows(targets);
+        return writeRows(targets);
+    return WriteResult();
 }
 
-void Recordset::UpdateBatchCommitting(WriteTransaction& write) {
+WriteResult Recordset::UpdateBatchCommitting(WriteTransaction& write) {
     requireOpen();
     const std::vector<Change> targets = pendingRows();
-    if (targets.empty())
-        write.Commit();
-    else
-        writeRows(targets, &write);
+    if (!targets.empty())
+        return writeRows(targets, &write);
+    write.Commit();
+    return WriteResult();
 }
 
 void Recordset::CancelUpdate() {

@@ -273,10 +273,10 @@ void WithMissingRightNamed(RightfulWrite write, const std::function<void()>& ste
     try {
         step();
     } catch (const DbError& error) {
-        // The cause the server connection gives a refused privilege
-        // (SQLSTATE 42501), whatever language the server itself speaks.
-        if (error.Description().contains(QStringLiteral("没有修改数据库的权限")))
-            throw DbError(MissingRightText(write));
+        // A refused privilege (SQLSTATE 42501), whatever language the
+        // server itself speaks.
+        if (error.Cause() == DbCause::PermissionDenied)
+            throw DbError(DbCause::PermissionDenied, MissingRightText(write));
         throw;
     }
 }

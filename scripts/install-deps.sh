@@ -24,6 +24,7 @@ fi
 if [ "${1:-}" = "--test" ]; then
     PACKAGES+=(
         "${PACKAGING[@]}"       # a test builds the package and checks it with lintian
+        locales                 # the Chinese locale a server test runs libpq and the server in
         postgresql              # the tests start a throwaway server cluster of their own
         openssl                 # and make the certificates of its TLS twin
         poppler-utils           # the lab sheet tests read the PDF with pdfinfo, pdffonts and pdftotext
@@ -31,6 +32,11 @@ if [ "${1:-}" = "--test" ]; then
         desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
         groff-base              # the manual pages are rendered by a test, every warning a failure
     )
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
 fi
 
 missing=()
@@ -41,19 +47,32 @@ for package in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]})); then
-    SUDO=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null 2>&1; then
-            # Without root and without sudo there is no way to install: say what to run instead.
-            echo "缺少软件包,需要 root 权限安装。请以 root 身份运行:" >&2
-            echo "Packages are missing and installing them needs root. As root, run:" >&2
-            echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
-            echo "然后重新运行本脚本。/ Then run this script again." >&2
-            exit 1
-        fi
-        SUDO=(sudo)
+    if [ "$(id -u)" -ne 0 ] && ((${#SUDO[@]} == 0)); then
+        # Without root and without sudo there is no way to install: say what to run instead.
+        echo "缺少软件包,需要 root 权限安装。请以 root 身份运行:" >&2
+        echo "Packages are missing and installing them needs root. As root, run:" >&2
+        echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+        echo "然后重新运行本脚本。/ Then run this script again." >&2
+        exit 1
     fi
     echo "Installing: ${missing[*]}"
     "${SUDO[@]}" apt-get update
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A server test reads libpq's and the server's messages in Chinese, as a lab
+# set up in Chinese has them: the locale must exist, made without a question.
+if [ "${1:-}" = "--test" ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+    if [ "$(id -u)" -ne 0 ] && ((${#SUDO[@]} == 0)); then
+        echo "缺少 zh_CN.UTF-8 区域设置,需要 root 权限生成。请以 root 身份运行:" >&2
+        echo "The zh_CN.UTF-8 locale is missing and making it needs root. As root, run:" >&2
+        echo "    sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen && locale-gen" >&2
+        exit 1
+    fi
+    echo "Generating the zh_CN.UTF-8 locale"
+    "${SUDO[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+    if ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+        echo 'zh_CN.UTF-8 UTF-8' | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    "${SUDO[@]}" locale-gen
 fi

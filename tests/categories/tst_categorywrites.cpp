@@ -195,7 +195,7 @@ private slots:
         if (!laterWrite.isEmpty())
             db.exec(laterWrite);
         QCOMPARE(list.writes.NameTaken(name, "长江"), !renamed);
-        QCOMPARE(list.writes.Rename("2", name, true), renamed);
+        QCOMPARE(list.writes.Rename("2", name, true).has_value(), renamed);
         QVERIFY(!list.opened->rs.HasPendingChanges());
         QCOMPARE(contents(db, Schema::SedimentCategories()), expected);
         QCOMPARE(RecordCategories(db, Schema::SedimentRecords()),

@@ -3,6 +3,10 @@
 # the same library's own floor compiles, so the failure is the include's.
 set -uo pipefail
 build="$1"
+# The compiler's message is read below: in the C locale, whatever language
+# the suite runs in.
+export LC_ALL=C
+unset LANGUAGE
 if ! own=$(cmake --build "$build" --target layout_probe_own 2>&1); then
     echo "FAIL: the probe including its own floor does not build:"
     echo "$own"

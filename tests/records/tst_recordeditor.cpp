@@ -598,8 +598,8 @@ private slots:
         editor_.reset(new frm泥沙);
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         QVERIFY(!editor_->Load());
-        QVERIFY(toolkit_->messages().value(0).startsWith(
-            "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。"));
+        QVERIFY(
+            toolkit_->messages().value(0).startsWith("数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库。"));
         QCOMPARE(toolkit_->count("MsgBox"), 1);
     }
 

@@ -361,24 +361,57 @@ private slots:
         QCOMPARE(db.count("泥沙", "名称 = '等待'"), 1);
     }
 
+    // Told by the statement and the schema, not by SQLite's words: a
+    // statement that names no missing table or column is no such failure.
     void badSources_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("fragment");
+        QTest::addColumn<DbCause>("cause");
         QTest::newRow("missing table") << "select * from 无此表"
-                                       << "no such table";
+                                       << "no such table" << DbCause::MissingTable;
         QTest::newRow("missing bare table") << "无此表"
-                                            << "no such table";
+                                            << "no such table" << DbCause::MissingTable;
+        QTest::newRow("missing joined table") << "select * from 泥沙 join \"无此表\" on 1"
+                                              << "no such table" << DbCause::MissingTable;
+        QTest::newRow("missing quoted column") << "select 泥沙.\"无此列\" from 泥沙"
+                                               << "no such column" << DbCause::MissingColumn;
+        QTest::newRow("missing bare column") << "select 名称, 无此列 from 泥沙"
+                                             << "no such column" << DbCause::MissingColumn;
+        QTest::newRow("a function of the catalog") << "select * from pragma_table_info(1, 2, 3)"
+                                                   << "too many arguments" << DbCause::Other;
         QTest::newRow("malformed") << "select from where"
-                                   << "syntax error";
+                                   << "syntax error" << DbCause::Other;
+        QTest::newRow("a word misspelt") << "selec * from 泥沙"
+                                         << "syntax error" << DbCause::Other;
+        QTest::newRow("an alias is no column") << "select count(*) AS \"n\" from 泥沙 group"
+                                               << "incomplete input" << DbCause::Other;
+        QTest::newRow("insert into a missing table") << "INSERT INTO \"无此表\" (\"A\") VALUES (1)"
+                                                     << "no such table" << DbCause::MissingTable;
+        QTest::newRow("insert into a missing column") << "INSERT INTO \"泥沙\" (\"无此列\") VALUES (1)"
+                                                      << "no column" << DbCause::MissingColumn;
+        QTest::newRow("update of a missing column") << "UPDATE \"泥沙\" SET \"无此列\" = 1"
+                                                    << "no such column" << DbCause::MissingColumn;
+        QTest::newRow("delete from a missing table") << "DELETE FROM main.\"无此表\" WHERE 1"
+                                                     << "no such table" << DbCause::MissingTable;
     }
     void badSources() {
         QFETCH(QString, source);
         QFETCH(QString, fragment);
+        QFETCH(DbCause, cause);
         TestDatabase db;
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         Recordset rs;
-        QVERIFY_DB_ERROR(rs.Open(source, connection), fragment);
+        try {
+            if (source.startsWith("select", Qt::CaseInsensitive) || !source.contains(' '))
+                rs.Open(source, connection);
+            else
+                connection.Execute(source);
+            QFAIL("opened");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains(fragment), qPrintable(error.Description()));
+            QCOMPARE(error.Cause(), cause);
+        }
         QVERIFY(!rs.IsOpen());
     }
 
@@ -410,20 +443,25 @@ private slots:
     void failuresSayTheirCause_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<DbCause>("found");
         QTest::newRow("file deleted") << "deleted"
-                                      << "数据库文件已被删除或移动,更改没有保存。";
+                                      << "数据库文件已被删除或移动,更改没有保存。" << DbCause::Moved;
         QTest::newRow("file read-only") << "read-only"
-                                        << "数据库文件是只读的";
+                                        << "数据库文件是只读的" << DbCause::ReadOnly;
         QTest::newRow("table missing") << "no table"
-                                       << "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库文件。";
+                                       << "数据库中缺少表“泥沙”。请用 veradun-dbtool check 检查数据库。"
+                                       << DbCause::MissingTable;
         QTest::newRow("column missing") << "no column"
-                                        << "数据库中缺少字段“名称”。请用 veradun-dbtool check 检查数据库文件。";
+                                        << "数据库中缺少字段“名称”。请用 veradun-dbtool check 检查数据库。"
+                                        << DbCause::MissingColumn;
     }
     void failuresSayTheirCause() {
         QFETCH(QString, scenario);
         QFETCH(QString, cause);
+        QFETCH(DbCause, found);
         TestDatabase db;
         QString description;
+        DbCause told = DbCause::Other;
         try {
             if (scenario == "read-only") {
                 // As root a file's mode does not stop writes; a read-only handle does.
@@ -441,7 +479,9 @@ private slots:
             QFAIL("no failure");
         } catch (const DbError& error) {
             description = error.Description();
+            told = error.Cause();
         }
+        QCOMPARE(told, found);
         QVERIFY2(description.startsWith(cause), qPrintable(description));
         QVERIFY2(description.contains("SQLite:"), qPrintable(description));
     }

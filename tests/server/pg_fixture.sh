@@ -8,6 +8,11 @@
 # free port written to FOLDER/port, with TLS on: a certificate authority made
 # here (FOLDER/tls/ca.crt), a server certificate it signed for localhost and
 # 127.0.0.1, and a second authority that signed nothing (FOLDER/tls/other-ca.crt).
+# `start FOLDER zh` makes a cluster as a lab that works in Chinese sets one
+# up: initdb takes the system's locale (zh_CN.UTF-8), so the server speaks
+# Chinese (lc_messages); it listens on its socket and on TCP 127.0.0.1
+# without TLS (the port in FOLDER/port). Besides "veradun" (trusted) it has
+# the login role "tech", whose password, "tech-password", is asked for.
 # `halt FOLDER` stops the server at once, as a crash would, keeping FOLDER;
 # `resume FOLDER` starts it again as it was.
 set -euo pipefail
@@ -57,8 +62,26 @@ start)
     if [ "$(id -u)" -eq 0 ]; then
         chown -R postgres: "$folder"
     fi
-    "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U veradun --auth=trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log"
-    if [ "${3:-}" = "tls" ]; then
+    if [ "${3:-}" = "zh" ]; then
+        options="${options/listen_addresses=\'\'/listen_addresses=127.0.0.1} -c lc_messages=zh_CN.UTF-8"
+        # Without the locale the server would quietly speak English: the
+        # test would then prove nothing.
+        if ! locale -a | grep -qix 'zh_CN\.utf-\?8'; then
+            echo "the zh_CN.UTF-8 locale is missing: scripts/install-deps.sh --test makes it" >&2
+            exit 1
+        fi
+        "${as_server[@]}" env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$bin/initdb" -D "$folder/data" -U veradun \
+            --auth=trust -E UTF8 >"$folder/initdb.log"
+        cat >"$folder/data/pg_hba.conf" <<'HBA'
+local all veradun trust
+local all tech scram-sha-256
+host all veradun 127.0.0.1/32 trust
+host all tech 127.0.0.1/32 scram-sha-256
+HBA
+    else
+        "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U veradun --auth=trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log"
+    fi
+    if [ "${3:-}" = "tls" ] || [ "${3:-}" = "zh" ]; then
         # A port another program holds makes the server give up: the next one is tried.
         for port in $(shuf -i 20000-60000 -n 20); do
             echo "$options -p $port" >"$folder/options"
@@ -73,6 +96,10 @@ start)
         run_server
     fi
     "${as_server[@]}" "$bin/createdb" -h "$folder/socket" -p "$(cat "$folder/port" 2>/dev/null || echo 5432)" -U veradun veradun
+    if [ "${3:-}" = "zh" ]; then
+        "${as_server[@]}" "$bin/psql" -q -h "$folder/socket" -p "$(cat "$folder/port")" -U veradun -d veradun \
+            -c "CREATE ROLE tech LOGIN PASSWORD 'tech-password'"
+    fi
     echo "server up: postgresql:///veradun?host=$folder/socket&user=veradun"
     ;;
 halt)
@@ -88,7 +115,7 @@ stop)
     rm -rf "$folder"
     ;;
 *)
-    echo "usage: $0 start FOLDER [tls] | stop|halt|resume FOLDER" >&2
+    echo "usage: $0 start FOLDER [tls|zh] | stop|halt|resume FOLDER" >&2
     exit 2
     ;;
 esac

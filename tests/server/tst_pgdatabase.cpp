@@ -5,6 +5,7 @@
 #include "recordset/Connection.h"
 #include "recordset/Recordset.h"
 #include "tests/support/Bits.h"
+#include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
 
@@ -114,14 +115,22 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<DbCause>("found");
         QTest::newRow("no server there") << TestServerUriWith("/socket", "/no-such-socket") << ""
-                                         << "无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。";
+                                         << "无法连接到数据库服务器:服务器没有运行、地址不对,或者网络不通。"
+                                         << DbCause::ServerUnreachable;
         QTest::newRow("login refused") << TestServerUriWith("user=veradun", "user=nobody_here") << ""
-                                       << "数据库服务器拒绝了登录";
+                                       << "数据库服务器拒绝了登录" << DbCause::LoginRefused;
         QTest::newRow("no such database") << TestServerUriWith("///veradun?", "///no_such_db?") << ""
-                                          << "数据库服务器上没有连接文件所写的数据库。";
+                                          << "数据库服务器上没有连接文件所写的数据库。" << DbCause::DatabaseMissing;
         QTest::newRow("missing table") << TestServerUri() << "SELECT * FROM \"无此表\""
-                                       << "数据库中缺少表。请用 veradun-dbtool check 检查数据库。";
+                                       << "数据库中缺少表。请用 veradun-dbtool check 检查数据库。"
+                                       << DbCause::MissingTable;
+        QTest::newRow("missing column") << TestServerUri() << "SELECT \"无此列\" FROM pg_class"
+                                        << "数据库中缺少字段。" << DbCause::MissingColumn;
+        QTest::newRow("a key taken") << TestServerUri()
+                                     << "CREATE TEMP TABLE once (k int PRIMARY KEY); INSERT INTO once VALUES (1), (1)"
+                                     << "这项更改违反了数据库的约束" << DbCause::Constraint;
     }
     // Rows that come one at a time: all of them in order, the connection
     // free again whether the reader stops early or the server fails midway.
@@ -169,11 +178,13 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(QString, statement);
         QFETCH(QString, cause);
+        QFETCH(DbCause, found);
         try {
             PgDatabase db(uri);
-            db.query(statement);
+            db.exec(statement);
             QFAIL("no failure");
         } catch (const DbError& error) {
+            QCOMPARE(error.Cause(), found);
             QVERIFY2(error.Description().startsWith(cause), qPrintable(error.Description()));
             QVERIFY2(error.Description().contains("PostgreSQL:"), qPrintable(error.Description()));
         }
@@ -194,6 +205,7 @@ private slots:
             waiter.query("UPDATE held SET v = 'c' WHERE id = 1");
             QFAIL("the held row was written");
         } catch (const DbError& error) {
+            QCOMPARE(error.Cause(), DbCause::Busy);
             QVERIFY2(error.Description().startsWith("数据库正被其他用户锁定,请稍后再试。"),
                      qPrintable(error.Description()));
         }

@@ -76,26 +76,48 @@ private:
     QString folder_;
 };
 
-enum class Change { Edit, Add, Delete };
+enum class Change { Edit, EditCommitting, EditLeft, Add, Delete };
 
 // One change of the record set, written at once: an edit or an addition
-// by UpdateBatch, a deletion by Delete.
-void makeChange(Recordset& rs, Change change, const QString& name) {
-    if (change == Change::Delete) {
-        rs.Delete(1);
-        return;
-    }
+// by UpdateBatch, an edit as the last work of a transaction it commits
+// (UpdateBatchCommitting), an edit by the move that leaves the record (its
+// result comes as a signal), a deletion by Delete.
+WriteResult makeChange(Recordset& rs, Change change, const QString& name) {
+    if (change == Change::Delete)
+        return rs.Delete(1);
     if (change == Change::Add)
         rs.AddNew();
+    if (change == Change::EditCommitting) {
+        WriteTransaction write = rs.BeginWrite();
+        rs.Fields("名称").SetValue(name);
+        return rs.UpdateBatchCommitting(write);
+    }
     rs.Fields("名称").SetValue(name);
-    rs.UpdateBatch(3);
+    if (change != Change::EditLeft)
+        return rs.UpdateBatch(3);
+    WriteResult told;
+    const QMetaObject::Connection heard =
+        QObject::connect(&rs, &Recordset::SavedAfterLostAnswer,
+                         [&](const QString& notice) { told = WriteResult::SavedAfterLostAnswer(notice); });
+    try {
+        rs.MoveFirst();
+    } catch (const DbError&) {
+        QObject::disconnect(heard);
+        throw;
+    }
+    QObject::disconnect(heard);
+    return told;
 }
+
+// What a write whose COMMIT's answer was lost came to: done (the write
+// returned, with a notice), or a LostCommitError saying what was found.
+enum class Found { Saved, NotSaved, Unknown };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(CuttingProxy::Cut)
-Q_DECLARE_METATYPE(LostCommitError::Outcome)
+Q_DECLARE_METATYPE(Found)
 
 // A server connection that is lost is made anew by the next action, which
 // then goes on; a write whose end was lost is read back, never guessed.
@@ -157,6 +179,7 @@ private slots:
         Workstation station(db);
         cluster.halt();
         QVERIFY_DB_ERROR(station.rs.Requery(), "与数据库服务器的连接已断开,重新连接没有成功。无法连接到数据库服务器");
+        QVERIFY_DB_CAUSE(station.rs.Requery(), DbCause::ServerUnreachable);
         QCOMPARE(station.rs.RecordCount(), 3);
         station.rs.Fields("名称").SetValue("typed while down");
         QVERIFY_DB_ERROR(station.rs.UpdateBatch(3), "下一次操作时程序会再试。");
@@ -196,17 +219,25 @@ private slots:
     void aLostCommitIsReadBackAndTold_data() {
         QTest::addColumn<Change>("change");
         QTest::addColumn<CuttingProxy::Cut>("cut");
-        QTest::addColumn<LostCommitError::Outcome>("outcome");
+        QTest::addColumn<Found>("outcome");
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("written");  // what the database holds
         using Cut = CuttingProxy::Cut;
-        using Outcome = LostCommitError::Outcome;
+        using Outcome = Found;
         const QString saved = "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改已经保存到数据库中。";
         const QString notSaved =
             "保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改没有保存到数据库中。";
         QTest::newRow("edit, answer lost") << Change::Edit << Cut::AfterCommit << Outcome::Saved << saved << true;
         QTest::newRow("edit, commit lost")
             << Change::Edit << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
+        QTest::newRow("edit committing, answer lost")
+            << Change::EditCommitting << Cut::AfterCommit << Outcome::Saved << saved << true;
+        QTest::newRow("edit committing, commit lost")
+            << Change::EditCommitting << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
+        QTest::newRow("edit left, answer lost")
+            << Change::EditLeft << Cut::AfterCommit << Outcome::Saved << saved << true;
+        QTest::newRow("edit left, commit lost")
+            << Change::EditLeft << Cut::BeforeCommit << Outcome::NotSaved << notSaved << false;
         QTest::newRow("addition, answer lost")
             << Change::Add << Cut::AfterCommit << Outcome::Unknown
             << "保存时与数据库服务器的连接中断。程序已重新连接,数据库中有一条与新记录内容相同的记录,"
@@ -224,7 +255,7 @@ private slots:
     void aLostCommitIsReadBackAndTold() {
         QFETCH(Change, change);
         QFETCH(CuttingProxy::Cut, cut);
-        QFETCH(LostCommitError::Outcome, outcome);
+        QFETCH(Found, outcome);
         QFETCH(QString, told);
         QFETCH(bool, written);
         QTemporaryDir proxyFolder;
@@ -237,18 +268,23 @@ private slots:
         const qlonglong history = db.historyRows();
         const QString name = "written at the cut";
         proxy.cutAtNextCommit(cut);
-        std::optional<LostCommitError::Outcome> found;
+        std::optional<Found> found;
         try {
-            makeChange(station.rs, change, name);
+            const WriteResult result = makeChange(station.rs, change, name);
+            if (result.AnswerLost()) {
+                found = Found::Saved;
+                QVERIFY2(result.Notice().startsWith(told), qPrintable(result.Notice()));
+            }
         } catch (const LostCommitError& lost) {
-            found = lost.WhatHappened();
+            QCOMPARE(lost.Cause(), DbCause::LostCommit);
+            found = lost.WhatHappened() == LostCommitError::Outcome::NotSaved ? Found::NotSaved : Found::Unknown;
             QVERIFY2(lost.Description().startsWith(told), qPrintable(lost.Description()));
         }
         QCOMPARE(proxy.cuts(), 1);
         QVERIFY2(found, "no lost commit was told");
         QCOMPARE(*found, outcome);
         QCOMPARE(proxy.connections(), 2);  // the read back came over a new connection
-        const bool saved = outcome == LostCommitError::Outcome::Saved;
+        const bool saved = outcome == Found::Saved;
         const qlonglong records = change == Change::Add ? 4 : change == Change::Delete ? 2 : 3;
         QCOMPARE(db.count("TRUE"), written ? records : 3);
         QCOMPARE(db.historyRows(), history + (written && change != Change::Add ? 1 : 0));
@@ -257,7 +293,7 @@ private slots:
         if (change != Change::Delete)
             QCOMPARE(db.count("\"名称\" = 'written at the cut'"), written ? 1 : 0);
         // Told it cannot be said, the user looks before saving again.
-        if (saved || outcome == LostCommitError::Outcome::Unknown)
+        if (saved || outcome == Found::Unknown)
             return;
         // Nothing half-written to trip over: the next try writes it once.
         if (change == Change::Delete)

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -341,6 +342,42 @@ private slots:
         QTRY_COMPARE(control<QLineEdit>("txtFields(1)")->text(), QString("2468"));
         QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), 2);
         QCOMPARE(toolkit_->messages(), QStringList());
+    }
+
+    // A category renamed, the COMMIT's answer lost on the way and the new
+    // name found in the database after reconnecting: the window says so and
+    // goes on as saved, not as failed.
+    void aCategoryRenameWhoseAnswerWasLostGoesOnAsSaved() {
+        const QString serverFolder = SocketFolderOf(uri_);
+        QTemporaryDir proxyFolder;
+        CuttingProxy proxy(proxyFolder.path(), serverFolder);
+        linkTo(asUser(uri_, kAdmin).replace(serverFolder, proxyFolder.path()));
+        frmClass window;
+        QVERIFY(window.Load());
+        auto* list = NamedChild<QListWidget>(&window, "lvw");
+        QVERIFY(list->count() > 0);
+        const QString from = list->item(0)->text();
+        const qlonglong filed = PgDatabase(uri_)
+                                    .query("SELECT count(*) FROM \"泥沙\" WHERE \"类别\" = $1", {from})
+                                    .value(0, 0)
+                                    .toLongLong();
+        list->setCurrentRow(0);
+        emit list->itemClicked(list->item(0));
+        NamedChild<QPushButton>(&window, "IsBEdit")->click();
+        NamedChild<QLineEdit>(&window, "txtClassName")->setText("改名之后");
+        if (filed > 0)
+            toolkit_->msgBoxAnswers << Toolkit::No;  // the records keep their category's old name
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        proxy.cutAtNextCommit(CuttingProxy::Cut::AfterCommit);
+        NamedChild<QPushButton>(&window, "IsBSave")->click();
+        QCOMPARE(proxy.cuts(), 1);
+        QCOMPARE(toolkit_->messages().last(),
+                 QString("保存时与数据库服务器的连接中断。程序已重新连接并读回了记录:这次更改已经保存到数据库中。"));
+        QVERIFY(!list->findItems("改名之后", Qt::MatchExactly).isEmpty());
+        QCOMPARE(
+            PgDatabase(uri_).query("SELECT count(*) FROM \"tblClass\" WHERE \"泥沙名称\" = '改名之后'").value(0, 0),
+            QVariant(1LL));
+        PgDatabase(uri_).query("UPDATE \"tblClass\" SET \"泥沙名称\" = $1 WHERE \"泥沙名称\" = '改名之后'", {from});
     }
 };
 

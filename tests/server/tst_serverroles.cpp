@@ -2,6 +2,7 @@
 #include "db/PgDatabase.h"
 #include "rights/ServerRights.h"
 #include "schema/Schema.h"
+#include "tests/support/DbErrorCheck.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/ToolRun.h"
 
@@ -41,7 +42,7 @@ QString permissionOutcome(PgDatabase& db, const QString& sql) {
     try {
         db.exec(sql);
     } catch (const DbError& error) {
-        outcome = error.Description().contains("permission denied") ? "refused" : error.Description();
+        outcome = error.Cause() == DbCause::PermissionDenied ? "refused" : error.Description();
     }
     db.exec("ROLLBACK");
     return outcome;

@@ -4,6 +4,7 @@
 #include "opening/OpeningDialogue.h"
 #include "recordset/Connection.h"
 #include "recordset/Recordset.h"
+#include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/TestServer.h"
@@ -102,35 +103,41 @@ private slots:
         DbPreparation::Init(verified("127.0.0.1"), true);
     }
 
-    // Opened as the program opens a database: by a link file.
+    // Opened as the program opens a database: by a link file. The cause is
+    // told without libpq's words, which follow the user's language.
     void certificatesAreCheckedAsTheLinkAsks_data() {
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("cause");  // "" when the connection is made
-        QTest::addColumn<QString>("libpq");  // what libpq said, after the cause
-        QTest::newRow("verified, by address") << verified("127.0.0.1") << ""
-                                              << "";
-        QTest::newRow("verified, by name") << verified("localhost") << ""
-                                           << "";
+        QTest::addColumn<DbCause>("found");
+        QTest::newRow("verified, by address") << verified("127.0.0.1") << "" << DbCause::Other;
+        QTest::newRow("verified, by name") << verified("localhost") << "" << DbCause::Other;
         QTest::newRow("signed by another authority")
             << verified("127.0.0.1", "other-ca.crt")
-            << "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的"
-            << "certificate verify failed";
+            << "服务器的证书不可信:它不是由连接文件中 sslrootcert 所指的根证书签发的" << DbCause::CertificateUntrusted;
+        QTest::newRow("another authority, verify-ca")
+            << tlsUri("127.0.0.1", "sslmode=verify-ca&sslrootcert=" + certificate("other-ca.crt"))
+            << "服务器的证书不可信" << DbCause::CertificateUntrusted;
         QTest::newRow("a name the certificate does not carry")
             << tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + certificate("ca.crt"))
-            << "服务器的证书与主机名不符"
-            << "does not match host name \"db.lab.example\"";
+            << "服务器的证书与主机名不符" << DbCause::CertificateHostMismatch;
+        QTest::newRow("another name and another authority")
+            << tlsUri("db.lab.example",
+                      "hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + certificate("other-ca.crt"))
+            << "服务器的证书不可信" << DbCause::CertificateUntrusted;
         QTest::newRow("verify-ca leaves the name unchecked")
             << tlsUri("db.lab.example", "hostaddr=127.0.0.1&sslmode=verify-ca&sslrootcert=" + certificate("ca.crt"))
-            << ""
-            << "";
+            << "" << DbCause::Other;
         QTest::newRow("no root certificate there")
             << verified("127.0.0.1", "no-such.crt") << "无法读取连接文件中 sslrootcert 所指的根证书文件"
-            << "no-such.crt";
+            << DbCause::RootCertificateUnreadable;
+        QTest::newRow("a root certificate that is a folder")
+            << tlsUri("127.0.0.1", "sslmode=verify-full&sslrootcert=" + tlsFolder() + "/tls")
+            << "无法读取连接文件中 sslrootcert 所指的根证书文件" << DbCause::RootCertificateUnreadable;
     }
     void certificatesAreCheckedAsTheLinkAsks() {
         QFETCH(QString, uri);
         QFETCH(QString, cause);
-        QFETCH(QString, libpq);
+        QFETCH(DbCause, found);
         QTemporaryDir dir;
         const QString link = dir.filePath("Data.mdb");
         QVERIFY(WriteLinkFile(link, uri));
@@ -141,9 +148,9 @@ private slots:
             QVERIFY2(cause.isEmpty(), "connected in spite of the certificate");
         } catch (const DbError& error) {
             QVERIFY2(!cause.isEmpty(), qPrintable(error.Description()));
+            QCOMPARE(error.Cause(), found);
             QVERIFY2(error.Description().startsWith(cause), qPrintable(error.Description()));
-            QVERIFY2(error.Description().contains("PostgreSQL:") && error.Description().contains(libpq),
-                     qPrintable(error.Description()));
+            QVERIFY2(error.Description().contains("PostgreSQL:"), qPrintable(error.Description()));
             QCOMPARE(connection.State(), int(Connection::Closed));
             return;
         }
@@ -177,6 +184,7 @@ private slots:
             PgDatabase db(uri);
             QFAIL("connected without TLS");
         } catch (const DbError& error) {
+            QCOMPARE(error.Cause(), DbCause::TlsUnsupported);
             QVERIFY2(error.Description().startsWith("连接文件要求加密连接(sslmode),但数据库服务器不支持 SSL 加密。"),
                      qPrintable(error.Description()));
         }
