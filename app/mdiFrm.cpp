@@ -18,7 +18,7 @@ namespace {
 constexpr int kInnerWidthTwips = 12165;
 constexpr int kInnerHeightTwips = 7800;
 
-void LookForChanges() {
+void lookForChanges() {
     if (CurrentDbExists())
         CurrentDb().Conn().CheckForChanges();
 }
@@ -37,8 +37,8 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this))
     // looks whenever the user turns to one of its windows.
     // (Not a member: the area still activates windows while the frame is
     // being destroyed.)
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, LookForChanges);
-    connect(area_, &QMdiArea::subWindowActivated, area_, LookForChanges);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, lookForChanges);
+    connect(area_, &QMdiArea::subWindowActivated, area_, lookForChanges);
 }
 
 mdiFrm::~mdiFrm() {

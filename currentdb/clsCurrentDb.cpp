@@ -18,7 +18,7 @@ bool FileExists(const QString& path) {
 
 // A shared Data.mdb on a file server, as this platform writes such a path:
 // a network share mounted under /mnt.
-QString DefaultSuggestion() {
+QString defaultSuggestion() {
 #ifdef Q_OS_WIN
     return QStringLiteral("\\\\fileserver\\share\\Data.mdb");
 #else
@@ -44,11 +44,11 @@ OpeningHost& askingHost() {
 
 // Asks until an existing file is named, and remembers it. An empty answer
 // ends the program.
-QString AskDbPath(QString path) {
+QString askDbPath(QString path) {
     OpeningHost& host = askingHost();
     for (;;) {
         if (path.isEmpty())
-            path = DefaultSuggestion();
+            path = defaultSuggestion();
         path = host.AskPath(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), path).trimmed();
         if (path.isEmpty()) {
             host.EndProgram();
@@ -67,7 +67,7 @@ QString AskDbPath(QString path) {
 
 // The older program's Access file is converted where the user wants it:
 // the new database is opened instead.
-QString ConvertedIfAccess(const QString& path) {
+QString convertedIfAccess(const QString& path) {
     OpeningHost* host = TheOpeningHost();
     return host && IsAccessDatabase(path) ? host->OfferConversion(path) : path;
 }
@@ -81,13 +81,13 @@ QString GetDbPath() {
     const QString stored = ReadIni(QStringLiteral("DataBaseFilePath"));
     if (FileExists(stored))
         return stored;
-    return AskDbPath(QString());
+    return askDbPath(QString());
 }
 
 clsCurrentDb::clsCurrentDb() {
     KeepCoefficientHistory(connection_);
     try {
-        open(ConvertedIfAccess(GetDbPath()));
+        open(convertedIfAccess(GetDbPath()));
     } catch (...) {
         // A failed start leaves the connection closed; the first query says why.
     }
@@ -108,7 +108,7 @@ void clsCurrentDb::open(QString path) {
         OpeningHost* host = TheOpeningHost();
         if (!host || !host->Confirm(connection_.OpenError() + QStringLiteral("\n\n是否选择另一个数据库文件?")))
             return;
-        path = ConvertedIfAccess(AskDbPath(path));
+        path = convertedIfAccess(askDbPath(path));
     }
 }
 

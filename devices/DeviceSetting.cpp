@@ -26,7 +26,7 @@ constexpr int kHoldingNotationLast = 49999;
     throw DeviceError(QStringLiteral("设备地址中 %1 的值“%2”%3").arg(key, value, why));
 }
 
-int IntValue(const QString& key, const QString& value, int low, int high, const QString& what) {
+int intValue(const QString& key, const QString& value, int low, int high, const QString& what) {
     bool ok = false;
     const int number = value.toInt(&ok);
     if (!ok || number < low || number > high) {
@@ -35,7 +35,7 @@ int IntValue(const QString& key, const QString& value, int low, int high, const 
     return number;
 }
 
-double FiniteValue(const QString& key, const QString& value) {
+double finiteValue(const QString& key, const QString& value) {
     bool ok = false;
     const double number = value.toDouble(&ok);
     if (!ok || !std::isfinite(number)) {
@@ -44,16 +44,16 @@ double FiniteValue(const QString& key, const QString& value) {
     return number;
 }
 
-QString NumberText(double value) {
+QString numberText(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-bool InNotationRange(int address) {
+bool inNotationRange(int address) {
     return (address >= kInputNotationFirst && address <= kInputNotationLast) ||
            (address >= kHoldingNotationFirst && address <= kHoldingNotationLast);
 }
 
-void ParseHostPort(const QString& target, DeviceSetting& setting) {
+void parseHostPort(const QString& target, DeviceSetting& setting) {
     QString host = target;
     QString portText;
     if (target.startsWith(u'[')) {  // [::1]:502
@@ -81,14 +81,14 @@ void ParseHostPort(const QString& target, DeviceSetting& setting) {
     }
     setting.host = host;
     if (!portText.isNull()) {
-        setting.port = IntValue(QStringLiteral("端口"), portText, 1, 65535, QStringLiteral("端口号"));
+        setting.port = intValue(QStringLiteral("端口"), portText, 1, 65535, QStringLiteral("端口号"));
     }
 }
 
 using KeyValues = QHash<QString, QString>;
 
 // The keys as given, each once and each known to the protocol.
-KeyValues CheckedKeys(DeviceProtocol protocol, const DeviceKeys& keys) {
+KeyValues checkedKeys(DeviceProtocol protocol, const DeviceKeys& keys) {
     static const QStringList kCommonKeys{"unit",  "function", "register", "format",  "order",
                                          "scale", "offset",   "interval", "timeout", "retries"};
     static const QStringList kSerialKeys{"baud", "parity", "data", "stop"};
@@ -110,7 +110,7 @@ KeyValues CheckedKeys(DeviceProtocol protocol, const DeviceKeys& keys) {
     return values;
 }
 
-void ApplySerialKeys(const KeyValues& values, DeviceSetting& setting) {
+void applySerialKeys(const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("baud")) {
         const QString value = values.value("baud");
         bool ok = false;
@@ -147,7 +147,7 @@ void ApplySerialKeys(const KeyValues& values, DeviceSetting& setting) {
 
 // The register as a 0-based address, in hexadecimal, or in the manuals'
 // notation, which also fixes the function.
-void ApplyRegister(const QString& value, bool functionGiven, DeviceSetting& setting) {
+void applyRegister(const QString& value, bool functionGiven, DeviceSetting& setting) {
     bool ok = false;
     if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
         // Hexadecimal is always the 0-based address, so every address can
@@ -164,7 +164,7 @@ void ApplyRegister(const QString& value, bool functionGiven, DeviceSetting& sett
         BadValue("register", value,
                  QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
     }
-    if (!InNotationRange(number)) {
+    if (!inNotationRange(number)) {
         setting.address = number;
         return;
     }
@@ -181,9 +181,9 @@ void ApplyRegister(const QString& value, bool functionGiven, DeviceSetting& sett
     setting.address = number - (input ? kInputNotationFirst : kHoldingNotationFirst);
 }
 
-void ApplyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
+void applyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("unit")) {
-        setting.unit = IntValue("unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
+        setting.unit = intValue("unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
     }
     const bool functionGiven = values.contains("function");
     if (functionGiven) {
@@ -194,7 +194,7 @@ void ApplyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
         setting.function = value.toInt();
     }
     if (values.contains("register")) {
-        ApplyRegister(values.value("register"), functionGiven, setting);
+        applyRegister(values.value("register"), functionGiven, setting);
     }
     if (values.contains("format")) {
         const auto format = FormatFromName(values.value("format"));
@@ -213,24 +213,24 @@ void ApplyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
     }
 }
 
-void ApplyReadingKeys(const KeyValues& values, DeviceSetting& setting) {
+void applyReadingKeys(const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("scale")) {
-        setting.scale = FiniteValue("scale", values.value("scale"));
+        setting.scale = finiteValue("scale", values.value("scale"));
         if (setting.scale == 0) {
             BadValue("scale", values.value("scale"), QStringLiteral("为零,所有读数都会相同"));
         }
     }
     if (values.contains("offset")) {
-        setting.offset = FiniteValue("offset", values.value("offset"));
+        setting.offset = finiteValue("offset", values.value("offset"));
     }
     if (values.contains("interval")) {
-        setting.intervalMs = IntValue("interval", values.value("interval"), 0, 600000, QStringLiteral("间隔毫秒数"));
+        setting.intervalMs = intValue("interval", values.value("interval"), 0, 600000, QStringLiteral("间隔毫秒数"));
     }
     if (values.contains("timeout")) {
-        setting.timeoutMs = IntValue("timeout", values.value("timeout"), 10, 60000, QStringLiteral("超时毫秒数"));
+        setting.timeoutMs = intValue("timeout", values.value("timeout"), 10, 60000, QStringLiteral("超时毫秒数"));
     }
     if (values.contains("retries")) {
-        setting.retries = IntValue("retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
+        setting.retries = intValue("retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
     }
 }
 
@@ -267,7 +267,7 @@ DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& ta
     DeviceSetting setting;
     setting.protocol = protocol;
     if (protocol == DeviceProtocol::ModbusTcp) {
-        ParseHostPort(target, setting);
+        parseHostPort(target, setting);
     } else {
         if (target.isEmpty()) {
             throw DeviceError(
@@ -275,12 +275,12 @@ DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& ta
         }
         setting.serialPort = target;
     }
-    const KeyValues values = CheckedKeys(protocol, keys);
+    const KeyValues values = checkedKeys(protocol, keys);
     if (protocol == DeviceProtocol::ModbusRtu) {
-        ApplySerialKeys(values, setting);
+        applySerialKeys(values, setting);
     }
-    ApplyRegisterKeys(values, setting);
-    ApplyReadingKeys(values, setting);
+    applyRegisterKeys(values, setting);
+    applyReadingKeys(values, setting);
     return setting;
 }
 
@@ -304,8 +304,8 @@ QString DeviceSetting::ToUri() const {
     }
     keys << QStringLiteral("unit=%1").arg(unit) << QStringLiteral("function=%1").arg(function)
          << QStringLiteral("register=%1").arg(RegisterText()) << QStringLiteral("format=%1").arg(FormatName(format))
-         << QStringLiteral("order=%1").arg(OrderName(order)) << QStringLiteral("scale=%1").arg(NumberText(scale))
-         << QStringLiteral("offset=%1").arg(NumberText(offset)) << QStringLiteral("interval=%1").arg(intervalMs)
+         << QStringLiteral("order=%1").arg(OrderName(order)) << QStringLiteral("scale=%1").arg(numberText(scale))
+         << QStringLiteral("offset=%1").arg(numberText(offset)) << QStringLiteral("interval=%1").arg(intervalMs)
          << QStringLiteral("timeout=%1").arg(timeoutMs) << QStringLiteral("retries=%1").arg(retries);
     return uri + u'?' + keys.join(u'&');
 }
@@ -313,7 +313,7 @@ QString DeviceSetting::ToUri() const {
 QString DeviceSetting::RegisterText() const {
     // An address the manuals' notation would read as another register is
     // written in hexadecimal, which always means the address itself.
-    return InNotationRange(address) ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x")
+    return inNotationRange(address) ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace("0X", "0x")
                                     : QString::number(address);
 }
 

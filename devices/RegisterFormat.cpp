@@ -25,19 +25,19 @@ struct OrderEntry {
 constexpr std::array<OrderEntry, 4> kOrders{
     {{WordOrder::ABCD, "ABCD"}, {WordOrder::CDAB, "CDAB"}, {WordOrder::BADC, "BADC"}, {WordOrder::DCBA, "DCBA"}}};
 
-quint16 SwapBytes(quint16 word) {
+quint16 swapBytes(quint16 word) {
     return static_cast<quint16>((word << 8) | (word >> 8));
 }
 
 // The 32 bits in their natural order, A the most significant byte.
-std::uint32_t Bits32(quint16 first, quint16 second, WordOrder order) {
+std::uint32_t bits32(quint16 first, quint16 second, WordOrder order) {
     const bool wordsSwapped = order == WordOrder::CDAB || order == WordOrder::DCBA;
     const bool bytesSwapped = order == WordOrder::BADC || order == WordOrder::DCBA;
     quint16 high = wordsSwapped ? second : first;
     quint16 low = wordsSwapped ? first : second;
     if (bytesSwapped) {
-        high = SwapBytes(high);
-        low = SwapBytes(low);
+        high = swapBytes(high);
+        low = swapBytes(low);
     }
     return (std::uint32_t{high} << 16) | low;
 }
@@ -71,11 +71,11 @@ double RawValue(const QVector<quint16>& registers, RegisterFormat format, WordOr
     case RegisterFormat::Int16:
         return static_cast<std::int16_t>(registers[0]);
     case RegisterFormat::UInt32:
-        return Bits32(registers[0], registers[1], order);
+        return bits32(registers[0], registers[1], order);
     case RegisterFormat::Int32:
-        return static_cast<std::int32_t>(Bits32(registers[0], registers[1], order));
+        return static_cast<std::int32_t>(bits32(registers[0], registers[1], order));
     case RegisterFormat::Float32:
-        return std::bit_cast<float>(Bits32(registers[0], registers[1], order));
+        return std::bit_cast<float>(bits32(registers[0], registers[1], order));
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString ExceptionName(QModbusPdu::ExceptionCode code) {
+QString exceptionName(QModbusPdu::ExceptionCode code) {
     switch (code) {
     case QModbusPdu::IllegalFunction:
         return QStringLiteral("非法功能(设备不支持这个功能码)");
@@ -39,7 +39,7 @@ QString ExceptionName(QModbusPdu::ExceptionCode code) {
     }
 }
 
-QString VoltageText(float voltage) {
+QString voltageText(float voltage) {
     if (std::isnan(voltage)) {
         return QStringLiteral("非数(NaN)");
     }
@@ -53,7 +53,7 @@ QString VoltageText(float voltage) {
     return QStringLiteral("%1 mV").arg(QString::fromLatin1(text.data(), end - text.data()));
 }
 
-QSerialPort::Parity SerialParity(char parity) {
+QSerialPort::Parity serialParity(char parity) {
     switch (parity) {
     case 'E':
         return QSerialPort::EvenParity;
@@ -124,7 +124,7 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
         auto* rtu = new QModbusRtuSerialClient(this);
         rtu->setConnectionParameter(QModbusDevice::SerialPortNameParameter, setting.serialPort);
         rtu->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, setting.baud);
-        rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, SerialParity(setting.parity));
+        rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, serialParity(setting.parity));
         rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, setting.dataBits);
         rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, setting.stopBits);
         client_ = rtu;
@@ -241,7 +241,7 @@ void VoltageReader::onReplyFinished(QModbusReply* reply, quint64 run) {
     if (check_.accepts && !check_.accepts(single)) {
         fail(QStringLiteral("读数 %1 为 %2,不能用于%3")
                  .arg(voltages_.size() + 1)
-                 .arg(VoltageText(single), check_.formula));
+                 .arg(voltageText(single), check_.formula));
         return;
     }
     voltages_.append(single);
@@ -297,7 +297,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
             const auto code = static_cast<QModbusPdu::ExceptionCode>(static_cast<quint8>(data.at(0)));
             return QStringLiteral("设备拒绝了读请求:异常码 %1,%2(功能码 %3,寄存器地址 %4)")
                 .arg(static_cast<int>(code), 2, 10, QLatin1Char('0'))
-                .arg(ExceptionName(code))
+                .arg(exceptionName(code))
                 .arg(setting_.function)
                 .arg(setting_.address);
         }

@@ -9,7 +9,7 @@ namespace {
 // Runs a step that makes pending changes; when it fails, what it had made is
 // dropped before the failure goes on to the caller.
 template <typename Step>
-void DroppedOnFailure(Recordset& records, Step step) {
+void droppedOnFailure(Recordset& records, Step step) {
     try {
         step();
     } catch (const DbError&) {
@@ -29,7 +29,7 @@ HistoryRestore::HistoryRestore(Recordset& records, const CoefficientHistory& his
 
 void HistoryRestore::StageVersion(const RecordVersion& version) {
     const QStringList& columns = history_.Columns();
-    DroppedOnFailure(records_, [&] {
+    droppedOnFailure(records_, [&] {
         for (int c = 1; c < columns.size(); ++c)  // the history's columns begin with the key, never restored
             records_.Fields(columns[c]).SetValue(version.values.value(c));
     });
@@ -41,7 +41,7 @@ RestoredRecord HistoryRestore::RestoreDeleted(const RecordVersion& record) {
     restored.oldId = record.values.value(0).toLongLong();
     restored.idKept = !history_.IdInUse(restored.oldId);
     records_.AddNew();
-    DroppedOnFailure(records_, [&] {
+    droppedOnFailure(records_, [&] {
         // Without its old ID the database gives the record a new one.
         for (int c = restored.idKept ? 0 : 1; c < columns.size(); ++c)
             records_.Fields(columns[c]).SetValue(record.values.value(c));

@@ -390,7 +390,7 @@ namespace {
 // A conflict is told with what to press next: while adding or editing 刷新
 // is hidden until 取消.
 template <typename Step>
-void AdvisingOnConflict(const QString& advice, Step step) {
+void advisingOnConflict(const QString& advice, Step step) {
     try {
         step();
     } catch (const ConflictError& conflict) {
@@ -401,7 +401,7 @@ void AdvisingOnConflict(const QString& advice, Step step) {
 // A write whose answer the lost connection swallowed, but that proved to be
 // in the database, went through: the user hears what happened. Any other
 // outcome was thrown as a failure, its text saying what was found.
-void ToldWhenAnswerLost(const WriteResult& written) {
+void toldWhenAnswerLost(const WriteResult& written) {
     if (written.AnswerLost())
         ShowWindowMsg(written.Notice());
 }
@@ -411,12 +411,12 @@ void ToldWhenAnswerLost(const WriteResult& written) {
 void RecordEditor::cmdUpdate_Click() {
     WriteResult written;
     if (!Attempt([&] {
-            AdvisingOnConflict(QStringLiteral("请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。"), [&] {
+            advisingOnConflict(QStringLiteral("请按“取消”放弃这次修改,再按“刷新”查看记录的当前内容。"), [&] {
                 WithMissingRightNamed(RightfulWrite::ChangeRecord, [&] { written = adoPrimaryRS_->UpdateBatch(3); });
             });
         }))
         return;  // refused: the mode and the changes stay
-    ToldWhenAnswerLost(written);
+    toldWhenAnswerLost(written);
     if (isAdding_ && !Attempt([&] { adoPrimaryRS_->MoveLast(); }))
         return;
     isEditing_ = false;
@@ -443,12 +443,12 @@ void RecordEditor::cmdCancel_Click() {
 void RecordEditor::cmdDelete_Click() {
     WriteResult deleted;
     if (!Attempt([&] {
-            AdvisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
+            advisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
                 WithMissingRightNamed(RightfulWrite::DeleteRecord, [&] { deleted = adoPrimaryRS_->Delete(1); });
             });
         }))
         return;
-    ToldWhenAnswerLost(deleted);
+    toldWhenAnswerLost(deleted);
     if (!Attempt([&] { adoPrimaryRS_->MoveNext(); }))
         return;
     Attempt([&] {
@@ -507,7 +507,7 @@ void RecordEditor::restoreDeletedRecord(const RecordVersion& record) {
                                   [&] { restored = HistoryRestore(*adoPrimaryRS_, *history_).RestoreDeleted(record); });
         }))
         return;
-    ToldWhenAnswerLost(restored.written);
+    toldWhenAnswerLost(restored.written);
     ShowWindowMsg(
         restored.idKept
             ? QStringLiteral("已恢复删除的记录“%1”,ID 仍为 %2。").arg(restored.name, QString::number(restored.newId))

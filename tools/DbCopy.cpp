@@ -3,7 +3,7 @@
 #include "db/DbError.h"
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
-#include "tools/CopyEnds.h"
+#include "tools/CopyEnd.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "legacy/ConversionNames.h"
 #include "legacy/JetFile.h"
 #include "schema/Schema.h"
-#include "tools/CopyEnds.h"
+#include "tools/CopyEnd.h"
 #include "tools/DbPreparation.h"
 
 #include <QRegularExpression>

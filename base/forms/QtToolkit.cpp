@@ -17,7 +17,7 @@ namespace {
 
 // A box sizes itself to its text alone; a short text would leave too little
 // width for the title bar to show the title ("V… n").
-void WidenForTitle(QMessageBox& box, const QString& title) {
+void widenForTitle(QMessageBox& box, const QString& title) {
     constexpr int kTitleBarButtons = 140;  // close, and what the window manager adds, in pixels
     const int wanted = box.fontMetrics().horizontalAdvance(title) * 5 / 4 + kTitleBarButtons;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
@@ -39,7 +39,7 @@ int QtToolkit::MsgBox(const QString& prompt, int style, const QString& title) {
     if (question)
         box.setDefaultButton(QMessageBox::Yes);
     // Last: setting the icon or the buttons lays the box out anew.
-    WidenForTitle(box, title);
+    widenForTitle(box, title);
     const int pressed = box.exec();
     if (!question)
         return Ok;

@@ -140,14 +140,14 @@ namespace {
 // A folder the system's packages install into: a program there is shared by
 // every user, root included, and writes nothing beside itself, even where
 // root may write (access() says yes to root everywhere).
-bool IsSystemFolder(const QString& folder) {
+bool isSystemFolder(const QString& folder) {
     for (const char* prefix : {"/usr/", "/bin/", "/sbin/", "/opt/", "/snap/"})
         if (folder.startsWith(QLatin1String(prefix)))
             return true;
     return false;
 }
 
-bool OwnedAndWritable(const QString& folder) {
+bool ownedAndWritable(const QString& folder) {
     struct stat info {};
     const QByteArray path = QFile::encodeName(folder);
     return ::stat(path.constData(), &info) == 0 && info.st_uid == ::geteuid() && ::access(path.constData(), W_OK) == 0;
@@ -159,7 +159,7 @@ QString SettingsFilePath() {
     const QString folder = AppPath();
     const QString beside = folder + QStringLiteral("UserDefault.ini");
     // A portable copy keeps its own file, or makes one in a folder of its user's.
-    if (!IsSystemFolder(folder) && (QFileInfo::exists(beside) || OwnedAndWritable(folder)))
+    if (!isSystemFolder(folder) && (QFileInfo::exists(beside) || ownedAndWritable(folder)))
         return beside;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/veradun/UserDefault.ini");

@@ -57,7 +57,7 @@ void runFixture(const QString& action, const QString& folder) {
     QProcess fixture;
     fixture.start("bash", {PG_FIXTURE, action, folder});
     if (!fixture.waitForFinished(120000) || fixture.exitCode() != 0)
-        qFatal("pg_fixture.sh %s failed: %s", qPrintable(action), fixture.readAllStandardError().constData());
+        qFatal("pg-fixture.sh %s failed: %s", qPrintable(action), fixture.readAllStandardError().constData());
 }
 
 // A server cluster of the test's own, which it may stop and start without

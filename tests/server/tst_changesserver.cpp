@@ -131,4 +131,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestChangesServer)
-#include "tst_changes_server.moc"
+#include "tst_changesserver.moc"

@@ -292,4 +292,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRoundTrips)
-#include "tst_round_trips.moc"
+#include "tst_roundtrips.moc"

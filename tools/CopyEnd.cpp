@@ -1,4 +1,4 @@
-#include "tools/CopyEnds.h"
+#include "tools/CopyEnd.h"
 
 #include "db/DbError.h"
 #include "db/PgDatabase.h"

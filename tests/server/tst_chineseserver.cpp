@@ -47,7 +47,7 @@ void runFixture(const QString& action) {
     QProcess fixture;
     fixture.start("bash", {PG_FIXTURE, action, folder()});
     if (!fixture.waitForFinished(60000) || fixture.exitCode() != 0)
-        qFatal("pg_fixture.sh %s failed: %s", qPrintable(action), fixture.readAllStandardError().constData());
+        qFatal("pg-fixture.sh %s failed: %s", qPrintable(action), fixture.readAllStandardError().constData());
 }
 
 // The engine's text on the line after the cause: libpq's and the server's.
@@ -152,4 +152,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestChineseServer)
-#include "tst_chinese_server.moc"
+#include "tst_chineseserver.moc"

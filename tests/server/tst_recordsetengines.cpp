@@ -687,4 +687,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRecordsetEngines)
-#include "tst_recordset_engines.moc"
+#include "tst_recordsetengines.moc"
