@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <netdb.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace {
@@ -111,13 +113,11 @@ bool rootCertificateReadable(pg_conn* conn) {
 }
 
 // A connection started without waiting, driven to its end. stage: where it
-// was when it failed; tls: whether it got as far as a TLS session under way.
-// stopAfterTls ends it as soon as the TLS handshake has passed, before the
-// login. libpq leaves connect_timeout to whoever polls: it is kept here, for
+// was when it failed. stopAfterTls ends it as soon as the TLS handshake has
+// passed, before the login. libpq leaves connect_timeout to whoever polls: it is kept here, for
 // the whole attempt.
 struct ConnectAttempt {
     ConnStatusType stage = CONNECTION_NEEDED;
-    bool tls = false;
     bool handshakePassed = false;
 };
 
@@ -130,7 +130,6 @@ ConnectAttempt drive(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*),
         if (state == PGRES_POLLING_OK)
             return attempt;
         attempt.stage = PQstatus(conn);
-        attempt.tls = attempt.tls || PQsslInUse(conn);
         pollfd socket{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (socket.fd >= 0) {
             const int wait = deadline ? int(qMax<qint64>(0, deadline - QDateTime::currentMSecsSinceEpoch())) : -1;
@@ -149,24 +148,22 @@ ConnectAttempt drive(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*),
     return attempt;
 }
 
-// Whether the TLS handshake passes with the server's certificate checked as
-// sslmode=verify-ca checks it: signed by the root certificate, whatever host
-// name it is for. Stopped once the handshake has passed, so the server that
+// Whether the TLS handshake passes with the failed connection's settings,
+// some of them changed. Stopped once the handshake has passed, so a server
 // the link did not ask for gets no password.
-bool passesVerifyCa(pg_conn* failed) {
-    std::vector<QByteArray> keywords, values;
+bool handshakePasses(pg_conn* failed, const std::map<QByteArray, QByteArray>& changed) {
+    std::map<QByteArray, QByteArray> settings;
     PQconninfoOption* options = PQconninfo(failed);
-    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        keywords.emplace_back(o->keyword);
-        values.emplace_back(qstrcmp(o->keyword, "sslmode") == 0 ? QByteArray("verify-ca") : QByteArray(o->val));
-    }
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (o->val)
+            settings[o->keyword] = o->val;
     PQconninfoFree(options);
+    for (const auto& [keyword, value] : changed)
+        settings[keyword] = value;
     std::vector<const char*> keys, vals;
-    for (std::size_t i = 0; i < keywords.size(); ++i) {
-        keys.push_back(keywords[i].constData());
-        vals.push_back(values[i].constData());
+    for (const auto& [keyword, value] : settings) {
+        keys.push_back(keyword.constData());
+        vals.push_back(value.constData());
     }
     keys.push_back(nullptr);
     vals.push_back(nullptr);
@@ -179,6 +176,16 @@ bool passesVerifyCa(pg_conn* failed) {
     return passed;
 }
 
+// Whether the server takes TLS at all: a handshake that checks no
+// certificate. libpq checks one even under sslmode=require wherever a root
+// certificate file is found (the link's, or ~/.postgresql/root.crt), so the
+// probe names one that is not there.
+bool serverTakesTls(pg_conn* failed) {
+    const QTemporaryDir empty;
+    return empty.isValid() && handshakePasses(failed, {{"sslmode", "require"},
+                                                       {"sslrootcert", QFile::encodeName(empty.filePath("none"))}});
+}
+
 // Why a connection failed, from what the server sent (its SQLSTATE), what
 // libpq knows (a password wanted and none found), and the stage it stopped
 // at: before anything answered, or in the TLS handshake.
@@ -189,19 +196,23 @@ DbCause connectCause(pg_conn* conn, const ConnectAttempt& attempt) {
         return DbCause::PasswordNeeded;
     const QByteArray mode = option(conn, "sslmode");
     if (attempt.stage == CONNECTION_SSL_STARTUP) {
-        // Without a TLS session under way, the server said it has no TLS,
-        // or libpq stopped before asking, at a root certificate it could
-        // not load. After one, the handshake refused the certificate: by
-        // the root (a retry that checks only that fails too) or by the host
-        // name (the retry passes).
-        if (!attempt.tls)
-            return mode.startsWith("verify") && !rootCertificateReadable(conn) ? DbCause::RootCertificateUnreadable
-                                                                               : DbCause::TlsUnsupported;
-        if (mode == "verify-full")
-            return passesVerifyCa(conn) ? DbCause::CertificateHostMismatch : DbCause::CertificateUntrusted;
-        if (mode == "verify-ca")
-            return DbCause::CertificateUntrusted;
-        return DbCause::Other;
+        // libpq stopped before asking the server, at a root certificate it
+        // could not load; or the server has no TLS; or the handshake refused
+        // the certificate. Which, libpq says only in words, and whether a
+        // TLS session was under way when it failed depends on how the
+        // handshake's messages happened to arrive: told instead by the root
+        // file itself and by trying again, each try stopped once the
+        // handshake passes, with the certificate unchecked (the server has
+        // TLS at all) and then checked for its root alone (the host name is
+        // what is wrong).
+        const bool verifies = mode.startsWith("verify");
+        if (verifies && !rootCertificateReadable(conn))
+            return DbCause::RootCertificateUnreadable;
+        if (!verifies || !serverTakesTls(conn))
+            return DbCause::TlsUnsupported;
+        if (mode == "verify-full" && handshakePasses(conn, {{"sslmode", "verify-ca"}}))
+            return DbCause::CertificateHostMismatch;
+        return DbCause::CertificateUntrusted;
     }
     if (attempt.stage == CONNECTION_NEEDED || attempt.stage == CONNECTION_STARTED)
         return noHostResolves(conn) ? DbCause::HostUnknown : DbCause::ServerUnreachable;
