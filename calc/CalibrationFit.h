@@ -18,12 +18,12 @@
 
 // One standard as the user lists it.
 struct CalibrationStandard {
-    int line = 0;                // its line in the table or the file, for the messages (1 = first)
-    double known = 0;            // the content as the reports print it, or the temperature
-    double voltage = 0;          // the sensor's voltage, the mean of its readings
-    int readings = 0;            // how many readings that mean is of; 0 when not known
+    int line = 0;                  // its line in the table or the file, for the messages (1 = first)
+    double known = 0;              // the content as the reports print it, or the temperature
+    double voltage = 0;            // the sensor's voltage, the mean of its readings
+    int readings = 0;              // how many readings that mean is of; 0 when not known
     std::optional<double> spread;  // their standard deviation, where known
-    bool used = true;            // 使用: unticked, it takes no part and is only listed
+    bool used = true;              // 使用: unticked, it takes no part and is only listed
 };
 
 // Which formula a standard was fitted with: the sediment formula's upper
@@ -56,9 +56,9 @@ struct BranchStatistics {
 struct FittedStandard {
     CalibrationStandard standard;
     CalibrationBranch branch = CalibrationBranch::Single;  // for an unused standard: where it would fall
-    double fitted = 0;                                      // the conversion's result with the saved coefficients
-    double residual = 0;                                    // fitted − known
-    std::optional<double> relativeResidual;                 // residual ÷ known; none for a known value of 0
+    double fitted = 0;                                     // the conversion's result with the saved coefficients
+    double residual = 0;                                   // fitted − known
+    std::optional<double> relativeResidual;                // residual ÷ known; none for a known value of 0
 };
 
 // What the calibration covers: the used standards' known values and voltages.
