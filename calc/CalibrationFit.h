@@ -42,11 +42,14 @@ struct SedimentFitOptions {
 // One branch's line: slope (C, B, or the temperature line's slope) and,
 // but through the origin, its intercept (K, or the temperature line's),
 // with their standard errors; R² through the origin is the uncentred one.
+// The coefficients are the least squares' doubles, before the rounding to
+// single that saves them. A line with intercept through two standards
+// leaves no degree of freedom: its standard errors are none.
 struct BranchStatistics {
     CalibrationBranch branch = CalibrationBranch::Single;
     int n = 0;
     double slope = 0;
-    double slopeError = 0;
+    std::optional<double> slopeError;
     std::optional<double> intercept;
     std::optional<double> interceptError;
     double r2 = 0;
