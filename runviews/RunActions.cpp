@@ -21,21 +21,31 @@ void ShowRunChart(const LogEntry& entry, QWidget* parent) {
 }
 
 void SaveRunSheetPdf(const LogEntry& entry) {
-    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(QStringLiteral("测量报告.pdf"));
-    if (!answer.confirmed)
-        return;
-    QString problem;
-    if (!Attempt([&] { problem = WriteLabSheetPdf(entry, answer.fileName); }))
-        return;
-    if (!problem.isEmpty())
-        ShowWindowMsg(QStringLiteral("报告没有导出到“%1”:%2").arg(answer.fileName, problem));
+    ExportSheetPdf(QStringLiteral("测量报告.pdf"), QStringLiteral("报告"),
+                   [&entry](const QString& path) { return WriteLabSheetPdf(entry, path); });
 }
 
 void PrintRunSheet(const LogEntry& entry) {
-    QPrinter printer;
+    PrintSheetOnPrinter(QStringLiteral("报告"), [&entry](QPrinter& printer) { return PrintLabSheet(entry, printer); });
+}
+
+void ExportSheetPdf(const QString& presetName, const QString& what,
+                    const std::function<QString(const QString&)>& write) {
+    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(presetName);
+    if (!answer.confirmed)
+        return;
     QString problem;
-    if (!Attempt([&] { problem = PrintLabSheet(entry, printer); }))
+    if (!Attempt([&] { problem = write(answer.fileName); }))
         return;
     if (!problem.isEmpty())
-        ShowWindowMsg(QStringLiteral("报告没有打印:%1").arg(problem));
+        ShowWindowMsg(QStringLiteral("%1没有导出到“%2”:%3").arg(what, answer.fileName, problem));
+}
+
+void PrintSheetOnPrinter(const QString& what, const std::function<QString(QPrinter&)>& print) {
+    QPrinter printer;
+    QString problem;
+    if (!Attempt([&] { problem = print(printer); }))
+        return;
+    if (!problem.isEmpty())
+        ShowWindowMsg(QStringLiteral("%1没有打印:%2").arg(what, problem));
 }

@@ -1,14 +1,13 @@
 #include "runviews/RunChart.h"
 
 #include "calc/CalibrationFormulas.h"
+#include "runviews/ChartParts.h"
 
 #include <QChart>
 #include <QChartView>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPainter>
-#include <QPolygonF>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -25,11 +24,6 @@ constexpr int kCurveIntervals = 100;
 constexpr double kSpreadMargin = 0.5;
 constexpr double kVoltageMargin = 0.02;
 constexpr double kLeastMargin = 1;
-// Room between the outermost point and the plot's edge, as a share of the
-// extent, and at least a thousandth of the values' size: ten readings equal
-// but for rounding still get a plot of some height.
-constexpr double kAxisRoom = 0.05;
-constexpr double kLeastAxisRoom = 0.001;
 
 using Formula = std::function<double(float)>;
 
@@ -93,62 +87,8 @@ QList<QPointF> resultsByVoltage(const Measurement& m) {
     return points;
 }
 
-template <typename Series>
-Series* namedSeries(const QString& objectName, const QString& legend, const QList<QPointF>& points) {
-    auto* series = new Series;
-    series->setObjectName(objectName);
-    series->setName(legend);
-    series->append(points);
-    return series;
-}
-
-QValueAxis* titledAxis(const QString& title) {
-    auto* axis = new QValueAxis;
-    axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%g"));  // the nice tick values without trailing zeros
-    return axis;
-}
-
-void fitAxis(QValueAxis& axis, double low, double high) {
-    const double room =
-        std::max(kAxisRoom * (high - low), kLeastAxisRoom * std::max({std::abs(low), std::abs(high), 1.0}));
-    axis.setRange(low - room, high + room);
-    axis.applyNiceNumbers();
-}
-
-QRectF extentOf(const QChart& chart) {
-    QPolygonF all;
-    for (QAbstractSeries* series : chart.series())
-        all << QPolygonF(static_cast<QXYSeries*>(series)->points());
-    return all.boundingRect();
-}
-
-// Attaches every series to both axes; an axis left unset takes the series'
-// extent with a little room.
-void addAxes(QChart& chart, QValueAxis* x, QValueAxis* y, bool fitX) {
-    const QRectF extent = extentOf(chart);
-    if (fitX)
-        fitAxis(*x, extent.left(), extent.right());
-    fitAxis(*y, extent.top(), extent.bottom());
-    chart.addAxis(x, Qt::AlignBottom);
-    chart.addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart.series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
-}
-
-QChart* plainChart(const QString& title) {
-    auto* chart = new QChart;
-    chart->setTitle(title);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));  // the plot, not the frame, gets the room
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    return chart;
-}
-
 QValueAxis* readingNumberAxis(int readings) {
-    QValueAxis* axis = titledAxis(QStringLiteral("序号"));
+    QValueAxis* axis = TitledAxis(QStringLiteral("序号"));
     axis->setRange(0.5, readings + 0.5);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(1);
@@ -160,40 +100,33 @@ QValueAxis* readingNumberAxis(int readings) {
 QChart* readingsChart(const LogEntry& entry) {
     const Measurement& m = entry.run.measurement;
     const QList<QPointF> readings = resultsByNumber(m);
-    QChart* chart = plainChart(QStringLiteral("十次读数"));
-    auto* line = namedSeries<QLineSeries>(QStringLiteral("readings"), QStringLiteral("读数"), readings);
+    QChart* chart = PlainChart(QStringLiteral("十次读数"));
+    auto* line = NamedSeries<QLineSeries>(QStringLiteral("readings"), QStringLiteral("读数"), readings);
     line->setPointsVisible(true);
     chart->addSeries(line);
     const QList<QPointF> average{{1, m.resultAverage}, {static_cast<double>(readings.size()), m.resultAverage}};
-    auto* level = namedSeries<QLineSeries>(QStringLiteral("average"), QStringLiteral("平均值"), average);
+    auto* level = NamedSeries<QLineSeries>(QStringLiteral("average"), QStringLiteral("平均值"), average);
     level->setPen(QPen(Qt::darkRed, 1.5, Qt::DashLine));
     chart->addSeries(level);
-    addAxes(*chart, readingNumberAxis(static_cast<int>(readings.size())), titledAxis(QuantityName(entry.Kind())),
+    AddAxes(*chart, readingNumberAxis(static_cast<int>(readings.size())), TitledAxis(QuantityName(entry.Kind())),
             false);
     return chart;
 }
 
 QChart* curveChart(const LogEntry& entry, const QList<QPointF>& curve) {
-    QChart* chart = plainChart(QStringLiteral("率定曲线"));
-    auto* line = namedSeries<QLineSeries>(QStringLiteral("curve"), QStringLiteral("曲线"), curve);
+    QChart* chart = PlainChart(QStringLiteral("率定曲线"));
+    auto* line = NamedSeries<QLineSeries>(QStringLiteral("curve"), QStringLiteral("曲线"), curve);
     line->setPen(QPen(QColor(70, 130, 180), 1.5));
     chart->addSeries(line);
     // Markers that stand out from the curve they sit on.
-    auto* readings = namedSeries<QScatterSeries>(QStringLiteral("curveReadings"), QStringLiteral("读数"),
+    auto* readings = NamedSeries<QScatterSeries>(QStringLiteral("curveReadings"), QStringLiteral("读数"),
                                                  resultsByVoltage(entry.run.measurement));
     readings->setMarkerSize(8);
     readings->setColor(QColor(230, 120, 0));
     readings->setBorderColor(Qt::white);
     chart->addSeries(readings);
-    addAxes(*chart, titledAxis(QStringLiteral("电压 (mV)")), titledAxis(QuantityName(entry.Kind())), true);
+    AddAxes(*chart, TitledAxis(QStringLiteral("电压 (mV)")), TitledAxis(QuantityName(entry.Kind())), true);
     return chart;
-}
-
-void renderChart(QPainter& painter, QChart& chart, const QRectF& target) {
-    const QRectF shown = chart.geometry();
-    chart.setGeometry(QRectF(shown.topLeft(), target.size()));
-    chart.scene()->render(&painter, target, chart.sceneBoundingRect());
-    chart.setGeometry(shown);
 }
 
 }  // namespace
@@ -222,6 +155,6 @@ QChart& RunChart::CurveChart() const {
 void RunChart::Render(QPainter& painter, const QRectF& target) const {
     const double gap = target.width() / 50;
     const QSizeF half((target.width() - gap) / 2, target.height());
-    renderChart(painter, ReadingsChart(), QRectF(target.topLeft(), half));
-    renderChart(painter, CurveChart(), QRectF(QPointF(target.left() + half.width() + gap, target.top()), half));
+    RenderChart(painter, ReadingsChart(), QRectF(target.topLeft(), half));
+    RenderChart(painter, CurveChart(), QRectF(QPointF(target.left() + half.width() + gap, target.top()), half));
 }
