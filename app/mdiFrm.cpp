@@ -100,7 +100,11 @@ QSize mdiFrm::InnerSize() const {
 }
 
 void mdiFrm::RegisterForm(const QString& menuItem, FormMode mode, Factory create) {
-    entries_.insert(menuItem, Entry{mode, std::move(create)});
+    entries_.insert(menuItem, Entry{mode, [create = std::move(create)](const FormRecord&) { return create(); }, false});
+}
+
+void mdiFrm::RegisterRecordForm(const QString& name, FormMode mode, RecordFactory create) {
+    entries_.insert(name, Entry{mode, std::move(create), true});
 }
 
 QWidget* mdiFrm::OpenChild(const QString& menuItem) const {
@@ -108,16 +112,24 @@ QWidget* mdiFrm::OpenChild(const QString& menuItem) const {
 }
 
 void mdiFrm::OpenForm(const QString& menuItem) {
-    const auto found = entries_.constFind(menuItem);
-    if (found == entries_.constEnd())
-        return;  // a window not built yet
-    if (found->mode == FormMode::Child)
-        openChild(menuItem, *found);
-    else
-        openModal(*found);
+    openNamed(menuItem, false, {});
 }
 
-void mdiFrm::openChild(const QString& menuItem, const Entry& entry) {
+void mdiFrm::OpenFormOn(const QString& name, const FormRecord& record) {
+    openNamed(name, true, record);
+}
+
+void mdiFrm::openNamed(const QString& name, bool onRecord, const FormRecord& record) {
+    const auto found = entries_.constFind(name);
+    if (found == entries_.constEnd() || found->onRecord != onRecord)
+        return;  // a window not built yet, or not one that takes what it was given
+    if (found->mode == FormMode::Child)
+        openChild(name, *found, record);
+    else
+        openModal(*found, record);
+}
+
+void mdiFrm::openChild(const QString& menuItem, const Entry& entry, const FormRecord& record) {
     if (QWidget* open = OpenChild(menuItem)) {
         auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget());
         if (sub) {
@@ -127,7 +139,7 @@ void mdiFrm::openChild(const QString& menuItem, const Entry& entry) {
         open->setFocus();
         return;
     }
-    QWidget* form = entry.create();
+    QWidget* form = entry.create(record);
     form->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* sub = area_->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -143,12 +155,14 @@ void mdiFrm::openChild(const QString& menuItem, const Entry& entry) {
     form->setFocus();
 }
 
-void mdiFrm::openModal(const Entry& entry) {
+void mdiFrm::openModal(const Entry& entry, const FormRecord& record) {
     // Modal windows are dialogs: exec() blocks the frame until they close.
-    std::unique_ptr<QDialog> dialog(qobject_cast<QDialog*>(entry.create()));
+    std::unique_ptr<QDialog> dialog(qobject_cast<QDialog*>(entry.create(record)));
     if (!dialog)
         return;
-    dialog->setParent(this, dialog->windowFlags() | Qt::Window);
+    // Opened from a modal window, it stays above that one.
+    QWidget* over = QApplication::activeModalWidget();
+    dialog->setParent(over ? over : this, dialog->windowFlags() | Qt::Window);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* loadable = dynamic_cast<LoadableForm*>(dialog.get());
     if (!loadable || loadable->Load())

@@ -19,6 +19,7 @@ class mdiFrm : public QMainWindow, public FormFrame {
     Q_OBJECT
 public:
     using Factory = std::function<QWidget*()>;
+    using RecordFactory = std::function<QWidget*(const FormRecord&)>;
 
     explicit mdiFrm(QWidget* parent = nullptr);
     ~mdiFrm() override;
@@ -28,8 +29,11 @@ public:
 
     // The one place where the window behind a menu item is made known.
     void RegisterForm(const QString& menuItem, FormMode mode, Factory create);
+    // A window that opens on a record, not on the menu.
+    void RegisterRecordForm(const QString& name, FormMode mode, RecordFactory create);
     // What choosing the menu item does: open its window, or bring the open one forward.
     void OpenForm(const QString& menuItem) override;
+    void OpenFormOn(const QString& name, const FormRecord& record) override;
     // The open child window of a menu item, or nullptr.
     QWidget* OpenChild(const QString& menuItem) const;
 
@@ -40,11 +44,13 @@ protected:
 private:
     struct Entry {
         FormMode mode;
-        Factory create;
+        RecordFactory create;
+        bool onRecord;
     };
     void buildMenu();
-    void openChild(const QString& menuItem, const Entry& entry);
-    void openModal(const Entry& entry);
+    void openNamed(const QString& name, bool onRecord, const FormRecord& record);
+    void openChild(const QString& menuItem, const Entry& entry, const FormRecord& record);
+    void openModal(const Entry& entry, const FormRecord& record);
 
     QMdiArea* area_;
     QMap<QString, Entry> entries_;
