@@ -45,7 +45,7 @@ int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
-           "(为旧数据库添加修改历史表和测量记录表;服务器上还添加角色和修改通知)\n"
+           "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -82,16 +82,14 @@ int init(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
-// What a database without these tables does not keep.
+// What a database without these tables does not keep: "修改历史、测量记录和率定记录".
 QString keptWithout(const QStringList& missing) {
     QStringList what;
-    for (const TableDescription& history : HistoryTables())
-        if (missing.contains(history.name) && !what.contains(QStringLiteral("修改历史")))
-            what << QStringLiteral("修改历史");
-    for (const TableDescription& log : LogTables())
-        if (missing.contains(log.name) && !what.contains(QStringLiteral("测量记录")))
-            what << QStringLiteral("测量记录");
-    return what.join(QStringLiteral("和"));
+    for (const QString& table : missing)
+        if (const QString kept = KeptInOptionalTable(table); !what.contains(kept))
+            what << kept;
+    const QString last = what.takeLast();
+    return what.isEmpty() ? last : what.join(QStringLiteral("、")) + QStringLiteral("和") + last;
 }
 
 int check(const Arguments& args, QTextStream& out, QTextStream& err) {
