@@ -6,13 +6,14 @@
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
-//   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]
+//   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]
 //   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
 #include "calc/MeasurementRun.h"
 #include "calc/RandomSource.h"
 #include "calc/ReportFile.h"
+#include "calibrations/CalibrationCsv.h"
 #include "csv/Csv.h"
 #include "csv/CsvImport.h"
 #include "db/DbError.h"
@@ -45,7 +46,7 @@ int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
-           "(为旧数据库添加修改历史表和测量记录表;服务器上还添加角色和修改通知)\n"
+           "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -56,9 +57,9 @@ int usage(QTextStream& err) {
            "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
            "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
            "                                             --output 另存为 GBK 文件)\n"
-           "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]\n"
+           "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]\n"
            "                                             (把表的全部记录按 ID 顺序导出为 CSV,写到标准输出或 FILE;\n"
-           "                                             测量记录每个读数一行)\n"
+           "                                             测量记录每个读数一行,率定记录每个率定点一行)\n"
            "      veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]\n"
            "                                             (按类别和名称把 CSV 文件与表中记录对照,打印新增、修改和\n"
            "                                             拒绝的行;只有加 --yes 才写入;--add-categories 添加文件中\n"
@@ -82,16 +83,14 @@ int init(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
-// What a database without these tables does not keep.
+// What a database without these tables does not keep: "修改历史、测量记录和率定记录".
 QString keptWithout(const QStringList& missing) {
     QStringList what;
-    for (const TableDescription& history : HistoryTables())
-        if (missing.contains(history.name) && !what.contains(QStringLiteral("修改历史")))
-            what << QStringLiteral("修改历史");
-    for (const TableDescription& log : LogTables())
-        if (missing.contains(log.name) && !what.contains(QStringLiteral("测量记录")))
-            what << QStringLiteral("测量记录");
-    return what.join(QStringLiteral("和"));
+    for (const QString& table : missing)
+        if (const QString kept = KeptInOptionalTable(table); !what.contains(kept))
+            what << kept;
+    const QString last = what.takeLast();
+    return what.isEmpty() ? last : what.join(QStringLiteral("、")) + QStringLiteral("和") + last;
 }
 
 int check(const Arguments& args, QTextStream& out, QTextStream& err) {
@@ -314,6 +313,11 @@ std::pair<CsvRows, QString> exportedRows(const QString& database, const QString&
         const QString what = QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows.size() - 1);
         return {std::move(rows), what};
     }
+    if (table == Calibrations::Records()) {
+        CsvRows rows = CalibrationCsvRows(connection);
+        const QString what = QStringLiteral("%1中的 %2 个率定点").arg(table).arg(rows.size() - 1);
+        return {std::move(rows), what};
+    }
     CsvRows rows = CoefficientTableCsv(connection, table);
     const QString what = QStringLiteral("表 %1 的 %2 条记录").arg(table).arg(rows.size() - 1);
     return {std::move(rows), what};
@@ -325,9 +329,12 @@ int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     if (!takeOption(args, QStringLiteral("--output"), output) || args.size() != 2)
         return usage(err);
     const QString table = args[1];
-    if (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords() && table != MeasurementLog::Runs())
-        throw DbError(QStringLiteral("不能导出表“%1”:只有 %2、%3 和 %4 可以导出。")
-                          .arg(table, Schema::SedimentRecords(), Schema::WaterTempRecords(), MeasurementLog::Runs()));
+    const QStringList exported{Schema::SedimentRecords(), Schema::WaterTempRecords(), MeasurementLog::Runs(),
+                               Calibrations::Records()};
+    if (!exported.contains(table))
+        throw DbError(
+            QStringLiteral("不能导出表“%1”:只有 %2 和 %3 可以导出。")
+                .arg(table, exported.mid(0, exported.size() - 1).join(QStringLiteral("、")), exported.last()));
     const auto [rows, what] = exportedRows(args[0], table);
     const QByteArray csv = CsvBytes(rows);
     if (output.isEmpty()) {
