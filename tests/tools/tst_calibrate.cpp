@@ -130,6 +130,19 @@ private slots:
         QVERIFY(run.err.contains("没有写入数据库"));
     }
 
+    // The worked example of the README, as it shows it.
+    void theExampleFitsAsTheReadmeSays() {
+        TestDatabase db;
+        const ToolRun run = runTool({"calibrate", db.path(), "泥沙", EXAMPLES "/sediment-standards.csv", "--record",
+                                     "1", "--blank", "auto", "--threshold", "auto"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QString readme = QString::fromUtf8(FileBytes(README));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 20);
+        for (const QString& line : lines.mid(0, 2) + lines.mid(lines.size() - 5, 4))
+            QVERIFY2(readme.contains(line + '\n'), qPrintable(line));
+    }
+
     void refusalsWriteNothing_data() {
         QTest::addColumn<QByteArray>("standards");
         QTest::addColumn<QString>("table");
