@@ -319,7 +319,7 @@ struct Converted {
 
 // The fitted standards, the residuals' summary and the range.
 void listStandards(CalibrationFit& fit, const std::vector<CalibrationStandard>& standards,
-                   const std::vector<float>& voltages, const std::function<Converted(std::size_t)>& convert) {
+                   const std::function<Converted(std::size_t)>& convert) {
     double squares = 0;
     int used = 0;
     bool first = true;
@@ -341,7 +341,8 @@ void listStandards(CalibrationFit& fit, const std::vector<CalibrationStandard>& 
         squares += point.residual * point.residual;
         ++used;
         fit.maxResidual = std::max(fit.maxResidual, std::fabs(point.residual));
-        const double voltage = voltages[i];
+        // As the user gave it: the conversion's single would show 1463.40002441406 for 1463.4.
+        const double voltage = standard.voltage;
         if (first) {
             fit.range = {standard.known, standard.known, voltage, voltage};
             first = false;
@@ -468,7 +469,7 @@ CalibrationFit FitSediment(const std::vector<CalibrationStandard>& standards, co
     // the branch a standard is listed in is the saved record's verdict, the
     // conversion's own comparison, which the threshold was chosen to make
     // the branch the standard was fitted in.
-    listStandards(fit, standards, voltages, [&](std::size_t i) {
+    listStandards(fit, standards, [&](std::size_t i) {
         const SedimentSteps steps = SedimentConversion(voltages[i], coefs);
         Converted converted{steps.R, steps.upper ? CalibrationBranch::Upper : CalibrationBranch::Lower};
         if (isBlank(i))
@@ -511,7 +512,7 @@ CalibrationFit FitWaterTemp(const std::vector<CalibrationStandard>& standards) {
     fit.kind = MeasurementKind::WaterTemp;
     fit.waterTemp = coefs;
     fit.branches.push_back(statisticsOf(line, CalibrationBranch::Single));
-    listStandards(fit, standards, voltages, [&](std::size_t i) {
+    listStandards(fit, standards, [&](std::size_t i) {
         return Converted{double(CalcWaterTemp(voltages[i], coefs)), CalibrationBranch::Single};
     });
     return fit;

@@ -2,6 +2,8 @@
 
 #include "db/SqlCommon.h"
 
+#include <algorithm>
+
 namespace {
 
 using Kind = ColumnDescription::Kind;
@@ -149,13 +151,70 @@ QStringList LoggedCoefficients() {
             QStringLiteral("P"), QStringLiteral("U"), QStringLiteral("D")};
 }
 
+const std::vector<TableDescription>& CalibrationTables() {
+    static const std::vector<TableDescription> tables = [] {
+        std::vector<ColumnDescription> calibrations = {{Calibrations::CalibrationId(), Kind::RowKey},
+                                                       {QStringLiteral("时间"), Kind::Text},
+                                                       {QStringLiteral("用户"), Kind::Text},
+                                                       {QStringLiteral("计算机"), Kind::Text},
+                                                       {QStringLiteral("表"), Kind::Text},
+                                                       {QStringLiteral("记录ID"), Kind::Integer},
+                                                       {Schema::RecordCategory(), Kind::Text},
+                                                       {Schema::RecordName(), Kind::Text}};
+        const int firstNumber = static_cast<int>(calibrations.size());
+        // The coefficients of either table as the log keeps them, so that a
+        // calibration and the runs made with it line up column by column.
+        for (const QString& coefficient : LoggedCoefficients())
+            calibrations.push_back({coefficient, Kind::Real});
+        const std::vector<ColumnDescription> after = {
+            {QStringLiteral("阈值方式"), Kind::Text},    {QStringLiteral("上段点数"), Kind::Integer},
+            {QStringLiteral("下段点数"), Kind::Integer}, {QStringLiteral("单段点数"), Kind::Integer},
+            {QStringLiteral("上段R2"), Kind::Real},      {QStringLiteral("下段R2"), Kind::Real},
+            {QStringLiteral("单段R2"), Kind::Real},      {QStringLiteral("RMSE"), Kind::Real},
+            {QStringLiteral("最大残差"), Kind::Real},    {QStringLiteral("已知值下限"), Kind::Real},
+            {QStringLiteral("已知值上限"), Kind::Real},  {QStringLiteral("电压下限"), Kind::Real},
+            {QStringLiteral("电压上限"), Kind::Real},    {QStringLiteral("说明"), Kind::Text},
+            {QStringLiteral("原因"), Kind::Text}};
+        calibrations.insert(calibrations.end(), after.begin(), after.end());
+        return std::vector<TableDescription>{table(Calibrations::Records(), std::move(calibrations), -1, firstNumber),
+                                             table(Calibrations::Points(),
+                                                   {{QStringLiteral("点ID"), Kind::RowKey},
+                                                    {Calibrations::CalibrationId(), Kind::Integer},
+                                                    {QStringLiteral("序号"), Kind::Integer},
+                                                    {QStringLiteral("已知值"), Kind::Real},
+                                                    {QStringLiteral("电压"), Kind::Real},
+                                                    {QStringLiteral("读数次数"), Kind::Integer},
+                                                    {QStringLiteral("电压标准差"), Kind::Real},
+                                                    {QStringLiteral("分段"), Kind::Text},
+                                                    {QStringLiteral("计算值"), Kind::Real},
+                                                    {QStringLiteral("残差"), Kind::Real},
+                                                    {QStringLiteral("使用"), Kind::Text}},
+                                                   -1, 3)};
+    }();
+    return tables;
+}
+
 const std::vector<TableDescription>& OptionalTables() {
     static const std::vector<TableDescription> tables = [] {
         std::vector<TableDescription> optional = HistoryTables();
         optional.insert(optional.end(), LogTables().begin(), LogTables().end());
+        optional.insert(optional.end(), CalibrationTables().begin(), CalibrationTables().end());
         return optional;
     }();
     return tables;
+}
+
+QString KeptInOptionalTable(const QString& name) {
+    const auto named = [&](const std::vector<TableDescription>& tables) {
+        return std::any_of(tables.begin(), tables.end(), [&](const TableDescription& t) { return t.name == name; });
+    };
+    if (named(HistoryTables()))
+        return QStringLiteral("修改历史");
+    if (named(LogTables()))
+        return QStringLiteral("测量记录");
+    if (named(CalibrationTables()))
+        return QStringLiteral("率定记录");
+    return QString();
 }
 
 const TableDescription* HistoryTableOf(const QString& recordTable) {

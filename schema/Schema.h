@@ -28,8 +28,9 @@ struct TableDescription {
     QStringList columns;  // the names, in the order the program relies on
     // Positions (0-based) whose two columns may stand in either order.
     int swappablePosition = -1;
-    // Columns from this position on hold coefficients and must be REAL: an
-    // untyped column keeps any text, "1e400" among it.
+    // The REAL columns from this position on hold coefficients or other
+    // numbers and must be declared REAL: an untyped column keeps any text,
+    // "1e400" among it.
     int firstCoefficient = -1;
 };
 
@@ -101,11 +102,41 @@ inline QString RunId() {
 }
 }  // namespace MeasurementLog
 const std::vector<TableDescription>& LogTables();
-// The coefficient columns of 测量记录, in their order.
+// The coefficient columns of 测量记录 and of 率定记录, in their order.
 QStringList LoggedCoefficients();
-// The tables a database may lack without harm, the history and the log:
-// init makes them, upgrade adds them, check and copy take them where present.
+
+// The calibrations: one row of 率定记录 per calibration saved (who, where,
+// the record it went into, the coefficients as saved, how the threshold was
+// found, each branch's count and R², the residuals and the range of the
+// standards, a note and the reason), its standards in 率定点 in the order
+// given. Rows are only ever added. A database may lack them; it then keeps
+// no calibrations and cannot save one.
+namespace Calibrations {
+inline QString Records() {
+    return QStringLiteral("率定记录");
+}
+inline QString Points() {
+    return QStringLiteral("率定点");
+}
+inline QString CalibrationId() {
+    return QStringLiteral("率定ID");
+}
+// 阈值方式 of a sediment calibration; a temperature one has none.
+constexpr const char* kThresholdGiven = "给定";
+constexpr const char* kThresholdSearched = "搜索";
+// 使用 of a point: whether the fit took it.
+constexpr const char* kUsed = "是";
+constexpr const char* kUnused = "否";
+}  // namespace Calibrations
+const std::vector<TableDescription>& CalibrationTables();
+
+// The tables a database may lack without harm, the history, the log and
+// the calibrations: init makes them, upgrade adds them, check and copy take
+// them where present.
 const std::vector<TableDescription>& OptionalTables();
+// What a database without that optional table keeps none of: 修改历史,
+// 测量记录 or 率定记录.
+QString KeptInOptionalTable(const QString& table);
 
 // One column as it is declared in CREATE TABLE or ALTER TABLE … ADD COLUMN.
 QString ColumnSql(const ColumnDescription& column, Backend backend);

@@ -87,11 +87,9 @@ std::vector<TableCopy> tablesToCopy(CopyEnd& from, CopyEnd& to, const QString& t
     for (const TableDescription& optional : OptionalTables()) {
         if (!from.has(optional))
             continue;
-        if (!to.has(optional)) {
-            const bool history = HistoryTableOf(optional.name.chopped(2)) == &optional;
+        if (!to.has(optional))
             throw DbError(QStringLiteral("目标数据库没有表 %1,复制会丢失%2。请先用 veradun-dbtool upgrade 添加。")
-                              .arg(optional.name, history ? QStringLiteral("修改历史") : QStringLiteral("测量记录")));
-        }
+                              .arg(optional.name, KeptInOptionalTable(optional.name)));
         tables.push_back(optional);
     }
     std::vector<TableCopy> copies;

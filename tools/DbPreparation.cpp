@@ -83,7 +83,11 @@ QStringList problemsOf(const TableDescription& table, const std::vector<Declared
                             .arg(at);
     }
     if (table.firstCoefficient >= 0) {
-        const QStringList coefficients = table.columns.mid(table.firstCoefficient);
+        // A count or a text among the numbers (率定记录's 点数, 阈值方式) is no coefficient.
+        QStringList coefficients;
+        for (std::size_t c = table.firstCoefficient; c < table.columnList.size(); ++c)
+            if (table.columnList[c].kind == ColumnDescription::Kind::Real)
+                coefficients << table.columnList[c].name;
         for (const DeclaredColumn& column : found)
             if (coefficients.contains(column.name) && column.type.compare(realType, Qt::CaseInsensitive) != 0)
                 problems << QStringLiteral("表 %1 的系数列 %2 应为 %3 类型,实际声明为“%4”")

@@ -6,13 +6,19 @@
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
-//   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]
+//   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]
 //   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
+//   veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A] [--u U] [--threshold P]
+//                  [--record ID | --new 类别/名称] [--reason TEXT] [--yes] [--json]
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
+#include "calc/CalibrationFit.h"
 #include "calc/MeasurementRun.h"
 #include "calc/RandomSource.h"
 #include "calc/ReportFile.h"
+#include "calibrations/CalibrationCsv.h"
+#include "calibrations/CalibrationRecords.h"
+#include "calibrations/StandardsCsv.h"
 #include "csv/Csv.h"
 #include "csv/CsvImport.h"
 #include "db/DbError.h"
@@ -25,6 +31,7 @@
 #include "runlog/MeasurementLog.h"
 #include "runlog/RunCsv.h"
 #include "schema/Schema.h"
+#include "tools/CalibrationReport.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
@@ -45,7 +52,7 @@ int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
-           "(为旧数据库添加修改历史表和测量记录表;服务器上还添加角色和修改通知)\n"
+           "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -56,14 +63,24 @@ int usage(QTextStream& err) {
            "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
            "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
            "                                             --output 另存为 GBK 文件)\n"
-           "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录 [--output FILE]\n"
+           "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]\n"
            "                                             (把表的全部记录按 ID 顺序导出为 CSV,写到标准输出或 FILE;\n"
-           "                                             测量记录每个读数一行)\n"
+           "                                             测量记录每个读数一行,率定记录每个率定点一行)\n"
            "      veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]\n"
            "                                             (按类别和名称把 CSV 文件与表中记录对照,打印新增、修改和\n"
            "                                             拒绝的行;只有加 --yes 才写入;--add-categories 添加文件中\n"
            "                                             新的类别,否则这些类别的新记录被拒绝。退出码:0 没有拒绝的行,\n"
            "                                             1 出错、什么也没写,3 有拒绝的行(加 --yes 时其余的行已写入))\n"
+           "      veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A|auto] [--u U]\n"
+           "                                             [--threshold P|auto] [--record ID | --new 类别/名称]\n"
+           "                                             [--reason 原因] [--yes] [--json]\n"
+           "                                             (由标准样拟合系数并打印;STANDARDS.csv 有 已知值 和 电压 "
+           "两列,\n"
+           "                                             可有 读数次数、电压标准差、使用;--record 时 A、P、U "
+           "默认取该记录的,\n"
+           "                                             auto 表示 A 取已知值为 0 的标准样的平均电压、P 自动搜索;\n"
+           "                                             --threshold 0 只用一段;只有加 --yes 才保存,须有 --reason 和\n"
+           "                                             --record 或 --new;--json 以 JSON 打印)\n"
            "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
            "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
@@ -82,16 +99,14 @@ int init(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
-// What a database without these tables does not keep.
+// What a database without these tables does not keep: "修改历史、测量记录和率定记录".
 QString keptWithout(const QStringList& missing) {
     QStringList what;
-    for (const TableDescription& history : HistoryTables())
-        if (missing.contains(history.name) && !what.contains(QStringLiteral("修改历史")))
-            what << QStringLiteral("修改历史");
-    for (const TableDescription& log : LogTables())
-        if (missing.contains(log.name) && !what.contains(QStringLiteral("测量记录")))
-            what << QStringLiteral("测量记录");
-    return what.join(QStringLiteral("和"));
+    for (const QString& table : missing)
+        if (const QString kept = KeptInOptionalTable(table); !what.contains(kept))
+            what << kept;
+    const QString last = what.takeLast();
+    return what.isEmpty() ? last : what.join(QStringLiteral("、")) + QStringLiteral("和") + last;
 }
 
 int check(const Arguments& args, QTextStream& out, QTextStream& err) {
@@ -314,6 +329,11 @@ std::pair<CsvRows, QString> exportedRows(const QString& database, const QString&
         const QString what = QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows.size() - 1);
         return {std::move(rows), what};
     }
+    if (table == Calibrations::Records()) {
+        CsvRows rows = CalibrationCsvRows(connection);
+        const QString what = QStringLiteral("%1中的 %2 个率定点").arg(table).arg(rows.size() - 1);
+        return {std::move(rows), what};
+    }
     CsvRows rows = CoefficientTableCsv(connection, table);
     const QString what = QStringLiteral("表 %1 的 %2 条记录").arg(table).arg(rows.size() - 1);
     return {std::move(rows), what};
@@ -325,9 +345,12 @@ int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     if (!takeOption(args, QStringLiteral("--output"), output) || args.size() != 2)
         return usage(err);
     const QString table = args[1];
-    if (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords() && table != MeasurementLog::Runs())
-        throw DbError(QStringLiteral("不能导出表“%1”:只有 %2、%3 和 %4 可以导出。")
-                          .arg(table, Schema::SedimentRecords(), Schema::WaterTempRecords(), MeasurementLog::Runs()));
+    const QStringList exported{Schema::SedimentRecords(), Schema::WaterTempRecords(), MeasurementLog::Runs(),
+                               Calibrations::Records()};
+    if (!exported.contains(table))
+        throw DbError(
+            QStringLiteral("不能导出表“%1”:只有 %2 和 %3 可以导出。")
+                .arg(table, exported.mid(0, exported.size() - 1).join(QStringLiteral("、")), exported.last()));
     const auto [rows, what] = exportedRows(args[0], table);
     const QByteArray csv = CsvBytes(rows);
     if (output.isEmpty()) {
@@ -379,6 +402,150 @@ int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     return plan.refused.empty() ? 0 : 3;
 }
 
+// A number given on the command line, as a CSV field is read: "." as the
+// point, never the locale's.
+double optionNumber(const QString& option, const QString& text) {
+    try {
+        if (const std::optional<double> value = CsvNumber(text.trimmed()))
+            return *value;
+    } catch (const CsvError&) {
+    }
+    throw DbError(QStringLiteral("%1 后面应当是一个数,不能是“%2”。").arg(option, text));
+}
+
+// The record recalibrated: its columns as read, which the save checks
+// again, and the coefficients that the fit takes where none is given.
+struct RecalibratedRecord {
+    qint64 id = 0;
+    QVariantList columns;
+    std::map<QString, QVariant> coefficients;
+};
+
+RecalibratedRecord readRecord(Connection& connection, const QString& table, const QString& idText) {
+    bool isId = false;
+    const qlonglong id = idText.toLongLong(&isId);
+    if (!isId)
+        throw DbError(QStringLiteral("--record 后面应当是记录的 ID,不能是“%1”。").arg(idText));
+    Recordset record;
+    record.Open(QStringLiteral("select * from %1 where %2 = ?")
+                    .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
+                connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic, {id});
+    if (record.RecordCount() == 0)
+        throw DbError(QStringLiteral("表 %1 中没有 ID 为 %2 的记录。").arg(table).arg(id));
+    RecalibratedRecord read{id, {}, {}};
+    for (int column = 0; column < record.FieldCount(); ++column) {
+        const QVariant value = record.Fields(column).Value();
+        read.columns << value;
+        read.coefficients[record.FieldName(column)] = value;
+    }
+    return read;
+}
+
+// A coefficient the fit takes from the option, else from the record, else
+// from the standards ("auto", or nothing to take it from).
+std::optional<double> fitInput(const QString& option, const QString& given, const RecalibratedRecord* record,
+                               const QString& coefficient) {
+    if (given == QLatin1String("auto"))
+        return std::nullopt;
+    if (!given.isEmpty())
+        return optionNumber(option, given);
+    if (!record)
+        return std::nullopt;
+    const QVariant stored = record->coefficients.at(coefficient);
+    if (stored.isNull())
+        throw DbError(
+            QStringLiteral("记录 ID %1 的 %2 是空的,请用 %3 给出。").arg(record->id).arg(coefficient, option));
+    return stored.toDouble();
+}
+
+CalibrationFit fitStandards(const QString& table, const std::vector<CalibrationStandard>& standards,
+                            const std::map<QString, QString>& given, const RecalibratedRecord* record) {
+    if (table == Schema::WaterTempRecords()) {
+        for (const auto& [option, value] : given)
+            if (!value.isEmpty())
+                throw DbError(QStringLiteral("水温的率定没有 %1:它只由标准样拟合。").arg(option));
+        return FitWaterTemp(standards);
+    }
+    SedimentFitOptions options;
+    options.blank =
+        fitInput(QStringLiteral("--blank"), given.at(QStringLiteral("--blank")), record, QStringLiteral("A"));
+    options.threshold =
+        fitInput(QStringLiteral("--threshold"), given.at(QStringLiteral("--threshold")), record, QStringLiteral("P"));
+    options.u =
+        fitInput(QStringLiteral("--u"), given.at(QStringLiteral("--u")), record, QStringLiteral("U")).value_or(1.0);
+    return FitSediment(standards, options);
+}
+
+// Where --yes saves: the record recalibrated, or a new one as 类别/名称.
+CalibrationTarget saveTarget(const RecalibratedRecord* record, const QString& newRecord) {
+    if (record)
+        return CalibrationTarget::Existing(record->id, record->columns);
+    const qsizetype slash = newRecord.indexOf(QLatin1Char('/'));
+    if (newRecord.isEmpty() || slash < 0)
+        throw DbError(
+            QStringLiteral("加 --yes 保存时须用 --record ID 指定要重新率定的记录,"
+                           "或用 --new 类别/名称 指定新记录。"));
+    return CalibrationTarget::NewRecord(newRecord.left(slash).trimmed(), newRecord.mid(slash + 1).trimmed());
+}
+
+// Exit 0 with the fit printed (and saved with --yes), 1 when it is
+// refused or cannot be saved: nothing is written then.
+int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    std::map<QString, QString> options{{QStringLiteral("--blank"), {}},     {QStringLiteral("--u"), {}},
+                                       {QStringLiteral("--threshold"), {}}, {QStringLiteral("--record"), {}},
+                                       {QStringLiteral("--new"), {}},       {QStringLiteral("--reason"), {}}};
+    for (auto& [option, value] : options)
+        if (!takeOption(args, option, value))
+            return usage(err);
+    const QString table = args.value(1);
+    if (args.size() != 3 || (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+        return usage(err);
+    const QString recordId = options.extract(QStringLiteral("--record")).mapped();
+    const QString newRecord = options.extract(QStringLiteral("--new")).mapped();
+    const QString reason = options.extract(QStringLiteral("--reason")).mapped();
+    if (!recordId.isEmpty() && !newRecord.isEmpty())
+        throw DbError(QStringLiteral("--record 和 --new 只能用一个。"));
+    QFile file(args[2]);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取标准样文件“%1”:%2").arg(args[2], file.errorString()));
+    const std::vector<CalibrationStandard> standards = ReadStandardsCsv(file.readAll());
+
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    KeepCoefficientHistory(connection);
+    std::optional<RecalibratedRecord> record;
+    if (!recordId.isEmpty())
+        record = readRecord(connection, table, recordId);
+    const RecalibratedRecord* recalibrated = record ? &*record : nullptr;
+    // What --yes needs is asked for before the fit is shown: a save that
+    // cannot be made is not left for after the printout.
+    std::optional<CalibrationTarget> target;
+    if (yes) {
+        if (reason.trimmed().isEmpty())
+            throw DbError(QStringLiteral("加 --yes 保存时须用 --reason 写明率定的原因。"));
+        target = saveTarget(recalibrated, newRecord);
+    }
+    const CalibrationFit fit = fitStandards(table, standards, options, recalibrated);
+    if (json)
+        writeStandardOutput(CalibrationReportJson(fit));
+    else
+        out << CalibrationReportText(table, fit);
+    // With --json the standard output holds the object alone.
+    QTextStream& told = json ? err : out;
+    if (!target) {
+        told << "没有写入数据库:加上 --yes 才会保存。\n";
+        return 0;
+    }
+    const CalibrationSaved saved = SaveCalibration(connection, table, fit, *target, reason, QString());
+    told << "已保存: 率定ID " << saved.calibrationId << ",表 " << table << " 的记录 ID " << saved.recordId << "\n";
+    if (!saved.written.Notice().isEmpty())
+        told << saved.written.Notice() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,6 +573,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("measure"), measure},
         {QStringLiteral("export-csv"), exportCsv},
         {QStringLiteral("import-csv"), importCsv},
+        {QStringLiteral("calibrate"), calibrate},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

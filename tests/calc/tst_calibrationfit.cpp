@@ -463,7 +463,7 @@ private slots:
         }
 
         long double squares = 0, largest = 0;
-        double knownLow = kInfinity, knownHigh = -kInfinity;
+        double knownLow = kInfinity, knownHigh = -kInfinity, voltageLow = kInfinity, voltageHigh = -kInfinity;
         for (const FittedStandard& point : fit.points) {
             QCOMPARE(point.residual, point.fitted - point.standard.known);
             if (point.standard.known == 0) {
@@ -476,11 +476,15 @@ private slots:
             largest = std::max<long double>(largest, std::fabs(point.residual));
             knownLow = std::min(knownLow, point.standard.known);
             knownHigh = std::max(knownHigh, point.standard.known);
+            voltageLow = std::min(voltageLow, point.standard.voltage);
+            voltageHigh = std::max(voltageHigh, point.standard.voltage);
         }
         QVERIFY(agrees(fit.rmse, std::sqrt(squares / fit.points.size())));
         QCOMPARE(fit.maxResidual, double(largest));
         QCOMPARE(fit.range.knownLow, knownLow);
         QCOMPARE(fit.range.knownHigh, knownHigh);
+        QCOMPARE(fit.range.voltageLow, voltageLow);
+        QCOMPARE(fit.range.voltageHigh, voltageHigh);
     }
 
     // A line with intercept through two standards meets both: what is left

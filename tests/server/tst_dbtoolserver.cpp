@@ -113,6 +113,18 @@ private slots:
                 "VALUES ('2026-12-02T09:00:00Z', 'tech', 'lab-1', '模拟', '水温', 1, '河道', '1号探头', '报告\r\n', 5, "
                 "100, 2495.5, 0.30000000000000004)");
             db.exec("INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) VALUES (1, 1, 2450, 19.5), (1, 2, 2460, 19.6)");
+            // So do the calibrations, with the empty cells of a temperature one.
+            db.exec(
+                "INSERT INTO 率定记录 (时间, 用户, 计算机, 表, 记录ID, 类别, 名称, K, D, 单段点数, 单段R2, RMSE, "
+                "最大残差, "
+                "已知值下限, 已知值上限, 电压下限, 电压上限, 原因) "
+                "VALUES ('2026-12-03T10:00:00Z', 'tech', 'lab-1', '水温', 1, '河道', '1号探头', 5.5, 100.1, 2, 1, "
+                "0, 0, 5, 25, 1050.5, 2550, '年度率定')");
+            db.exec(
+                "INSERT INTO 率定点 (率定ID, 序号, 已知值, 电压, 读数次数, 电压标准差, 分段, 计算值, 残差, 使用) "
+                "VALUES "
+                "(1, 1, 5, 1050.5, 10, 0.5, '单', 5.0000000000000009, 0.0000000000000009, '是'), "
+                "(1, 2, 25, 2550, NULL, NULL, '单', 25, 0, '否')");
         }
         const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);
@@ -121,7 +133,7 @@ private slots:
             progress << QString("%1 %2/%3").arg(table).arg(done).arg(total);
         });
         QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3", "泥沙历史 1/1",
-                                        "水温历史 0/0", "测量记录 1/1", "测量读数 2/2"}));
+                                        "水温历史 0/0", "测量记录 1/1", "测量读数 2/2", "率定记录 1/1", "率定点 2/2"}));
         const QString back = dir.filePath("back.mdb");
         DbPreparation::Init(back, false);
         DbPreparation::Copy(server, back);
@@ -246,10 +258,11 @@ private slots:
     void upgradeAddsTheHistoryAndKeepsEveryRow() {
         const QString uri = FreshServerDatabase("tool_upgrade");
         DbPreparation::Init(uri, true);
-        PgDatabase(uri).exec("DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"; DROP TABLE \"测量读数\"");
+        PgDatabase(uri).exec(
+            "DROP TABLE \"泥沙历史\"; DROP TABLE \"水温历史\"; DROP TABLE \"测量读数\"; DROP TABLE \"率定点\"");
         QCOMPARE(DbPreparation::Check(uri), QStringList());
-        QCOMPARE(DbPreparation::MissingOptional(uri), QStringList({"泥沙历史", "水温历史", "测量读数"}));
-        QCOMPARE(DbPreparation::Upgrade(uri).tables, QStringList({"泥沙历史", "水温历史", "测量读数"}));
+        QCOMPARE(DbPreparation::MissingOptional(uri), QStringList({"泥沙历史", "水温历史", "测量读数", "率定点"}));
+        QCOMPARE(DbPreparation::Upgrade(uri).tables, QStringList({"泥沙历史", "水温历史", "测量读数", "率定点"}));
         QCOMPARE(DbPreparation::MissingOptional(uri), QStringList());
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         QCOMPARE(PgDatabase(uri).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);

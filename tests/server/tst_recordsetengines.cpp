@@ -10,6 +10,7 @@
 #include "runlog/MeasurementLog.h"
 #include "tests/support/Bits.h"
 #include "tests/support/DbErrorCheck.h"
+#include "tests/support/EngineDatabase.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestServer.h"
 #include "tools/DbPreparation.h"
@@ -30,50 +31,6 @@
 // run from the same cases on the embedded file and on the server.
 namespace {
 
-enum class Engine { File, Server };
-
-// A prepared database with the sample rows, the path the program opens it
-// by (the file itself, or a link file naming the server), and a way to act
-// as another program on it.
-class EngineDatabase {
-public:
-    explicit EngineDatabase(Engine engine) : engine_(engine), path_(dir_.filePath("Data.mdb")) {
-        static int made = 0;
-        target_ = engine == Engine::File ? path_ : FreshServerDatabase(QStringLiteral("engines_%1").arg(++made));
-        DbPreparation::Init(target_, true);
-        if (engine == Engine::Server && !WriteLinkFile(path_, target_))
-            qFatal("cannot write the link file");
-    }
-    const QString& path() const { return path_; }
-
-    void exec(const QString& sql) const {
-        if (engine_ == Engine::File)
-            SqliteDatabase(path_, SqliteDatabase::Mode::ReadWrite).exec(sql);
-        else
-            PgDatabase(target_).exec(sql);
-    }
-    // First column of the first row; invalid when there is none.
-    QVariant scalar(const QString& sql) const {
-        if (engine_ == Engine::Server) {
-            PgDatabase db(target_);
-            const PgResult rows = db.query(sql);
-            return rows.rows() ? rows.value(0, 0) : QVariant();
-        }
-        SqliteDatabase db(path_, SqliteDatabase::Mode::ReadOnly);
-        SqliteStatement statement(db, sql);
-        return statement.step() ? statement.value(0) : QVariant();
-    }
-    qlonglong count(const QString& table, const QString& where = QStringLiteral("TRUE")) const {
-        return scalar("SELECT count(*) FROM " + QuotedIdentifier(table) + " WHERE " + where).toLongLong();
-    }
-
-private:
-    Engine engine_;
-    QTemporaryDir dir_;
-    QString path_;
-    QString target_;
-};
-
 // A workstation: its own connection through the program's path, and a record set.
 struct Workstation {
     Workstation(const EngineDatabase& db, const QString& source, int lockType = Recordset::adLockOptimistic,
@@ -86,22 +43,6 @@ struct Workstation {
     Recordset rs;
 };
 
-void addEngineColumn() {
-    QTest::addColumn<Engine>("engine");
-}
-
-// Every case of a table, once per engine.
-template <typename AddValues>
-void forEachEngine(const char* name, AddValues addValues) {
-    for (const auto& [engine, label] : {std::pair{Engine::File, "file"}, std::pair{Engine::Server, "server"}})
-        addValues(QTest::newRow(*name ? qPrintable(QStringLiteral("%1: %2").arg(label, name)) : label) << engine);
-}
-
-void bothEngines() {
-    addEngineColumn();
-    forEachEngine("", [](QTestData&) {});
-}
-
 // A pending change of each of the three sample records: "first", "second", "third".
 void renameEveryRecord(Recordset& rs) {
     for (const char* name : {"first", "second", "third"}) {
@@ -111,8 +52,6 @@ void renameEveryRecord(Recordset& rs) {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(Engine)
 
 class TestRecordsetEngines : public QObject {
     Q_OBJECT
@@ -137,10 +76,10 @@ private slots:
         qputenv("LOGNAME", "not-the-account");
     }
 
-    void changesAndDeletionsKeepTheOldValues_data() { bothEngines(); }
+    void changesAndDeletionsKeepTheOldValues_data() { BothEngines(); }
     void changesAndDeletionsKeepTheOldValues() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-1000);
         Workstation mine(db, "select * from 泥沙");
         mine.rs.Fields("A").SetValue(2411.5);
@@ -165,10 +104,10 @@ private slots:
         QCOMPARE(db.count("水温历史"), 0);
     }
 
-    void aRefusedWriteLeavesNoHistory_data() { bothEngines(); }
+    void aRefusedWriteLeavesNoHistory_data() { BothEngines(); }
     void aRefusedWriteLeavesNoHistory() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
         renameEveryRecord(mine.rs);
         db.exec("UPDATE \"泥沙\" SET \"C\" = 1 WHERE \"ID\" = 3");
@@ -184,10 +123,10 @@ private slots:
         QCOMPARE(historyRow(db, "\"ID\" = 2"), QString("修改|2|2号传感器|2300|280"));
     }
 
-    void theHistoryReadsBackNewestFirst_data() { bothEngines(); }
+    void theHistoryReadsBackNewestFirst_data() { BothEngines(); }
     void theHistoryReadsBackNewestFirst() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙");
         for (double a : {1.5, 2.5}) {
             mine.rs.Fields("A").SetValue(a);
@@ -218,10 +157,10 @@ private slots:
         QVERIFY(!CoefficientHistory(mine.connection, "tblClass").Available());
     }
 
-    void withoutHistoryTablesEverythingWorksAsBefore_data() { bothEngines(); }
+    void withoutHistoryTablesEverythingWorksAsBefore_data() { BothEngines(); }
     void withoutHistoryTablesEverythingWorksAsBefore() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         db.exec("DROP TABLE \"泥沙历史\"");
         Workstation mine(db, "select * from 泥沙");
         mine.rs.Fields("A").SetValue(1.5);
@@ -232,15 +171,15 @@ private slots:
     }
 
     void anotherWorkstationsChangeIsNeverOverwritten_data() {
-        addEngineColumn();
+        AddEngineColumn();
         QTest::addColumn<bool>("otherDeletes");
-        forEachEngine("row changed", [](QTestData& row) { row << false; });
-        forEachEngine("row deleted", [](QTestData& row) { row << true; });
+        ForEachEngine("row changed", [](QTestData& row) { row << false; });
+        ForEachEngine("row deleted", [](QTestData& row) { row << true; });
     }
     void anotherWorkstationsChangeIsNeverOverwritten() {
         QFETCH(Engine, engine);
         QFETCH(bool, otherDeletes);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙");
         Workstation other(db, "select * from 泥沙");
         if (otherDeletes) {
@@ -263,10 +202,10 @@ private slots:
         QCOMPARE(mine.rs.RecordCount(), otherDeletes ? 2 : 3);
     }
 
-    void aBatchIsWrittenWholeOrNotAtAll_data() { bothEngines(); }
+    void aBatchIsWrittenWholeOrNotAtAll_data() { BothEngines(); }
     void aBatchIsWrittenWholeOrNotAtAll() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
         renameEveryRecord(mine.rs);
         mine.rs.AddNew();
@@ -284,10 +223,10 @@ private slots:
         QCOMPARE(db.scalar("SELECT \"ID\" FROM \"泥沙\" WHERE \"名称\" = 'added'").toLongLong(), 4);
     }
 
-    void rowsKeepTheirOrderAndBookmarks_data() { bothEngines(); }
+    void rowsKeepTheirOrderAndBookmarks_data() { BothEngines(); }
     void rowsKeepTheirOrderAndBookmarks() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙");
         mine.rs.MoveNext();
         const qint64 second = mine.rs.Bookmark();
@@ -315,18 +254,18 @@ private slots:
     }
 
     void coefficientsStayExactToTheBit_data() {
-        addEngineColumn();
+        AddEngineColumn();
         QTest::addColumn<double>("value");
-        forEachEngine("0.1 + 0.2", [](QTestData& row) { row << 0.1 + 0.2; });
-        forEachEngine("a third of the density", [](QTestData& row) { row << 2650.0 / 3; });
-        forEachEngine("largest", [](QTestData& row) { row << 1.7976931348623157e308; });
-        forEachEngine("smallest subnormal", [](QTestData& row) { row << 4.9406564584124654e-324; });
-        forEachEngine("negative tiny", [](QTestData& row) { row << -1.2345678901234567e-300; });
+        ForEachEngine("0.1 + 0.2", [](QTestData& row) { row << 0.1 + 0.2; });
+        ForEachEngine("a third of the density", [](QTestData& row) { row << 2650.0 / 3; });
+        ForEachEngine("largest", [](QTestData& row) { row << 1.7976931348623157e308; });
+        ForEachEngine("smallest subnormal", [](QTestData& row) { row << 4.9406564584124654e-324; });
+        ForEachEngine("negative tiny", [](QTestData& row) { row << -1.2345678901234567e-300; });
     }
     void coefficientsStayExactToTheBit() {
         QFETCH(Engine, engine);
         QFETCH(double, value);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙");
         mine.rs.Fields("A").SetValue(value);
         mine.rs.UpdateBatch();
@@ -341,17 +280,17 @@ private slots:
     }
 
     void textsArriveAsTyped_data() {
-        addEngineColumn();
+        AddEngineColumn();
         QTest::addColumn<QString>("text");
-        forEachEngine("quotes and a comment", [](QTestData& row) { row << QString("O'Neil \"河\";-- 删除"); });
-        forEachEngine("a parameter mark", [](QTestData& row) { row << QString("含沙量?"); });
-        forEachEngine("empty", [](QTestData& row) { row << QString(""); });
-        forEachEngine("blanks and a line break", [](QTestData& row) { row << QString("  长江\n三峡  "); });
+        ForEachEngine("quotes and a comment", [](QTestData& row) { row << QString("O'Neil \"河\";-- 删除"); });
+        ForEachEngine("a parameter mark", [](QTestData& row) { row << QString("含沙量?"); });
+        ForEachEngine("empty", [](QTestData& row) { row << QString(""); });
+        ForEachEngine("blanks and a line break", [](QTestData& row) { row << QString("  长江\n三峡  "); });
     }
     void textsArriveAsTyped() {
         QFETCH(Engine, engine);
         QFETCH(QString, text);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         {
             Workstation mine(db, "select * from 泥沙");
             mine.rs.Fields("名称").SetValue(text);
@@ -370,17 +309,17 @@ private slots:
     // The file keeps a NUL inside a text as typed; the server, whose text
     // cannot hold one, refuses the change by field instead of cutting it.
     void aNulInsideATextIsKeptOrRefused_data() {
-        addEngineColumn();
+        AddEngineColumn();
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("field");
-        forEachEngine("a record's name", [](QTestData& row) { row << QString("泥沙") << QString("名称"); });
-        forEachEngine("a category", [](QTestData& row) { row << QString("tblClass") << QString("泥沙名称"); });
+        ForEachEngine("a record's name", [](QTestData& row) { row << QString("泥沙") << QString("名称"); });
+        ForEachEngine("a category", [](QTestData& row) { row << QString("tblClass") << QString("泥沙名称"); });
     }
     void aNulInsideATextIsKeptOrRefused() {
         QFETCH(Engine, engine);
         QFETCH(QString, table);
         QFETCH(QString, field);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         const QString text = QString("NUL") + QChar(0) + QString("inside");
         Workstation mine(db, "select * from " + QuotedIdentifier(table));
         mine.rs.Fields(field).SetValue(text);
@@ -406,10 +345,10 @@ private slots:
         QCOMPARE(db.count(table, "strpos(" + QuotedIdentifier(field) + ", 'NUL') > 0"), 0);
     }
 
-    void categoriesAreKeyedByTheirId_data() { bothEngines(); }
+    void categoriesAreKeyedByTheirId_data() { BothEngines(); }
     void categoriesAreKeyedByTheirId() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "tblClass");
         mine.rs.AddNew();
         mine.rs.Fields("id").SetValue(3);
@@ -428,7 +367,7 @@ private slots:
     // The server refuses a duplicate key, spoiling the transaction; the
     // statements of the batch are still dropped once it has rolled back.
     void aRefusedBatchLeavesNothingBehindOnTheServer() {
-        EngineDatabase db(Engine::Server);
+        EngineDatabase db(Engine::Server, "engines");
         Workstation mine(db, "tblClass", Recordset::adLockBatchOptimistic);
         const auto statementsHeld = [&] {
             return mine.connection.Execute("select count(*) from pg_prepared_statements")->Fields(0).Value().toInt();
@@ -447,10 +386,10 @@ private slots:
 
     // A query the row key cannot be added to, opened inside a write: the
     // failed try must leave the write to go on and commit.
-    void aSetOpenedInsideAWriteLeavesTheWriteWhole_data() { bothEngines(); }
+    void aSetOpenedInsideAWriteLeavesTheWriteWhole_data() { BothEngines(); }
     void aSetOpenedInsideAWriteLeavesTheWriteWhole() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
         WriteTransaction write = mine.rs.BeginWrite();
         mine.rs.Fields("名称").SetValue("写入中");
@@ -468,18 +407,18 @@ private slots:
     // statement spoils the whole transaction unless its savepoint is rolled
     // back). The history of an undone change goes with it.
     void aNestedWriteKeepsOrUndoesOnlyItsOwnWork_data() {
-        addEngineColumn();
+        AddEngineColumn();
         QTest::addColumn<QString>("inner");
         QTest::addColumn<bool>("innerKept");
-        forEachEngine("inner committed", [](QTestData& row) { row << "committed" << true; });
-        forEachEngine("inner abandoned", [](QTestData& row) { row << "abandoned" << false; });
-        forEachEngine("inner refused", [](QTestData& row) { row << "refused" << false; });
+        ForEachEngine("inner committed", [](QTestData& row) { row << "committed" << true; });
+        ForEachEngine("inner abandoned", [](QTestData& row) { row << "abandoned" << false; });
+        ForEachEngine("inner refused", [](QTestData& row) { row << "refused" << false; });
     }
     void aNestedWriteKeepsOrUndoesOnlyItsOwnWork() {
         QFETCH(Engine, engine);
         QFETCH(QString, inner);
         QFETCH(bool, innerKept);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Workstation mine(db, "select * from 泥沙", Recordset::adLockBatchOptimistic);
         // Read before the outer write changes record 1: its change of that
         // record is refused as one made over another's.
@@ -517,10 +456,10 @@ private slots:
     // back to stays standing for what follows, a rollback undoes all, and
     // the transaction counts as open from begin() on, even where BEGIN only
     // travels with the first statement.
-    void theTransactionCallsOnEitherEngine_data() { bothEngines(); }
+    void theTransactionCallsOnEitherEngine_data() { BothEngines(); }
     void theTransactionCallsOnEitherEngine() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         DbSession& session = Connection::DatabaseOf(*connection.SharedState());
@@ -568,7 +507,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(bool, command);
         QFETCH(bool, kept);
-        EngineDatabase db(Engine::Server);
+        EngineDatabase db(Engine::Server, "engines");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         Recordset opened;
@@ -587,10 +526,10 @@ private slots:
         QCOMPARE(held, kept ? 1 : 0);
     }
 
-    void commandsRunOnEitherEngine_data() { bothEngines(); }
+    void commandsRunOnEitherEngine_data() { BothEngines(); }
     void commandsRunOnEitherEngine() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         KeepCoefficientHistory(connection);
@@ -602,10 +541,10 @@ private slots:
     // The measurement log on either engine: a run written and read back to
     // the bit, found by the log window's query and its filters, and marked
     // once its record changes, with the history version it used.
-    void theLogOnEitherEngine_data() { bothEngines(); }
+    void theLogOnEitherEngine_data() { BothEngines(); }
     void theLogOnEitherEngine() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         KeepCoefficientHistory(connection);
@@ -653,10 +592,10 @@ private slots:
     }
 
     // A CSV import on either engine: a change keeps its history, an addition lands.
-    void aCsvImportOnEitherEngine_data() { bothEngines(); }
+    void aCsvImportOnEitherEngine_data() { BothEngines(); }
     void aCsvImportOnEitherEngine() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));
         KeepCoefficientHistory(connection);
@@ -673,10 +612,10 @@ private slots:
         QCOMPARE(historyRow(db, "\"ID\" = 1"), QString("修改|1|1号传感器|2400|300"));
     }
 
-    void aMissingTableIsNamedAsTheCause_data() { bothEngines(); }
+    void aMissingTableIsNamedAsTheCause_data() { BothEngines(); }
     void aMissingTableIsNamedAsTheCause() {
         QFETCH(Engine, engine);
-        EngineDatabase db(engine);
+        EngineDatabase db(engine, "engines");
         db.exec("DROP TABLE \"水温\"");
         Connection connection;
         connection.Open(Connection::ConnectionStringFor(db.path()));

@@ -33,7 +33,7 @@ void makeLoginUser(const QString& user) {
 // What one user tries, each in a transaction of its own that is rolled
 // back, so that every attempt meets the same rows.
 struct Attempts {
-    bool read, addRecord, changeRecord, keepHistory, logRun, deleteRecord, writeCategory;
+    bool read, addRecord, changeRecord, keepHistory, logRun, calibrate, deleteRecord, writeCategory, rewriteKept;
 };
 
 QString permissionOutcome(PgDatabase& db, const QString& sql) {
@@ -62,19 +62,26 @@ Attempts attemptsOf(const QString& uri) {
             done("INSERT INTO \"水温历史\" (\"操作\", \"ID\", \"K\") VALUES ('修改', 1, 5)"),
             done("INSERT INTO \"测量记录\" (\"表\", \"记录ID\") VALUES ('水温', 1) RETURNING \"测量ID\"; "
                  "INSERT INTO \"测量读数\" (\"测量ID\", \"序号\", \"电压\") VALUES (1, 1, 2450)"),
+            done("INSERT INTO \"率定记录\" (\"表\", \"记录ID\", \"原因\") VALUES ('水温', 1, '年度率定') "
+                 "RETURNING \"率定ID\"; "
+                 "INSERT INTO \"率定点\" (\"率定ID\", \"序号\", \"已知值\", \"电压\") VALUES (1, 1, 5, 1050.5)"),
             done("DELETE FROM \"泥沙\" WHERE \"ID\" = 1"),
-            done("INSERT INTO \"tblSubject\" VALUES (9, '湖泊'); DELETE FROM \"tblClass\" WHERE \"id\" = 2")};
+            done("INSERT INTO \"tblSubject\" VALUES (9, '湖泊'); DELETE FROM \"tblClass\" WHERE \"id\" = 2"),
+            // What was kept stays as it was written, whoever asks but the owner.
+            done("UPDATE \"率定记录\" SET \"原因\" = '改过'; DELETE FROM \"率定点\"")};
 }
 
 QString shown(const Attempts& a) {
-    return QString("read %1 add %2 change %3 history %4 log %5 delete %6 category %7")
+    return QString("read %1 add %2 change %3 history %4 log %5 calibrate %6 delete %7 category %8 rewrite kept %9")
         .arg(a.read)
         .arg(a.addRecord)
         .arg(a.changeRecord)
         .arg(a.keepHistory)
         .arg(a.logRun)
+        .arg(a.calibrate)
         .arg(a.deleteRecord)
-        .arg(a.writeCategory);
+        .arg(a.writeCategory)
+        .arg(a.rewriteKept);
 }
 
 QStringList everyRow(const QString& uri) {
@@ -123,16 +130,17 @@ private slots:
         QTest::addColumn<bool>("edit");
         QTest::addColumn<bool>("remove");
         QTest::addColumn<bool>("categories");
-        QTest::newRow("no role") << kNobody << shown({false, false, false, false, false, false, false}) << false
-                                 << false << false;
-        QTest::newRow("veradun_read") << kReader << shown({true, false, false, false, false, false, false}) << false
+        QTest::newRow("no role") << kNobody << shown({false, false, false, false, false, false, false, false, false})
+                                 << false << false << false;
+        QTest::newRow("veradun_read") << kReader
+                                      << shown({true, false, false, false, false, false, false, false, false}) << false
                                       << false << false;
-        QTest::newRow("veradun_edit") << kEditor << shown({true, true, true, true, true, false, false}) << true << false
-                                      << false;
-        QTest::newRow("veradun_admin") << kAdmin << shown({true, true, true, true, true, true, true}) << true << true
-                                       << true;
-        QTest::newRow("table owner") << "veradun" << shown({true, true, true, true, true, true, true}) << true << true
-                                     << true;
+        QTest::newRow("veradun_edit") << kEditor << shown({true, true, true, true, true, true, false, false, false})
+                                      << true << false << false;
+        QTest::newRow("veradun_admin") << kAdmin << shown({true, true, true, true, true, true, true, true, false})
+                                       << true << true << true;
+        QTest::newRow("table owner") << "veradun" << shown({true, true, true, true, true, true, true, true, true})
+                                     << true << true << true;
     }
     void eachRoleIsRefusedExactlyWhatItLacks() {
         QFETCH(QString, user);
@@ -162,7 +170,7 @@ private slots:
         QCOMPARE(revoke.exitCode, 0);
         QCOMPARE(revoke.out, QString("已收回 roles_passing 的角色 veradun_edit\n"));
         QCOMPARE(shown(attemptsOf(asUser(uri_, "roles_passing"))),
-                 shown({false, false, false, false, false, false, false}));
+                 shown({false, false, false, false, false, false, false, false, false}));
         revoke = runTool({"revoke", uri_, "veradun_edit", "roles_passing"});
         QCOMPARE(revoke.exitCode, 0);
         QCOMPARE(revoke.out, QString("roles_passing 本来就没有角色 veradun_edit\n"));
@@ -190,14 +198,15 @@ private slots:
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(said), qPrintable(run.err));
         }
-        QCOMPARE(shown(attemptsOf(asUser(uri_, kNobody))), shown({false, false, false, false, false, false, false}));
+        QCOMPARE(shown(attemptsOf(asUser(uri_, kNobody))),
+                 shown({false, false, false, false, false, false, false, false, false}));
         QVERIFY(PgDatabase(uri_).hasTable(Schema::SedimentRecords()));
     }
 
     void upgradeGivesAnOlderDatabaseItsRolesWithoutTouchingARow() {
         const QString older = FreshServerDatabase("roles_older");
         {
-            // As a server database was before it had history, log and roles.
+            // As a server database was before it had history, log, calibrations and roles.
             PgDatabase db(older);
             for (const TableDescription& table : DatabaseTables())
                 db.exec(TableSql(table, Backend::Postgres));
@@ -214,10 +223,13 @@ private slots:
 
         const ToolRun upgrade = runTool({"upgrade", older});
         QCOMPARE(upgrade.exitCode, 0);
-        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点"),
+                 qPrintable(upgrade.out));
         QCOMPARE(everyRow(older), before);
-        QCOMPARE(shown(attemptsOf(asUser(older, kEditor))), shown({true, true, true, true, true, false, false}));
-        QCOMPARE(shown(attemptsOf(asUser(older, kReader))), shown({true, false, false, false, false, false, false}));
+        QCOMPARE(shown(attemptsOf(asUser(older, kEditor))),
+                 shown({true, true, true, true, true, true, false, false, false}));
+        QCOMPARE(shown(attemptsOf(asUser(older, kReader))),
+                 shown({true, false, false, false, false, false, false, false, false}));
 
         const ToolRun again = runTool({"upgrade", older});
         QCOMPARE(again.exitCode, 0);

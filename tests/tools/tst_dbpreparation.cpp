@@ -175,6 +175,15 @@ private slots:
                             "表 水温 的系数列 D 应为 REAL 类型,实际声明为“NUMERIC”"});
         // No history table is sound; a history table that would not take the
         // record's values is not.
+        // Among the numbers of 率定点, a count and a text are no coefficients.
+        QTest::newRow("calibration points without REAL")
+            << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
+                   "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
+                   "CREATE TABLE 率定点(点ID INTEGER, 率定ID INTEGER, 序号 INTEGER, 已知值 REAL, 电压, 读数次数 "
+                   "INTEGER, "
+                   "电压标准差 REAL, 分段 TEXT, 计算值 REAL, 残差 NUMERIC, 使用 TEXT);"
+            << QStringList({"表 率定点 的系数列 电压 应为 REAL 类型,实际声明为“”",
+                            "表 率定点 的系数列 残差 应为 REAL 类型,实际声明为“NUMERIC”"});
         QTest::newRow("history without its coefficients")
             << "CREATE TABLE tblClass(id, 泥沙名称); CREATE TABLE tblSubject(id, 水温);" + sediment +
                    "CREATE TABLE 水温(ID, 类别, 名称, K REAL, D REAL);"
@@ -210,12 +219,29 @@ private slots:
         QCOMPARE(check.out.split('\n', Qt::SkipEmptyParts).size(), 2);
     }
 
-    void upgradeAddsTheHistoryAndTheLogToAnOlderFile() {
-        const QString file = path("older.mdb");
+    // An older file lacks the tables of what the program has kept since:
+    // check says what it does not keep, upgrade adds them without touching
+    // a row, and then the file is as init makes it.
+    void upgradeAddsWhatAnOlderFileLacks_data() {
+        QTest::addColumn<QStringList>("lacking");
+        QTest::addColumn<QString>("notKept");
+        QTest::newRow("before the history")
+            << QStringList{"泥沙历史", "水温历史", "测量记录", "测量读数", "率定记录", "率定点"}
+            << "不保存修改历史、测量记录和率定记录";
+        QTest::newRow("before the log") << QStringList{"测量记录", "测量读数", "率定记录", "率定点"}
+                                        << "不保存测量记录和率定记录";
+        QTest::newRow("before the calibrations") << QStringList{"率定记录", "率定点"} << "不保存率定记录";
+    }
+    void upgradeAddsWhatAnOlderFileLacks() {
+        QFETCH(QStringList, lacking);
+        QFETCH(QString, notKept);
+        const QString file = path(QString("older-%1.mdb").arg(QTest::currentDataTag()));
         DbPreparation::Init(file, true);
         {
             SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
-            db.exec("DROP TABLE 泥沙历史; DROP TABLE 水温历史; DROP TABLE 测量记录; DROP TABLE 测量读数; VACUUM");
+            for (const QString& table : lacking)
+                db.exec("DROP TABLE " + table);
+            db.exec("VACUUM");
             db.exec("INSERT INTO 泥沙 (类别, 名称, A) VALUES ('长江', '旧记录', 0.30000000000000004)");
         }
         const auto everyRow = [&] {
@@ -235,12 +261,12 @@ private slots:
         const QStringList before = everyRow();
         ToolRun check = runTool({"check", file});
         QCOMPARE(check.exitCode, 0);
-        QVERIFY2(check.out.contains("不保存修改历史和测量记录(缺少表 泥沙历史、水温历史、测量记录、测量读数)"),
-                 qPrintable(check.out));
+        const QString said = notKept + "(缺少表 " + lacking.join("、") + "),可用 veradun-dbtool upgrade 添加。";
+        QVERIFY2(check.out.contains(said), qPrintable(check.out));
 
         ToolRun upgrade = runTool({"upgrade", file});
         QCOMPARE(upgrade.exitCode, 0);
-        QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("已添加表 " + lacking.join("、") + ":"), qPrintable(upgrade.out));
         QCOMPARE(everyRow(), before);
         QCOMPARE(columnsOf(file, "泥沙历史"), QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别",
                                                            "名称", "A", "B", "C", "K", "P", "U"}));
@@ -250,6 +276,14 @@ private slots:
                  QStringList({"测量ID", "时间", "用户", "计算机", "来源", "表", "记录ID", "类别", "名称", "报告", "A",
                               "B", "C", "K", "P", "U", "D", "平均电压", "平均结果"}));
         QCOMPARE(columnsOf(file, "测量读数"), QStringList({"读数ID", "测量ID", "序号", "电压", "结果"}));
+        QCOMPARE(
+            columnsOf(file, "率定记录"),
+            QStringList({"率定ID",     "时间",       "用户",     "计算机",   "表",     "记录ID", "类别", "名称",
+                         "A",          "B",          "C",        "K",        "P",      "U",      "D",    "阈值方式",
+                         "上段点数",   "下段点数",   "单段点数", "上段R2",   "下段R2", "单段R2", "RMSE", "最大残差",
+                         "已知值下限", "已知值上限", "电压下限", "电压上限", "说明",   "原因"}));
+        QCOMPARE(columnsOf(file, "率定点"), QStringList({"点ID", "率定ID", "序号", "已知值", "电压", "读数次数",
+                                                         "电压标准差", "分段", "计算值", "残差", "使用"}));
         check = runTool({"check", file});
         QVERIFY2(!check.out.contains("不保存"), qPrintable(check.out));
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
@@ -459,6 +493,9 @@ private slots:
         QTest::newRow("a log onto a file that keeps none") << "logged.mdb"
                                                            << "nolog.mdb"
                                                            << "没有表 测量记录,复制会丢失测量记录";
+        QTest::newRow("calibrations onto a file that keeps none") << "calibrated.mdb"
+                                                                  << "uncalibrated.mdb"
+                                                                  << "没有表 率定记录,复制会丢失率定记录";
     }
     void copyRefusesWhatWouldMislead() {
         QFETCH(QString, source);
@@ -476,6 +513,13 @@ private slots:
         DbPreparation::Init(at("nolog.mdb"), false);
         SqliteDatabase(at("nolog.mdb"), SqliteDatabase::Mode::ReadWrite)
             .exec("DROP TABLE 测量读数; DROP TABLE 测量记录");
+        DbPreparation::Init(at("calibrated.mdb"), true);
+        SqliteDatabase(at("calibrated.mdb"), SqliteDatabase::Mode::ReadWrite)
+            .exec(
+                "INSERT INTO 率定记录 (时间, 表, 记录ID, 原因) VALUES ('2026-12-01T08:00:00Z', '泥沙', 1, '年度率定')");
+        DbPreparation::Init(at("uncalibrated.mdb"), false);
+        SqliteDatabase(at("uncalibrated.mdb"), SqliteDatabase::Mode::ReadWrite)
+            .exec("DROP TABLE 率定点; DROP TABLE 率定记录");
         const QByteArray before = FileBytes(at(target));
         ToolRun run = runTool({"copy", at(source), at(target)});
         QCOMPARE(run.exitCode, 1);

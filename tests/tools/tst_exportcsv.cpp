@@ -1,5 +1,7 @@
+#include "calibrations/CalibrationRecords.h"
 #include "csv/Csv.h"
 #include "db/Sqlite.h"
+#include "tests/calibrations/SampleFits.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
@@ -100,7 +102,7 @@ private slots:
         withBytes_.exec("ALTER TABLE 泥沙 ADD COLUMN 照片 BLOB");
         InsertRow(withBytes_.path(), "泥沙",
                   {4, "黄河", "4号", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, QByteArray("\x00\x01", 2)});
-        withoutLog_.exec("DROP TABLE 测量读数");
+        withoutLog_.exec("DROP TABLE 测量读数; DROP TABLE 率定点");
     }
 
     void exportHoldsEveryCellOfTheTable_data() {
@@ -138,53 +140,91 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // A run of each table by measure: every reading a line of its own under
-    // its run's columns, in the order of the runs and their readings, each
-    // cell what the log holds, to the bit.
-    void runsAreOneLinePerReading_data() {
+    // The log and the calibrations, each with one of either table: every
+    // reading (every point) a line of its own under its run's (its
+    // calibration's) columns, in the order of the runs and their readings,
+    // each cell what the tables hold, to the bit.
+    void logsAreOneLinePerReadingOrPoint_data() {
+        QTest::addColumn<QString>("table");
         QTest::addColumn<bool>("toFile");
-        QTest::newRow("to standard output") << false;
-        QTest::newRow("to a file") << true;
-    }
-    void runsAreOneLinePerReading() {
-        QFETCH(bool, toFile);
-        TestDatabase db;
-        for (const auto& [table, id] : {std::pair{"泥沙", "2"}, std::pair{"水温", "3"}}) {
-            const ToolRun measured = runTool({"measure", db.path(), table, id});
-            QVERIFY2(measured.exitCode == 0, qPrintable(measured.err));
+        QTest::addColumn<QStringList>("header");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QStringList>("empty");  // line:column, the cells of a table without that column
+        const QStringList runs{"测量ID", "时间", "用户", "计算机", "来源", "表",       "记录ID",
+                               "类别",   "名称", "A",    "B",      "C",    "K",        "P",
+                               "U",      "D",    "序号", "电压",   "结果", "平均电压", "平均结果"};
+        const QStringList calibrations{
+            "率定ID",     "时间",       "用户",       "计算机",   "表",     "记录ID", "类别", "名称",
+            "A",          "B",          "C",          "K",        "P",      "U",      "D",    "阈值方式",
+            "上段点数",   "下段点数",   "单段点数",   "上段R2",   "下段R2", "单段R2", "RMSE", "最大残差",
+            "已知值下限", "已知值上限", "电压下限",   "电压上限", "说明",   "原因",   "序号", "已知值",
+            "电压",       "读数次数",   "电压标准差", "分段",     "计算值", "残差",   "使用"};
+        for (const bool toFile : {false, true}) {
+            const char* to = toFile ? "to a file" : "to standard output";
+            QTest::addRow("测量记录 %s", to)
+                << "测量记录" << toFile << runs << "测量记录中的 20 个读数" << QStringList{"1:D", "11:A"};
+            QTest::addRow("率定记录 %s", to) << "率定记录" << toFile << calibrations << "率定记录中的 9 个率定点"
+                                             << QStringList{"1:D", "7:A", "7:阈值方式", "3:读数次数"};
         }
-        const QString file = dir_.filePath("测量记录.csv");
-        QStringList args{"export-csv", db.path(), "测量记录"};
+    }
+    void logsAreOneLinePerReadingOrPoint() {
+        QFETCH(QString, table);
+        QFETCH(bool, toFile);
+        QFETCH(QStringList, header);
+        QFETCH(QString, told);
+        QFETCH(QStringList, empty);
+        TestDatabase db;
+        const bool runs = table == "测量记录";
+        if (runs) {
+            for (const auto& [records, id] : {std::pair{"泥沙", "2"}, std::pair{"水温", "3"}}) {
+                const ToolRun measured = runTool({"measure", db.path(), records, id});
+                QVERIFY2(measured.exitCode == 0, qPrintable(measured.err));
+            }
+        } else {
+            Connection connection;
+            connection.Open(Connection::ConnectionStringFor(db.path()));
+            SaveCalibration(connection, "泥沙", SedimentSampleFit(), CalibrationTarget::Existing(2), "年度率定",
+                            "含逗号,的说明");
+            SaveCalibration(connection, "水温", WaterTempSampleFit(), CalibrationTarget::NewRecord("河道", "新探头"),
+                            "新探头", QString());
+        }
+        const QString child = runs ? "测量读数" : "率定点";
+        const QString key = header.front();
+        const QString file = dir_.filePath(table + ".csv");
+        QStringList args{"export-csv", db.path(), table};
         if (toFile)
             args << "--output" << file;
         const ToolRun run = runTool(args);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         if (toFile)
-            QCOMPARE(run.out, QStringLiteral("已导出测量记录中的 20 个读数: %1\n").arg(file));
+            QCOMPARE(run.out, QStringLiteral("已导出%1: %2\n").arg(told, file));
         const QByteArray csv = toFile ? FileBytes(file) : run.outBytes;
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(csv.count("\r\n"), 21);
         const CsvRows rows = ReadCsv(csv).rows;
-        const QStringList header{"测量ID", "时间", "用户", "计算机", "来源", "表",       "记录ID",
-                                 "类别",   "名称", "A",    "B",      "C",    "K",        "P",
-                                 "U",      "D",    "序号", "电压",   "结果", "平均电压", "平均结果"};
         QCOMPARE(rows.front(), header);
-        QCOMPARE(rows.size(), size_t(21));
         SqliteDatabase log(db.path(), SqliteDatabase::Mode::ReadOnly);
+        // The lines in the order of their runs (calibrations) and 序号, one for each of the child table's rows.
+        const int order = header.indexOf("序号");
+        QStringList lines;
+        for (std::size_t line = 1; line < rows.size(); ++line)
+            lines << rows[line].value(0) + "/" + rows[line].value(order);
+        QStringList expected;
+        SqliteStatement children(log, QString("SELECT %1, 序号 FROM %2 ORDER BY 1, 2").arg(key, child));
+        while (children.step())
+            expected << children.value(0).toString() + "/" + children.value(1).toString();
+        QCOMPARE(lines, expected);
         for (size_t line = 1; line < rows.size(); ++line) {
             const QStringList& row = rows[line];
             QCOMPARE(row.size(), header.size());
-            QCOMPARE(row[0], QString::number((line - 1) / 10 + 1));
-            QCOMPARE(row[16], QString::number((line - 1) % 10 + 1));
-            // Each column from the table of the log that has it.
+            // Each column from the table that has it.
             std::map<QString, QVariant> cells;
-            SqliteStatement runRow(log, "SELECT * FROM 测量记录 WHERE 测量ID = ?");
-            SqliteStatement reading(log, "SELECT * FROM 测量读数 WHERE 测量ID = ? AND 序号 = ?");
-            runRow.bind(1, row[0].toLongLong());
-            reading.bind(1, row[0].toLongLong());
-            reading.bind(2, row[16].toLongLong());
-            QVERIFY(runRow.step() && reading.step());
-            for (SqliteStatement* source : {&runRow, &reading})
+            SqliteStatement parentRow(log, QString("SELECT * FROM %1 WHERE %2 = ?").arg(table, key));
+            SqliteStatement childRow(log, QString("SELECT * FROM %1 WHERE %2 = ? AND 序号 = ?").arg(child, key));
+            parentRow.bind(1, row[0].toLongLong());
+            childRow.bind(1, row[0].toLongLong());
+            childRow.bind(2, row[order].toLongLong());
+            QVERIFY(parentRow.step() && childRow.step());
+            for (SqliteStatement* source : {&parentRow, &childRow})
                 for (int column = 0; column < source->columnCount(); ++column)
                     cells[source->columnName(column)] = source->value(column);
             for (int column = 0; column < header.size(); ++column) {
@@ -194,10 +234,10 @@ private slots:
                          qPrintable(QStringLiteral("line %1, %2: %3").arg(line).arg(header[column], why)));
             }
         }
-        QCOMPARE(rows[1][5], QString("泥沙"));
-        QCOMPARE(rows[1][15], QString());  // 泥沙 has no D
-        QCOMPARE(rows[11][5], QString("水温"));
-        QCOMPARE(rows[11][9], QString());  // nor 水温 an A
+        QCOMPARE(rows[1][header.indexOf("表")], QString("泥沙"));
+        QCOMPARE(rows.back()[header.indexOf("表")], QString("水温"));
+        for (const QString& cell : empty)
+            QCOMPARE(rows[cell.section(':', 0, 0).toUInt()][header.indexOf(cell.section(':', 1))], QString());
     }
 
     void failureIsSaidInChinese_data() {
@@ -206,9 +246,11 @@ private slots:
         QTest::addColumn<QStringList>("named");
         const QString missing = dir_.filePath("没有.mdb");
         QTest::newRow("unknown table") << QStringList{"export-csv", records_.path(), "tblClass"} << 1
-                                       << QStringList{"tblClass", "泥沙", "水温", "测量记录"};
+                                       << QStringList{"tblClass", "泥沙", "水温", "测量记录", "率定记录"};
         QTest::newRow("database without the log")
             << QStringList{"export-csv", withoutLog_.path(), "测量记录"} << 1 << QStringList{"测量读数", "upgrade"};
+        QTest::newRow("database without the calibrations")
+            << QStringList{"export-csv", withoutLog_.path(), "率定记录"} << 1 << QStringList{"率定点", "upgrade"};
         QTest::newRow("missing database") << QStringList{"export-csv", missing, "泥沙"} << 1 << QStringList{missing};
         QTest::newRow("database without the table")
             << QStringList{"export-csv", withoutWaterTemp_.path(), "水温"} << 1 << QStringList{"水温"};

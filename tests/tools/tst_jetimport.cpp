@@ -108,6 +108,8 @@ private slots:
         QFETCH(QString, fixture);
         const QString target = imported(fixture);
         QCOMPARE(DbPreparation::Check(target), QStringList());
+        // What the program keeps from now on has its tables: history, log, calibrations.
+        QCOMPARE(DbPreparation::MissingOptional(target), QStringList());
         int checked = 0;
         for (const QJsonValue& table : expectedFile(fixture)["tables"].toArray()) {
             const QString name = table["name"].toString();
