@@ -32,12 +32,15 @@ QString idText(qint64 id, const QString& none) {
     return id > 0 ? QString::number(id) : none;
 }
 
-// The summary's fields, three to a line.
+// The summary's fields, three to a line, in columns.
 QList<QList<SheetPainter::Field>> summaryLines(const CalibrationFit& fit) {
+    constexpr qsizetype kPerLine = 3;
     QList<QList<SheetPainter::Field>> lines;
     const QList<std::pair<QString, QString>> summary = FitSummary(fit);
-    for (qsizetype i = 0; i < summary.size(); i += 3)
-        lines.append(summary.mid(i, 3));
+    for (qsizetype i = 0; i < summary.size(); i += kPerLine) {
+        lines.append(summary.mid(i, kPerLine));
+        lines.last().resize(kPerLine);
+    }
     return lines;
 }
 

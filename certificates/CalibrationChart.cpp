@@ -163,10 +163,13 @@ QChart* curveChart(MeasurementKind kind, const Marks& marks, const QList<QPointF
     return chart;
 }
 
+// The same scale, ticks and all, so that a residual stands below its standard.
 QValueAxis* axisLike(const QChart& chart, Qt::Orientation orientation, const QString& title) {
     QValueAxis* axis = TitledAxis(title);
-    if (const auto* shown = qobject_cast<QValueAxis*>(chart.axes(orientation).value(0)))
+    if (const auto* shown = qobject_cast<QValueAxis*>(chart.axes(orientation).value(0))) {
         axis->setRange(shown->min(), shown->max());
+        axis->setTickCount(shown->tickCount());
+    }
     return axis;
 }
 

@@ -29,6 +29,11 @@ QString branchCoefficients(const CalibrationFit& fit, CalibrationBranch branch) 
     }
 }
 
+// R² tells in its nines: six digits would round a good fit to 1.
+QString r2Text(double r2) {
+    return QString::number(r2, 'g', 8);
+}
+
 QString rangeText(double low, double high) {
     return QStringLiteral("%1 ~ %2").arg(EnteredText(low), EnteredText(high));
 }
@@ -72,7 +77,7 @@ QList<QStringList> BranchTable(const CalibrationFit& fit) {
                              QStringLiteral("斜率标准误差"), QStringLiteral("截距标准误差"), QStringLiteral("R²")}};
     for (const BranchStatistics& branch : fit.branches)
         rows.append({BranchName(branch.branch), QString::number(branch.n), branchCoefficients(fit, branch.branch),
-                     optionalText(branch.slopeError), optionalText(branch.interceptError), FittedText(branch.r2)});
+                     optionalText(branch.slopeError), optionalText(branch.interceptError), r2Text(branch.r2)});
     return rows;
 }
 

@@ -119,6 +119,7 @@ private slots:
         // Both charts read on the same voltages.
         QCOMPARE(axisOf(residuals, Qt::Horizontal)->min(), axisOf(curve, Qt::Horizontal)->min());
         QCOMPARE(axisOf(residuals, Qt::Horizontal)->max(), axisOf(curve, Qt::Horizontal)->max());
+        QCOMPARE(axisOf(residuals, Qt::Horizontal)->tickCount(), axisOf(curve, Qt::Horizontal)->tickCount());
     }
 
     // A refused fit leaves the standards to look at, and nothing fitted.

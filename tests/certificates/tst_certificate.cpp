@@ -53,7 +53,7 @@ QStringList expectedWords(const CalibrationCertificate& certificate) {
         words << QString::number(point.standard.voltage) << QString::number(point.standard.known, 'g', 8)
               << sixDigits(point.fitted) << sixDigits(point.residual);
     for (const BranchStatistics& branch : fit.branches)
-        words << BranchName(branch.branch) << sixDigits(branch.r2);
+        words << BranchName(branch.branch) << QString::number(branch.r2, 'g', 8);
     return words;
 }
 
