@@ -91,10 +91,10 @@ void frmCalc::describeHalves() {
     waterTemp_.kind = MeasurementKind::WaterTemp;
     waterTemp_.noSelectionMessage = QStringLiteral("请先选择一条记录后在计算 !");
     sediment_.sensor = QStringLiteral("泥沙传感器");
-    sediment_.deviceKey = QStringLiteral("Sediment");
+    sediment_.deviceKey = SedimentDeviceKey();
     sediment_.check = VoltageCheck::Sediment();
     waterTemp_.sensor = QStringLiteral("水温传感器");
-    waterTemp_.deviceKey = QStringLiteral("WaterTemp");
+    waterTemp_.deviceKey = WaterTempDeviceKey();
     waterTemp_.check = VoltageCheck::WaterTemp();
 }
 

@@ -8,6 +8,14 @@
 // section of its own, [MeasuringDevice], one key per sensor ("Sediment",
 // "WaterTemp") holding the device address, as the command line takes it.
 
+// The keys of the two sensors, for every window that reads them.
+inline QString SedimentDeviceKey() {
+    return QStringLiteral("Sediment");
+}
+inline QString WaterTempDeviceKey() {
+    return QStringLiteral("WaterTemp");
+}
+
 // None when the key is not set. Throws DeviceError naming the file, the
 // section and the key when the stored address cannot be used.
 std::optional<DeviceSetting> ReadStoredDevice(const QString& key);
