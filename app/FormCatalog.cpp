@@ -3,6 +3,7 @@
 #include "app/frmAbout.h"
 #include "app/mdiFrm.h"
 #include "calculation/frmCalc.h"
+#include "calibration/frmCalibration.h"
 #include "category/CategoryWindows.h"
 #include "measurements/frmLog.h"
 #include "records/RecordEditors.h"
@@ -16,4 +17,8 @@ void RegisterForms(mdiFrm& frame) {
     frame.RegisterForm(QStringLiteral("mnu_About"), FormMode::Modal, [] { return new frmAbout; });
     // Not on the menu: the calculation window opens it.
     frame.RegisterForm(QStringLiteral("frmLog"), FormMode::Child, [] { return new frmLog; });
+    // Not on the menu: the record editors open it on their record, over
+    // themselves, modal as they are.
+    frame.RegisterRecordForm(QStringLiteral("frmCalibration"), FormMode::Modal,
+                             [](const FormRecord& record) { return new frmCalibration(record); });
 }
