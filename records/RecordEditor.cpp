@@ -137,12 +137,14 @@ void RecordEditor::buildBoundControls() {
 
 // Made last, so that the controls before keep their order. In the key
 // field's row, which is hidden, left of 历史 and spaced as the buttons
-// below: no other control moves.
+// below: no other control moves. 率定 takes the hidden label's place.
 void RecordEditor::buildCsvButtons() {
     cmdImport_ =
         PlaceButton(this, QStringLiteral("cmdImport"), QStringLiteral("导入(&I)…"), TwipsRect(2012, 40, 1095, 300));
     cmdExport_ =
         PlaceButton(this, QStringLiteral("cmdExport"), QStringLiteral("导出(&O)…"), TwipsRect(3166, 40, 1095, 300));
+    cmdCalibrate_ =
+        PlaceButton(this, QStringLiteral("cmdCalibrate"), QStringLiteral("率定(&L)…"), TwipsRect(858, 40, 1095, 300));
 }
 
 void RecordEditor::connectButtons() {
@@ -160,6 +162,7 @@ void RecordEditor::connectButtons() {
     connect(cmdHistory_, &QPushButton::clicked, this, &RecordEditor::cmdHistory_Click);
     connect(cmdImport_, &QPushButton::clicked, this, &RecordEditor::cmdImport_Click);
     connect(cmdExport_, &QPushButton::clicked, this, &RecordEditor::cmdExport_Click);
+    connect(cmdCalibrate_, &QPushButton::clicked, this, &RecordEditor::cmdCalibrate_Click);
 }
 
 bool RecordEditor::Load() {
@@ -360,6 +363,7 @@ void RecordEditor::SetBrowseState(bool browse) {
     cmdHistory_->setVisible(browse && history_ && history_->Available());
     cmdImport_->setVisible(browse && rights_.editRecords);
     cmdExport_->setVisible(browse);
+    cmdCalibrate_->setVisible(browse);
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
     // Adding or editing keeps the record put; the grid is no way around that.
@@ -548,6 +552,29 @@ void RecordEditor::applyImport(const CsvImportPlan& plan) {
 void RecordEditor::cmdExport_Click() {
     SaveCsvFile(description_.table + QStringLiteral(".csv"),
                 [this] { return CoefficientTableCsv(CurrentDb().Conn(), description_.table); });
+}
+
+// On the current record, whose A, P and U the calibration starts from, or
+// on the table alone when it has none. What was typed while browsing is
+// written first, as a move writes it: the calibration reads the database.
+void RecordEditor::cmdCalibrate_Click() {
+    FormFrame* frame = TheFormFrame();
+    if (!frame)
+        return;
+    FormRecord record{description_.table, 0};
+    WriteResult written;
+    if (!Attempt([&] {
+            if (adoPrimaryRS_->HasPendingChanges())
+                advisingOnConflict(QStringLiteral("请按“刷新”查看记录的当前内容。"), [&] {
+                    WithMissingRightNamed(RightfulWrite::ChangeRecord,
+                                          [&] { written = adoPrimaryRS_->UpdateBatch(3); });
+                });
+            if (adoPrimaryRS_->CurrentRow() >= 0)
+                record.id = adoPrimaryRS_->Collect(Schema::RecordId()).toLongLong();
+        }))
+        return;
+    toldWhenAnswerLost(written);
+    frame->OpenFormOn(QStringLiteral("frmCalibration"), record);
 }
 
 void RecordEditor::cmdClose_Click() {

@@ -92,6 +92,7 @@ private:
     void cmdImport_Click();
     void applyImport(const CsvImportPlan& plan);
     void cmdExport_Click();
+    void cmdCalibrate_Click();
     // The records read again, as 刷新 does; false when that failed and was said.
     bool reload();
     // Another window's or workstation's change read in, the record and the
@@ -115,7 +116,7 @@ private:
     QWidget* picButtons_;
     QWidget* picStatBox_;
     QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_, *cmdHistory_;
-    QPushButton *cmdImport_, *cmdExport_;
+    QPushButton *cmdImport_, *cmdExport_, *cmdCalibrate_;
     QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
     QLabel* lblStatus_;
     ChangeFollower* follower_;  // its notice lies over lblStatus_
