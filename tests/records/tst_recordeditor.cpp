@@ -593,6 +593,28 @@ private slots:
         QVERIFY(!control<QPushButton>("cmdHistory")->isVisibleTo(editor_.get()));
     }
 
+    // 率定 takes room no control had: in both editors it lies over no other
+    // control the window shows, and only while browsing is it offered.
+    void calibrateInRoomOfItsOwn_data() {
+        QTest::addColumn<bool>("sediment");
+        QTest::newRow("泥沙") << true;
+        QTest::newRow("水温") << false;
+    }
+    void calibrateInRoomOfItsOwn() {
+        QFETCH(bool, sediment);
+        sediment ? openSediment() : open(new frm水温);
+        auto* calibrate = control<QPushButton>("cmdCalibrate");
+        QCOMPARE(calibrate->geometry(), TwipsRect(858, 40, 1095, 300));
+        for (QWidget* other : editor_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != calibrate && other->isVisibleTo(editor_.get()))
+                QVERIFY2(!other->geometry().intersects(calibrate->geometry()), qPrintable(other->objectName()));
+        QVERIFY(calibrate->isVisibleTo(editor_.get()));
+        click("cmdEdit");
+        QVERIFY(!calibrate->isVisibleTo(editor_.get()));
+        click("cmdCancel");
+        QVERIFY(calibrate->isVisibleTo(editor_.get()));
+    }
+
     void openingWithoutItsTableShowsWhyAndCloses() {
         program_->exec("DROP TABLE 泥沙");
         editor_.reset(new frm泥沙);
