@@ -13,7 +13,7 @@ constexpr double kCoefficientColumn = 80;
 // The standards' columns: line, known, voltage, readings, spread, used,
 // branch, fitted, residual, relative residual; together the sheet's width.
 const QList<double> kStandardColumns{28, 56, 60, 46, 56, 30, 30, 64, 64, 66};
-const QList<double> kBranchColumns{40, 44, 190, 80, 80, 56};
+const QList<double> kBranchColumns{40, 44, 176, 80, 80, 70};
 constexpr int kStandardsTextSize = 9;
 // The two charts want this much of the height, and are put on a page of
 // their own rather than squeezed below this.

@@ -89,8 +89,8 @@ QList<std::pair<QString, QString>> FitSummary(const CalibrationFit& fit) {
                                                                           : QStringLiteral("给定")});
     summary.append({QStringLiteral("RMSE"), FittedText(fit.rmse)});
     summary.append({QStringLiteral("最大残差"), FittedText(fit.maxResidual)});
-    summary.append({QStringLiteral("已知值"), rangeText(fit.range.knownLow, fit.range.knownHigh)});
+    summary.append({QStringLiteral("已知值范围"), rangeText(fit.range.knownLow, fit.range.knownHigh)});
     summary.append(
-        {QStringLiteral("电压"), rangeText(fit.range.voltageLow, fit.range.voltageHigh) + QStringLiteral(" mV")});
+        {QStringLiteral("电压范围"), rangeText(fit.range.voltageLow, fit.range.voltageHigh) + QStringLiteral(" mV")});
     return summary;
 }
