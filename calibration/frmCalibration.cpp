@@ -372,10 +372,14 @@ void frmCalibration::showFit() {
     grdBranches_->show();
     fillTable(grdCoefficients_, CoefficientTable(*fit_), std::nullopt);
     fillTable(grdBranches_, BranchTable(*fit_), kBranchCoefficients);
-    QStringList summary;
-    for (const auto& [label, text] : FitSummary(*fit_))
-        summary << QStringLiteral("%1:%2").arg(label, text);
-    lblSummary_->setText(summary.join(QStringLiteral("    ")));
+    QStringList lines;
+    for (const SummaryLine& line : FitSummary(*fit_)) {
+        QStringList fields;
+        for (const auto& [label, text] : line)
+            fields << QStringLiteral("%1:%2").arg(label, text);
+        lines << fields.join(QStringLiteral("    "));
+    }
+    lblSummary_->setText(lines.join(QLatin1Char('\n')));
     standards_->ShowFit(*fit_);
     chart_->ShowFit(*fit_);
     showSettingsAsFitted();

@@ -32,18 +32,6 @@ QString idText(qint64 id, const QString& none) {
     return id > 0 ? QString::number(id) : none;
 }
 
-// The summary's fields, three to a line, in columns.
-QList<QList<SheetPainter::Field>> summaryLines(const CalibrationFit& fit) {
-    constexpr qsizetype kPerLine = 3;
-    QList<QList<SheetPainter::Field>> lines;
-    const QList<std::pair<QString, QString>> summary = FitSummary(fit);
-    for (qsizetype i = 0; i < summary.size(); i += kPerLine) {
-        lines.append(summary.mid(i, kPerLine));
-        lines.last().resize(kPerLine);
-    }
-    return lines;
-}
-
 SheetPainting paintingOf(const CalibrationCertificate& certificate, const CalibrationChart& chart) {
     return [&certificate, &chart](SheetPainter& page) {
         const CalibrationFit& fit = certificate.fit;
@@ -63,7 +51,7 @@ SheetPainting paintingOf(const CalibrationCertificate& certificate, const Calibr
         page.Table(CoefficientTable(fit), kCoefficientColumn);
         page.Caption(QStringLiteral("拟合统计"), 36);
         page.Table(BranchTable(fit), kBranchColumns);
-        for (const QList<SheetPainter::Field>& line : summaryLines(fit))
+        for (const SummaryLine& line : FitSummary(fit))
             page.Fields(line);
         page.Caption(QStringLiteral("标准"), 36);
         page.Table(StandardsTable(fit), kStandardColumns, kStandardsTextSize);

@@ -81,16 +81,16 @@ QList<QStringList> BranchTable(const CalibrationFit& fit) {
     return rows;
 }
 
-QList<std::pair<QString, QString>> FitSummary(const CalibrationFit& fit) {
-    QList<std::pair<QString, QString>> summary;
+QList<SummaryLine> FitSummary(const CalibrationFit& fit) {
+    SummaryLine figures;
     if (fit.kind == MeasurementKind::Sediment)
-        summary.append({QStringLiteral("阈值 P"), fit.sediment.P == 0     ? QStringLiteral("0(单段)")
+        figures.append({QStringLiteral("阈值 P"), fit.sediment.P == 0     ? QStringLiteral("0(单段)")
                                                   : fit.thresholdSearched ? QStringLiteral("搜索得到")
                                                                           : QStringLiteral("给定")});
-    summary.append({QStringLiteral("RMSE"), FittedText(fit.rmse)});
-    summary.append({QStringLiteral("最大残差"), FittedText(fit.maxResidual)});
-    summary.append({QStringLiteral("已知值范围"), rangeText(fit.range.knownLow, fit.range.knownHigh)});
-    summary.append(
-        {QStringLiteral("电压范围"), rangeText(fit.range.voltageLow, fit.range.voltageHigh) + QStringLiteral(" mV")});
-    return summary;
+    figures.append({QStringLiteral("RMSE"), FittedText(fit.rmse)});
+    figures.append({QStringLiteral("最大残差"), FittedText(fit.maxResidual)});
+    const SummaryLine ranges{
+        {QStringLiteral("已知值范围"), rangeText(fit.range.knownLow, fit.range.knownHigh)},
+        {QStringLiteral("电压范围"), rangeText(fit.range.voltageLow, fit.range.voltageHigh) + QStringLiteral(" mV")}};
+    return {figures, ranges};
 }

@@ -27,6 +27,7 @@ QList<QStringList> StandardsTable(const CalibrationFit& fit);
 // Per branch: its standards, the coefficients it gave as saved, the
 // standard errors of the line's slope and intercept ("—" where none) and R².
 QList<QStringList> BranchTable(const CalibrationFit& fit);
-// The whole fit: how the threshold came about, RMSE, the largest
-// residual, the calibrated range; label and text.
-QList<std::pair<QString, QString>> FitSummary(const CalibrationFit& fit);
+// The whole fit, label and text, in two lines: how the threshold came
+// about, RMSE and the largest residual; the calibrated range.
+using SummaryLine = QList<std::pair<QString, QString>>;
+QList<SummaryLine> FitSummary(const CalibrationFit& fit);

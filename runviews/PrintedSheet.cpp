@@ -21,7 +21,7 @@ constexpr double kMarginMm = 15;
 constexpr int kTitleSize = 20;
 constexpr double kRow = 18;
 constexpr double kGap = 12;
-constexpr double kLabelWidth = 52;
+constexpr double kLabelWidth = 60;  // room for five characters in bold and a little gap
 // Charts are laid out as on a screen of 96 pixels to the inch.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 const QColor kHeadingShade(232, 232, 232);
