@@ -266,6 +266,8 @@ QLayout* frmCalibration::buildActions() {
     print->setObjectName(QStringLiteral("actCertificatePrint"));
     QAction* pdf = menu->addAction(QStringLiteral("导出 PDF…"));
     pdf->setObjectName(QStringLiteral("actCertificatePdf"));
+    QMenu* saved = Named(menu->addMenu(QStringLiteral("已保存的率定")), "mnuSavedCertificates");
+    connect(saved, &QMenu::aboutToShow, this, [this, saved] { listSavedCertificates(saved); });
     cmdCertificate_->setMenu(menu);
     connect(print, &QAction::triggered, this, &frmCalibration::printCertificate);
     connect(pdf, &QAction::triggered, this, &frmCalibration::saveCertificatePdf);
@@ -541,17 +543,53 @@ CalibrationCertificate frmCalibration::certificate() const {
     return made;
 }
 
-void frmCalibration::printCertificate() {
-    if (!fit_)
-        return;
-    const CalibrationCertificate made = certificate();
+namespace {
+
+void printCertificateOf(const CalibrationCertificate& made) {
     PrintSheetOnPrinter(QStringLiteral("证书"), [&made](QPrinter& printer) { return PrintCertificate(made, printer); });
 }
 
-void frmCalibration::saveCertificatePdf() {
-    if (!fit_)
-        return;
-    const CalibrationCertificate made = certificate();
-    ExportSheetPdf(QStringLiteral("率定证书.pdf"), QStringLiteral("证书"),
+// A saved calibration's file is named after it, so that two of one record do not overwrite each other.
+void exportCertificatePdf(const CalibrationCertificate& made) {
+    const QString name =
+        made.calibrationId ? QStringLiteral("率定证书-%1.pdf").arg(made.calibrationId) : QStringLiteral("率定证书.pdf");
+    ExportSheetPdf(name, QStringLiteral("证书"),
                    [&made](const QString& path) { return WriteCertificatePdf(made, path); });
+}
+
+}  // namespace
+
+void frmCalibration::printCertificate() {
+    if (fit_)
+        printCertificateOf(certificate());
+}
+
+void frmCalibration::saveCertificatePdf() {
+    if (fit_)
+        exportCertificatePdf(certificate());
+}
+
+// Read when the menu opens, so that a calibration saved meanwhile, here or
+// on another workstation, is there.
+void frmCalibration::listSavedCertificates(QMenu* menu) {
+    menu->clear();
+    std::vector<SavedCalibration> calibrations;
+    if (record_.id == 0 || !Attempt([&] { calibrations = CalibrationsOf(CurrentDb().Conn(), table_, record_.id); }))
+        return;
+    if (calibrations.empty()) {
+        menu->addAction(QStringLiteral("(这条记录没有保存过率定)"))->setEnabled(false);
+        return;
+    }
+    for (const SavedCalibration& calibration : calibrations) {
+        QMenu* one = menu->addMenu(QStringLiteral("率定 ID %1  %2  %3  %4")
+                                       .arg(calibration.id)
+                                       .arg(calibration.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                            calibration.user, calibration.reason));
+        one->setObjectName(QStringLiteral("mnuSavedCertificate%1").arg(calibration.id));
+        const CalibrationCertificate made = CertificateOfSaved(calibration);
+        connect(one->addAction(QStringLiteral("打印…")), &QAction::triggered, this,
+                [made] { printCertificateOf(made); });
+        connect(one->addAction(QStringLiteral("导出 PDF…")), &QAction::triggered, this,
+                [made] { exportCertificatePdf(made); });
+    }
 }

@@ -16,6 +16,7 @@
 
 class CalibrationChart;
 struct CalibrationCertificate;
+class QMenu;
 class QComboBox;
 class Recordset;
 class QGroupBox;
@@ -91,6 +92,8 @@ private:
     CalibrationCertificate certificate() const;
     void printCertificate();
     void saveCertificatePdf();
+    // The record's saved calibrations, each to be handed on as its certificate.
+    void listSavedCertificates(QMenu* menu);
 
     QString table_;
     MeasurementKind kind_;

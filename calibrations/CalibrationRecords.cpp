@@ -442,3 +442,32 @@ std::vector<SavedCalibration> CalibrationsOf(Connection& connection, const QStri
             .arg(QuotedIdentifier(QStringLiteral("表")), QuotedIdentifier(QStringLiteral("记录ID"))),
         {table, recordId}, QuotedIdentifier(Calibrations::CalibrationId()) + QStringLiteral(" DESC"));
 }
+
+CalibrationFit RefittedCalibration(const SavedCalibration& saved) {
+    const CalibrationFit& kept = saved.fit;
+    std::vector<CalibrationStandard> standards;
+    bool blanks = false;
+    for (const FittedStandard& point : kept.points) {
+        standards.push_back(point.standard);
+        blanks = blanks || point.branch == CalibrationBranch::Blank;
+    }
+    try {
+        CalibrationFit refitted;
+        if (kept.kind == MeasurementKind::WaterTemp) {
+            refitted = FitWaterTemp(standards);
+        } else {
+            // The searched P refits as given: the search only chooses it.
+            SedimentFitOptions options;
+            if (!blanks)
+                options.blank = kept.sediment.A;
+            options.u = kept.sediment.U;
+            options.threshold = kept.sediment.P;
+            refitted = FitSediment(standards, options);
+            refitted.thresholdSearched = kept.thresholdSearched;
+        }
+        if (refitted.CoefficientValues() == kept.CoefficientValues())
+            return refitted;
+    } catch (const CalibrationError&) {
+    }
+    return kept;
+}

@@ -81,3 +81,10 @@ SavedCalibration ReadCalibration(Connection& connection, qint64 id);
 // The calibrations of a record, newest first, with their points; none when
 // the database keeps no calibrations.
 std::vector<SavedCalibration> CalibrationsOf(Connection& connection, const QString& table, qint64 recordId);
+
+// A saved calibration whole again: its kept standards fitted anew with its
+// own A (from the blanks where they gave it), P and U give the branches'
+// slopes and standard errors that 率定记录 does not keep. Where they no
+// longer give the saved coefficients to the bit (the rows edited since), or
+// are refused, the calibration as it was read.
+CalibrationFit RefittedCalibration(const SavedCalibration& saved);

@@ -74,3 +74,17 @@ QString PrintCertificate(const CalibrationCertificate& certificate, QPrinter& pr
     chart.ShowFit(certificate.fit);
     return PrintSheet(titleOf(certificate), paintingOf(certificate, chart), printer);
 }
+
+CalibrationCertificate CertificateOfSaved(const SavedCalibration& saved) {
+    return {RefittedCalibration(saved),
+            saved.table,
+            saved.recordId,
+            saved.category,
+            saved.name,
+            saved.id,
+            saved.time,
+            saved.user,
+            saved.computer,
+            saved.reason,
+            saved.note};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/CalibrationFit.h"
+#include "calibrations/CalibrationRecords.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,6 +25,10 @@ struct CalibrationCertificate {
     QString reason;
     QString note;
 };
+
+// The certificate of a calibration as the database keeps it, its
+// statistics fitted anew from its standards (RefittedCalibration).
+CalibrationCertificate CertificateOfSaved(const SavedCalibration& saved);
 
 // The certificate on A4 pages: the record and who calibrated it when and
 // why, the coefficients as saved, the branches' statistics, every standard

@@ -9,7 +9,7 @@
 //   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]
 //   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
 //   veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A] [--u U] [--threshold P]
-//                  [--record ID | --new 类别/名称] [--reason TEXT] [--yes] [--json]
+//                  [--record ID | --new 类别/名称] [--reason TEXT] [--yes] [--json] [--certificate FILE.pdf]
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
 #include "calc/CalibrationFit.h"
@@ -19,6 +19,7 @@
 #include "calibrations/CalibrationCsv.h"
 #include "calibrations/CalibrationRecords.h"
 #include "calibrations/StandardsCsv.h"
+#include "certificates/CalibrationCertificate.h"
 #include "csv/Csv.h"
 #include "csv/CsvImport.h"
 #include "db/DbError.h"
@@ -26,6 +27,7 @@
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
 #include "history/HistoryRecorder.h"
+#include "history/Workstation.h"
 #include "recordset/Connection.h"
 #include "recordset/Recordset.h"
 #include "runlog/MeasurementLog.h"
@@ -36,8 +38,10 @@
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -73,14 +77,15 @@ int usage(QTextStream& err) {
            "                                             1 出错、什么也没写,3 有拒绝的行(加 --yes 时其余的行已写入))\n"
            "      veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A|auto] [--u U]\n"
            "                                             [--threshold P|auto] [--record ID | --new 类别/名称]\n"
-           "                                             [--reason 原因] [--yes] [--json]\n"
+           "                                             [--reason 原因] [--yes] [--json] [--certificate FILE.pdf]\n"
            "                                             (由标准样拟合系数并打印;STANDARDS.csv 有 已知值 和 电压 "
            "两列,\n"
            "                                             可有 读数次数、电压标准差、使用;--record 时 A、P、U "
            "默认取该记录的,\n"
            "                                             auto 表示 A 取已知值为 0 的标准样的平均电压、P 自动搜索;\n"
            "                                             --threshold 0 只用一段;只有加 --yes 才保存,须有 --reason 和\n"
-           "                                             --record 或 --new;--json 以 JSON 打印)\n"
+           "                                             --record 或 --new;--json 以 JSON 打印;--certificate 写出\n"
+           "                                             率定证书 PDF)\n"
            "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
            "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
@@ -488,15 +493,48 @@ CalibrationTarget saveTarget(const RecalibratedRecord* record, const QString& ne
     return CalibrationTarget::NewRecord(newRecord.left(slash).trimmed(), newRecord.mid(slash + 1).trimmed());
 }
 
+// The certificate's file is checked before anything is saved: a save that
+// went through is not followed by a certificate that cannot be written.
+void requireWritableFolder(const QString& path) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        throw DbError(QStringLiteral("证书不能写到“%1”:文件夹“%2”不存在或不能写入。")
+                          .arg(path, QDir::toNativeSeparators(folder.filePath())));
+}
+
+// A fit not saved: its certificate says who fitted it when, for which record.
+CalibrationCertificate certificateOf(const QString& table, const CalibrationFit& fit, const RecalibratedRecord* record,
+                                     const QString& newRecord, const QString& reason) {
+    CalibrationCertificate made{
+        fit,    table, 0, {}, {}, 0, QDateTime::currentDateTimeUtc(), ThisWorkstation().user, ThisWorkstation().host,
+        reason, {}};
+    if (record) {
+        made.recordId = record->id;
+        made.category = record->coefficients.at(Schema::RecordCategory()).toString();
+        made.name = record->coefficients.at(Schema::RecordName()).toString();
+    } else if (const qsizetype slash = newRecord.indexOf(QLatin1Char('/')); slash >= 0) {
+        made.category = newRecord.left(slash).trimmed();
+        made.name = newRecord.mid(slash + 1).trimmed();
+    }
+    return made;
+}
+
+void writeCertificate(const CalibrationCertificate& made, const QString& path, QTextStream& told) {
+    if (const QString problem = WriteCertificatePdf(made, path); !problem.isEmpty())
+        throw DbError(QStringLiteral("证书没有写到“%1”:%2").arg(path, problem));
+    told << "已写出证书: " << path << "\n";
+}
+
 // Exit 0 with the fit printed (and saved with --yes), 1 when it is
 // refused or cannot be saved: nothing is written then.
 int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
     Arguments args = given;
     const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
-    std::map<QString, QString> options{{QStringLiteral("--blank"), {}},     {QStringLiteral("--u"), {}},
-                                       {QStringLiteral("--threshold"), {}}, {QStringLiteral("--record"), {}},
-                                       {QStringLiteral("--new"), {}},       {QStringLiteral("--reason"), {}}};
+    std::map<QString, QString> options{{QStringLiteral("--blank"), {}},      {QStringLiteral("--u"), {}},
+                                       {QStringLiteral("--threshold"), {}},  {QStringLiteral("--record"), {}},
+                                       {QStringLiteral("--new"), {}},        {QStringLiteral("--reason"), {}},
+                                       {QStringLiteral("--certificate"), {}}};
     for (auto& [option, value] : options)
         if (!takeOption(args, option, value))
             return usage(err);
@@ -506,6 +544,9 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
     const QString recordId = options.extract(QStringLiteral("--record")).mapped();
     const QString newRecord = options.extract(QStringLiteral("--new")).mapped();
     const QString reason = options.extract(QStringLiteral("--reason")).mapped();
+    const QString certificate = options.extract(QStringLiteral("--certificate")).mapped();
+    if (!certificate.isEmpty())
+        requireWritableFolder(certificate);
     if (!recordId.isEmpty() && !newRecord.isEmpty())
         throw DbError(QStringLiteral("--record 和 --new 只能用一个。"));
     QFile file(args[2]);
@@ -537,19 +578,46 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
     QTextStream& told = json ? err : out;
     if (!target) {
         told << "没有写入数据库:加上 --yes 才会保存。\n";
+        if (!certificate.isEmpty())
+            writeCertificate(certificateOf(table, fit, recalibrated, newRecord, reason), certificate, told);
         return 0;
     }
     const CalibrationSaved saved = SaveCalibration(connection, table, fit, *target, reason, QString());
     told << "已保存: 率定ID " << saved.calibrationId << ",表 " << table << " 的记录 ID " << saved.recordId << "\n";
     if (!saved.written.Notice().isEmpty())
         told << saved.written.Notice() << "\n";
+    if (!certificate.isEmpty())
+        writeCertificate(CertificateOfSaved(ReadCalibration(connection, saved.calibrationId)), certificate, told);
     return 0;
 }
 
 }  // namespace
 
+// A certificate is painted, and its charts are widgets: only a command
+// that writes one starts Qt's widgets, and on the offscreen platform, for a
+// tool has no window to show and may run where there is no screen.
+std::unique_ptr<QCoreApplication> applicationFor(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--certificate") == 0) {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            return std::make_unique<QApplication>(argc, argv);
+        }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// Qt's own warnings (a runtime folder it would like, a font it looks for)
+// are English notes for a developer, not for whoever runs the tool, whose
+// messages are all its own.
+void quietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        QTextStream(stderr) << message << "\n";
+}
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietQtNotes);
+    const std::unique_ptr<QCoreApplication> application = applicationFor(argc, argv);
+    QCoreApplication& app = *application;
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);

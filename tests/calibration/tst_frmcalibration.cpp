@@ -516,6 +516,19 @@ private slots:
         for (const QString& word : savedTexts(fit) + QStringList{"年度率定", "标准样 2026-03 批", "否"})
             QVERIFY2(text.contains(word), qPrintable(word + " missing in:\n" + text));
         QVERIFY(!text.contains("未保存"));
+
+        // The record's saved calibrations offer it again, read back and
+        // refitted from its standards: the same certificate, standard
+        // errors and all.
+        auto* saved = control<QPushButton>("cmdCertificate")->menu()->findChild<QMenu*>("mnuSavedCertificates");
+        emit saved->aboutToShow();
+        QMenu* one = saved->findChild<QMenu*>("mnuSavedCertificate1");
+        QVERIFY(one);
+        const QString again = program_->FilePath("已保存的证书.pdf");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{again, true};
+        one->actions().at(1)->trigger();
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").last().args, QStringList{"率定证书-1.pdf"});
+        QCOMPARE(PopplerOutput("pdftotext", {"-layout", again, "-"}), text);
     }
 
     // Without a reason 确定 cannot be pressed; cancelled, nothing is written.

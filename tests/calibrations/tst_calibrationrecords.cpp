@@ -132,6 +132,50 @@ private slots:
         QVERIFY_DB_ERROR(ReadCalibration(station.connection, 99), "没有编号为 99 的率定");
     }
 
+    // The statistics 率定记录 does not keep come back from its standards,
+    // fitted anew as they were: a blank, a searched P, an unused standard;
+    // standards edited since give the calibration as it was read.
+    void aSavedCalibrationIsRefittedWhole_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("sediment") << "泥沙" << false;
+        QTest::newRow("water temperature") << "水温" << false;
+        QTest::newRow("a standard edited since") << "泥沙" << true;
+    }
+    void aSavedCalibrationIsRefittedWhole() {
+        QFETCH(QString, table);
+        QFETCH(bool, edited);
+        std::vector<CalibrationStandard> standards;
+        const bool sediment = table == "泥沙";
+        const std::vector<std::pair<double, double>> known =
+            sediment ? std::vector<std::pair<double, double>>{{0, 2399.4},   {0, 2400.5},  {5, 2351.7},  {10, 2305.6},
+                                                              {20, 2212.6},  {30, 2124.1}, {80, 1844.5}, {100, 1709.9},
+                                                              {120, 1583.9}, {140, 1463.4}}
+                     : std::vector<std::pair<double, double>>{{5.2, 2450}, {12.5, 2490}, {20.1, 2531}, {28, 2580}};
+        for (const auto& [value, voltage] : known)
+            standards.push_back({static_cast<int>(standards.size()) + 1, value, voltage, 10, 1.0, true});
+        standards[3].used = false;
+        const CalibrationFit fit = sediment
+                                     ? FitSediment(standards, SedimentFitOptions{std::nullopt, 1.0, std::nullopt})
+                                     : FitWaterTemp(standards);
+        TestDatabase db;
+        Station station(db);
+        const CalibrationSaved saved =
+            SaveCalibration(station.connection, table, fit, CalibrationTarget::Existing(1), "年度率定", QString());
+        if (edited)
+            db.exec("UPDATE 率定点 SET 已知值 = 6 WHERE 序号 = 3");
+        const CalibrationFit refitted = RefittedCalibration(ReadCalibration(station.connection, saved.calibrationId));
+        QCOMPARE(refitted.CoefficientValues(), fit.CoefficientValues());
+        QCOMPARE(refitted.thresholdSearched, fit.thresholdSearched);
+        QCOMPARE(refitted.branches.size(), fit.branches.size());
+        for (std::size_t b = 0; b < fit.branches.size(); ++b) {
+            QCOMPARE(refitted.branches[b].n, fit.branches[b].n);
+            QCOMPARE(refitted.branches[b].slope, edited ? 0.0 : fit.branches[b].slope);
+            QCOMPARE(refitted.branches[b].slopeError.has_value(), !edited && fit.branches[b].slopeError.has_value());
+        }
+        QCOMPARE(refitted.points[2].standard.known, edited ? 6.0 : standards[2].known);
+    }
+
     void aDatabaseWithoutTheTablesKeepsNone() {
         const TestDatabase db;
         db.exec("DROP TABLE 率定点; DROP TABLE 率定记录");

@@ -1,5 +1,6 @@
 #include "calc/CalibrationFormulas.h"
 #include "tests/support/Files.h"
+#include "tests/support/Poppler.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ToolRun.h"
 
@@ -141,6 +142,45 @@ private slots:
         QCOMPARE(lines.size(), 20);
         for (const QString& line : lines.mid(0, 2) + lines.mid(lines.size() - 5, 4))
             QVERIFY2(readme.contains(line + '\n'), qPrintable(line));
+    }
+
+    // The certificate of a fit printed, or of the calibration saved: the
+    // coefficients, the record and, once saved, its 率定ID as text, in a
+    // CJK font; a folder it cannot go into refuses before anything is saved.
+    void theCertificateIsWritten_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("a fit not saved") << QStringList{"--record", "1"}
+                                         << QStringList{"含沙量传感器率定证书", "1号传感器", "299.11206", "未保存"};
+        QTest::newRow("the calibration saved")
+            << QStringList{"--record", "1", "--yes", "--reason", "年度率定"}
+            << QStringList{"含沙量传感器率定证书", "率定 ID", "年度率定", "299.11206"};
+    }
+    void theCertificateIsWritten() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, texts);
+        TestDatabase db;
+        const QString pdf = dir_.filePath("证书.pdf");
+        QFile::remove(pdf);
+        const ToolRun run = runTool(QStringList{"calibrate", db.path(), "泥沙", EXAMPLES "/sediment-standards.csv",
+                                                "--blank", "auto", "--threshold", "auto", "--certificate", pdf} +
+                                    options);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));  // nothing of Qt's own on the way
+        QVERIFY2(run.out.endsWith("已写出证书: " + pdf + "\n"), qPrintable(run.out));
+        const QString text = PopplerOutput("pdftotext", {"-layout", pdf, "-"});
+        for (const QString& wanted : texts)
+            QVERIFY2(text.contains(wanted), qPrintable(wanted + " missing in:\n" + text));
+        QVERIFY(PopplerOutput("pdffonts", {pdf}).contains("WenQuanYi"));
+    }
+    void aCertificateThatCannotBeWrittenSavesNothing() {
+        TestDatabase db;
+        const QByteArray before = FileBytes(db.path());
+        const ToolRun run = runTool({"calibrate", db.path(), "泥沙", EXAMPLES "/sediment-standards.csv", "--record",
+                                     "1", "--yes", "--reason", "x", "--certificate", dir_.filePath("无/证书.pdf")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("不存在或不能写入"), qPrintable(run.err));
+        QCOMPARE(FileBytes(db.path()), before);
     }
 
     void refusalsWriteNothing_data() {
