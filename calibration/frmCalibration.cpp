@@ -262,9 +262,9 @@ QLayout* frmCalibration::buildActions() {
     cmdCertificate_ = Named(new QPushButton(QStringLiteral("证书(&Z)…")), "cmdCertificate");
     auto* close = Named(new QPushButton(QStringLiteral("关闭(&C)")), "cmdClose");
     auto* menu = Named(new QMenu(cmdCertificate_), "mnuCertificate");
-    QAction* print = menu->addAction(QStringLiteral("打印…"));
+    QAction* print = actCertificatePrint_ = menu->addAction(QStringLiteral("打印…"));
     print->setObjectName(QStringLiteral("actCertificatePrint"));
-    QAction* pdf = menu->addAction(QStringLiteral("导出 PDF…"));
+    QAction* pdf = actCertificatePdf_ = menu->addAction(QStringLiteral("导出 PDF…"));
     pdf->setObjectName(QStringLiteral("actCertificatePdf"));
     QMenu* saved = Named(menu->addMenu(QStringLiteral("已保存的率定")), "mnuSavedCertificates");
     connect(saved, &QMenu::aboutToShow, this, [this, saved] { listSavedCertificates(saved); });
@@ -408,9 +408,12 @@ void frmCalibration::showRefusal(const QString& reason, const std::vector<Calibr
     showSettingsAsFitted();
 }
 
+// The certificates of the saved calibrations stay within reach without a fit.
 void frmCalibration::allowSaving() {
-    for (QPushButton* button : {cmdSaveNew_, cmdUpdateRecord_, cmdCertificate_})
+    for (QPushButton* button : {cmdSaveNew_, cmdUpdateRecord_})
         button->setEnabled(fit_.has_value());
+    for (QAction* action : {actCertificatePrint_, actCertificatePdf_})
+        action->setEnabled(fit_.has_value());
 }
 
 void frmCalibration::addLine() {

@@ -16,6 +16,7 @@
 
 class CalibrationChart;
 struct CalibrationCertificate;
+class QAction;
 class QMenu;
 class QComboBox;
 class Recordset;
@@ -121,6 +122,8 @@ private:
     QPushButton* cmdSaveNew_;
     QPushButton* cmdUpdateRecord_;
     QPushButton* cmdCertificate_;
+    QAction* actCertificatePrint_;  // of the fit shown
+    QAction* actCertificatePdf_;
 
     VoltageReader reader_;
     QPersistentModelIndex reading_;  // the line being read

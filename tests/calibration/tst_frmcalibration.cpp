@@ -183,8 +183,11 @@ class TestFrmCalibration : public QObject {
     QString cell(int row, int column) const { return standards().index(row, column).data().toString(); }
     QStringList savingButtonsEnabled() const {
         QStringList enabled;
-        for (const char* name : {"cmdSaveNew", "cmdUpdateRecord", "cmdCertificate"})
+        for (const char* name : {"cmdSaveNew", "cmdUpdateRecord"})
             if (control<QPushButton>(name)->isEnabled())
+                enabled << name;
+        for (const char* name : {"actCertificatePrint", "actCertificatePdf"})
+            if (control<QPushButton>("cmdCertificate")->menu()->findChild<QAction*>(name)->isEnabled())
                 enabled << name;
         return enabled;
     }
@@ -235,9 +238,11 @@ private slots:
                      settings);
         QCOMPARE(control<QPushButton>("cmdSaveNew")->isVisible(), true);
         QCOMPARE(control<QPushButton>("cmdUpdateRecord")->isVisible(), update);
-        // Nothing to fit yet: the window says what to do, and nothing can be saved.
+        // Nothing to fit yet: the window says what to do, and nothing can be
+        // saved; the record's saved calibrations are still to be had.
         QVERIFY(control<QLabel>("lblRefusal")->text().contains("请在表格中填写或粘贴标准样"));
         QCOMPARE(savingButtonsEnabled(), QStringList());
+        QVERIFY(control<QPushButton>("cmdCertificate")->isEnabled());
     }
 
     // Every change refits: the coefficients shown are what the fit of the

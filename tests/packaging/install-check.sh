@@ -19,6 +19,7 @@ expected=(
     usr/share/man/man1/veradun-dbtool.1.gz
     usr/share/doc/veradun/copyright
     usr/share/doc/veradun/changelog.gz
+    usr/share/doc/veradun/examples/sediment-standards.csv
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -41,4 +42,6 @@ zcat "$root/usr/share/man/man1/veradun-dbtool.1.gz" | grep -q '^\.TH VERADUN-DBT
 
 "$root/usr/bin/veradun-dbtool" init --sample "$root/Data.mdb" >/dev/null
 "$root/usr/bin/veradun-dbtool" check "$root/Data.mdb" >/dev/null
+"$root/usr/bin/veradun-dbtool" calibrate "$root/Data.mdb" 泥沙 "$root/usr/share/doc/veradun/examples/sediment-standards.csv" \
+    --record 1 --blank auto --threshold auto >/dev/null
 echo "installed and valid: ${#expected[@]} files"
