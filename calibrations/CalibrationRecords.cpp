@@ -1,6 +1,7 @@
 #include "calibrations/CalibrationRecords.h"
 
 #include "db/DbError.h"
+#include "db/SqlCommon.h"
 #include "history/HistoryRecorder.h"
 #include "history/Workstation.h"
 #include "rights/ServerRights.h"
@@ -106,16 +107,6 @@ void stageRecord(Recordset& record, const QString& table, const CalibrationFit& 
         record.Fields(names[c]).SetValue(storedCoefficient(values[static_cast<std::size_t>(c)]));
 }
 
-QString insertSql(const QString& table, const QStringList& columns, const QString& returning = QString()) {
-    QStringList quoted;
-    for (const QString& column : columns)
-        quoted << QuotedIdentifier(column);
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
-        .arg(QuotedIdentifier(table), quoted.join(QLatin1Char(',')),
-             QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')),
-             returning.isEmpty() ? QString() : QStringLiteral(" RETURNING ") + QuotedIdentifier(returning));
-}
-
 // The columns of 率定记录 and 率定点 after their key, which the database gives:
 // what an insert names.
 QStringList writtenColumns(const TableDescription& table) {
@@ -179,7 +170,7 @@ std::map<QString, QVariant> calibrationCells(Recordset& record, const QString& t
 qint64 insertCalibration(DbSession& db, const std::map<QString, QVariant>& cells) {
     const QStringList columns = writtenColumns(CalibrationTables().front());
     const std::unique_ptr<DbStatement> insert =
-        db.prepare(insertSql(Calibrations::Records(), columns, Calibrations::CalibrationId()));
+        db.prepare(InsertSql(Calibrations::Records(), columns, Calibrations::CalibrationId()));
     for (int i = 0; i < columns.size(); ++i) {
         const auto cell = cells.find(columns[i]);
         insert->bind(i + 1, cell == cells.end() ? QVariant() : cell->second);
@@ -192,7 +183,7 @@ qint64 insertCalibration(DbSession& db, const std::map<QString, QVariant>& cells
 // Queued on a server: they go with the COMMIT, which reports a refusal.
 void insertPoints(DbSession& db, qint64 id, const CalibrationFit& fit) {
     const std::unique_ptr<DbStatement> insert =
-        db.prepare(insertSql(Calibrations::Points(), writtenColumns(CalibrationTables().back())));
+        db.prepare(InsertSql(Calibrations::Points(), writtenColumns(CalibrationTables().back())));
     qint64 order = 0;
     for (const FittedStandard& point : fit.points) {
         const CalibrationStandard& standard = point.standard;

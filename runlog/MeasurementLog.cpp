@@ -1,6 +1,7 @@
 #include "runlog/MeasurementLog.h"
 
 #include "db/DbError.h"
+#include "db/SqlCommon.h"
 #include "history/Workstation.h"
 #include "schema/Schema.h"
 
@@ -12,16 +13,6 @@ const TableDescription& recordTable(const QString& name) {
     if (const TableDescription* table = CoefficientTable(name))
         return *table;
     throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
-}
-
-QString insertSql(const QString& table, const QStringList& columns, const QString& returning = QString()) {
-    QStringList quoted;
-    for (const QString& column : columns)
-        quoted << QuotedIdentifier(column);
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
-        .arg(QuotedIdentifier(table), quoted.join(QLatin1Char(',')),
-             QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')),
-             returning.isEmpty() ? QString() : QStringLiteral(" RETURNING ") + QuotedIdentifier(returning));
 }
 
 qint64 insertRun(DbSession& db, const LoggedRun& run) {
@@ -47,7 +38,7 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
         values << static_cast<double>(m.coefficients[c]);
     }
     const std::unique_ptr<DbStatement> insert =
-        db.prepare(insertSql(MeasurementLog::Runs(), columns, MeasurementLog::RunId()));
+        db.prepare(InsertSql(MeasurementLog::Runs(), columns, MeasurementLog::RunId()));
     for (int i = 0; i < values.size(); ++i)
         insert->bind(i + 1, values[i]);
     insert->step();
@@ -72,7 +63,7 @@ bool LogMeasurement(Connection& connection, const LoggedRun& run) {
     WriteTransaction transaction(connection);
     const qint64 id = insertRun(db, run);
     const std::unique_ptr<DbStatement> reading =
-        db.prepare(insertSql(MeasurementLog::Readings(), {MeasurementLog::RunId(), QStringLiteral("序号"),
+        db.prepare(InsertSql(MeasurementLog::Readings(), {MeasurementLog::RunId(), QStringLiteral("序号"),
                                                           QStringLiteral("电压"), QStringLiteral("结果")}));
     const Measurement& m = run.measurement;
     for (std::size_t k = 0; k < m.voltages.size(); ++k) {

@@ -1,6 +1,8 @@
 #include "runlog/RunCsv.h"
 
+#include "csv/QueryCsv.h"
 #include "db/DbError.h"
+#include "db/SqlCommon.h"
 #include "schema/Schema.h"
 
 namespace {
@@ -19,17 +21,10 @@ QStringList averageColumns() {
     return {QStringLiteral("平均电压"), QStringLiteral("平均结果")};
 }
 
-QStringList qualified(const QString& table, const QStringList& columns) {
-    QStringList names;
-    for (const QString& column : columns)
-        names << table + u'.' + QuotedIdentifier(column);
-    return names;
-}
-
 QString selectSql() {
-    const QStringList columns = qualified(QStringLiteral("r"), runColumnsBefore() + LoggedCoefficients()) +
-                                qualified(QStringLiteral("d"), readingColumns()) +
-                                qualified(QStringLiteral("r"), averageColumns());
+    const QStringList columns = QualifiedIdentifiers(QStringLiteral("r"), runColumnsBefore() + LoggedCoefficients()) +
+                                QualifiedIdentifiers(QStringLiteral("d"), readingColumns()) +
+                                QualifiedIdentifiers(QStringLiteral("r"), averageColumns());
     const QString id = QuotedIdentifier(MeasurementLog::RunId());
     return QStringLiteral("SELECT %1 FROM %2 r JOIN %3 d ON d.%4 = r.%4 ORDER BY r.%4, d.%5")
         .arg(columns.join(u','), QuotedIdentifier(MeasurementLog::Runs()), QuotedIdentifier(MeasurementLog::Readings()),
@@ -47,12 +42,6 @@ CsvRows RunCsvRows(Connection& connection) {
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("数据库没有测量记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
-    CsvRows rows{runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns()};
-    const std::unique_ptr<DbStatement> select = db.prepare(selectSql());
-    while (select->step()) {
-        QStringList& row = rows.emplace_back();
-        for (int column = 0; column < select->columnCount(); ++column)
-            row << CsvCellText(select->value(column)).value_or(QString());
-    }
-    return rows;
+    return QueryCsvRows(db, selectSql(),
+                        runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns());
 }

@@ -2,6 +2,7 @@
 #include "tests/certificates/SampleFits.h"
 #include "tests/support/Poppler.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SheetChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,11 +130,9 @@ private slots:
     }
 
     void pdfInAMissingFolderIsRefused() {
-        const QString path = dir_.filePath("无此文件夹/证书.pdf");
-        const QString reason = WriteCertificatePdf(SampleCertificate(FitWaterTemp(WaterTempStandards(4))), path);
-        QVERIFY(reason.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]")));
-        QVERIFY(!QFile::exists(path));
-        QVERIFY(!QDir(dir_.filePath("无此文件夹")).exists());
+        CheckPdfRefusedInMissingFolder(dir_, "证书.pdf", [](const QString& path) {
+            return WriteCertificatePdf(SampleCertificate(FitWaterTemp(WaterTempStandards(4))), path);
+        });
     }
 
     void printingGoesThroughThePrintDialog_data() {
@@ -143,20 +142,11 @@ private slots:
     }
     void printingGoesThroughThePrintDialog() {
         QFETCH(bool, confirmed);
-        ScriptedToolkit toolkit;
-        toolkit.printAnswers << confirmed;
-        const QString path = dir_.filePath(QString("printed-") + QTest::currentDataTag() + ".pdf");
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path);
-
         const CalibrationCertificate certificate =
             SampleCertificate(FitSediment(SedimentStandards(10, 90), SearchedThreshold()));
-        QCOMPARE(PrintCertificate(certificate, printer), QString());
-
-        QCOMPARE(toolkit.count("PrintDialog"), 1);
-        QCOMPARE(QFile::exists(path), confirmed);
-        if (confirmed)
+        const QString path = CheckPrintedThroughDialog(
+            dir_, confirmed, [&](QPrinter& printer) { return PrintCertificate(certificate, printer); });
+        if (confirmed && !QTest::currentTestFailed())
             QVERIFY(pdfText(path).contains("含沙量传感器率定证书"));
     }
 

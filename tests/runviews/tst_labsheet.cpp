@@ -2,6 +2,7 @@
 #include "tests/runviews/SampleEntries.h"
 #include "tests/support/Poppler.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SheetChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,12 +82,9 @@ private slots:
     }
 
     void pdfInAMissingFolderIsRefused() {
-        const QString path = dir_.filePath("无此文件夹/报告.pdf");
-        const QString reason =
-            WriteLabSheetPdf(SampleEntry(Schema::WaterTempRecords(), kWaterRow, TenVoltages(2450, 10)), path);
-        QVERIFY(reason.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]")));
-        QVERIFY(!QFile::exists(path));
-        QVERIFY(!QDir(dir_.filePath("无此文件夹")).exists());
+        CheckPdfRefusedInMissingFolder(dir_, "报告.pdf", [](const QString& path) {
+            return WriteLabSheetPdf(SampleEntry(Schema::WaterTempRecords(), kWaterRow, TenVoltages(2450, 10)), path);
+        });
     }
 
     void printingGoesThroughThePrintDialog_data() {
@@ -96,19 +94,10 @@ private slots:
     }
     void printingGoesThroughThePrintDialog() {
         QFETCH(bool, confirmed);
-        ScriptedToolkit toolkit;
-        toolkit.printAnswers << confirmed;
-        const QString path = dir_.filePath(QString("printed-") + QTest::currentDataTag() + ".pdf");
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path);
-
-        QCOMPARE(PrintLabSheet(SampleEntry(Schema::SedimentRecords(), kSedimentRow, TenVoltages(1800, 30)), printer),
-                 QString());
-
-        QCOMPARE(toolkit.count("PrintDialog"), 1);
-        QCOMPARE(QFile::exists(path), confirmed);
-        if (confirmed) {
+        const QString path = CheckPrintedThroughDialog(dir_, confirmed, [](QPrinter& printer) {
+            return PrintLabSheet(SampleEntry(Schema::SedimentRecords(), kSedimentRow, TenVoltages(1800, 30)), printer);
+        });
+        if (confirmed && !QTest::currentTestFailed()) {
             verifyOnePageA4(path);
             QVERIFY(PopplerOutput("pdftotext", {path, "-"}).contains("含沙量测量报告"));
         }

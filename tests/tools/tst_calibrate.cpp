@@ -43,12 +43,7 @@ class TestCalibrate : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        if (!WriteFile(path, bytes))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString file(const QString& name, const QByteArray& bytes) { return FileIn(dir_, name, bytes); }
 
 private slots:
     void theFitIsPrintedAndOnlyYesSaves_data() {

@@ -56,12 +56,7 @@ class TestImportCsv : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        if (!WriteFile(path, bytes))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString file(const QString& name, const QByteArray& bytes) { return FileIn(dir_, name, bytes); }
 
 private slots:
     // The sample 泥沙: 黄河/1号传感器 (ID 1), 黄河/2号传感器 (ID 2), 长江/3号传感器 (ID 3).

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "csv/Csv.h"
+
+#include <QString>
+#include <QStringList>
+
+class DbSession;
+
+// A query's rows under a header, every cell as CsvCellText writes it and
+// NULL as an empty field: what a log export writes, one line per row.
+CsvRows QueryCsvRows(DbSession& db, const QString& sql, const QStringList& header);
