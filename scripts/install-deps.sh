@@ -51,7 +51,7 @@ if ((${#missing[@]})); then
         # Without root and without sudo there is no way to install: say what to run instead.
         echo "缺少软件包,需要 root 权限安装。请以 root 身份运行:" >&2
         echo "Packages are missing and installing them needs root. As root, run:" >&2
-        echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+        echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
         echo "然后重新运行本脚本。/ Then run this script again." >&2
         exit 1
     fi
