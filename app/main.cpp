@@ -3,6 +3,7 @@
 #include "app/mdiFrm.h"
 #include "base/forms/QtToolkit.h"
 #include "currentdb/OpeningHost.h"
+#include "currentdb/clsCurrentDb.h"
 #include "opening/OpeningDialogue.h"
 
 #include <QApplication>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     InstallToolkit(&toolkit);
     OpeningDialogue opening;
     InstallOpeningHost(&opening);
+    // A database double-clicked in the file manager, or named in a terminal.
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+        OpenDatabaseForThisRun(arguments.at(1));
     mdiFrm frame;
     RegisterForms(frame);
     frame.show();

@@ -16,14 +16,47 @@ bool FileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+bool SameFile(const QString& one, const QString& other) {
+    return !one.isEmpty() && QFileInfo(one).canonicalFilePath() == QFileInfo(other).canonicalFilePath();
+}
+
 // A shared Data.mdb on a file server, as this platform writes such a path:
-// a network share mounted under /mnt.
+// a network share mounted under /mnt. Where there is none but the home
+// folder holds the database the README has a new user make, that one is
+// what the user is looking for.
 QString defaultSuggestion() {
 #ifdef Q_OS_WIN
-    return QStringLiteral("\\\\fileserver\\share\\Data.mdb");
+    const QString shared = QStringLiteral("\\\\fileserver\\share\\Data.mdb");
 #else
-    return QStringLiteral("/mnt/fileserver/share/Data.mdb");
+    const QString shared = QStringLiteral("/mnt/fileserver/share/Data.mdb");
 #endif
+    const QString home = QDir::home().filePath(QStringLiteral("Data.mdb"));
+    return !FileExists(shared) && FileExists(home) ? home : shared;
+}
+
+// A shell would have turned "~/Data.mdb" into the home folder's file; a
+// user typing it into the box means the same.
+QString withHomeExpanded(const QString& path) {
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::home().filePath(path.mid(2));
+    return path;
+}
+
+// Why a typed path names no database file, for the question asked again.
+QString whyNoFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("“%1”是一个文件夹,请给出其中的数据库文件。").arg(path);
+    if (!info.absoluteDir().exists())
+        return QStringLiteral("文件夹“%1”不存在。").arg(QDir::toNativeSeparators(info.absolutePath()));
+    return QStringLiteral("文件“%1”不存在。").arg(path);
+}
+
+QString& pathForThisRun() {
+    static QString path;
+    return path;
 }
 
 std::unique_ptr<clsCurrentDb>& sharedInstance() {
@@ -46,16 +79,20 @@ OpeningHost& askingHost() {
 // ends the program.
 QString askDbPath(QString path) {
     OpeningHost& host = askingHost();
+    const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+    QString reason;
     for (;;) {
         if (path.isEmpty())
             path = defaultSuggestion();
-        path = host.AskPath(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), path).trimmed();
+        path = withHomeExpanded(
+            host.AskPath(reason.isEmpty() ? prompt : prompt + QLatin1Char('\n') + reason, path).trimmed());
         if (path.isEmpty()) {
             host.EndProgram();
             throw DbError(QStringLiteral("没有给出数据库文件的位置,程序结束。"));
         }
         if (FileExists(path))
             break;
+        reason = whyNoFile(path);
     }
     // The database is found for this run either way; the user hears why the
     // question will come again at the next start.
@@ -74,11 +111,26 @@ QString convertedIfAccess(const QString& path) {
 
 }  // namespace
 
+void OpenDatabaseForThisRun(const QString& path) {
+    pathForThisRun() = path.isEmpty() ? QString() : QFileInfo(withHomeExpanded(path)).absoluteFilePath();
+}
+
 QString GetDbPath() {
+    if (const QString& given = pathForThisRun(); !given.isEmpty()) {
+        if (FileExists(given))
+            return given;
+        if (OpeningHost* host = TheOpeningHost())
+            host->Warn(whyNoFile(given) + QStringLiteral("程序改用平常的数据库。"));
+    }
     const QString beside = AppPath() + QStringLiteral("Data.mdb");
-    if (FileExists(beside))
-        return beside;
     const QString stored = ReadIni(QStringLiteral("DataBaseFilePath"));
+    // An Access file beside the program that the user has had converted to
+    // another place stays beside it; the conversion's promise is that the
+    // new database is used from then on.
+    const bool besideConvertedAway = FileExists(stored) && IsAccessDatabase(beside) &&
+                                     SameFile(ReadIni(QStringLiteral("ConvertedAccessFile")), beside);
+    if (FileExists(beside) && !besideConvertedAway)
+        return beside;
     if (FileExists(stored))
         return stored;
     return askDbPath(QString());

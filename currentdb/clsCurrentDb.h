@@ -8,11 +8,16 @@
 
 #include <memory>
 
-// Finds Data.mdb: beside the program, else the stored DataBaseFilePath, else
-// the user is asked, through the opening host, until an existing file is
-// named. An empty answer ends the program (where ending returns, as in
-// tests, a DbError follows).
+// Finds Data.mdb: the one named for this run, else beside the program
+// (unless it is an Access file converted to the stored path), else the
+// stored DataBaseFilePath, else the user is asked, through the opening
+// host, until an existing file is named. An empty answer ends the program
+// (where ending returns, as in tests, a DbError follows).
 QString GetDbPath();
+// The database named when the program was started (veradun FILE), used for
+// this run before everything else, without being remembered; a file that is
+// not there is told, and the usual order follows.
+void OpenDatabaseForThisRun(const QString& path);
 
 // The one database object of the program, with its one connection.
 class clsCurrentDb {

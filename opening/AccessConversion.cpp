@@ -152,7 +152,11 @@ QString OfferAccessConversion(const QString& path) {
         tell(outcome.text);
         return path;
     }
-    const QString problem = WriteIni(QStringLiteral("DataBaseFilePath"), chosen.fileName);
+    // The Access file stays beside the program, where it would win at the
+    // next start: that it was converted is remembered with the new place.
+    QString problem = WriteIni(QStringLiteral("DataBaseFilePath"), chosen.fileName);
+    if (problem.isEmpty())
+        problem = WriteIni(QStringLiteral("ConvertedAccessFile"), path);
     tell(outcome.text + (problem.isEmpty()
                              ? QStringLiteral("\n新数据库在“%1”,程序以后都会使用它。").arg(chosen.fileName)
                              : QStringLiteral("\n新数据库在“%1”,但位置没有记住:%2").arg(chosen.fileName, problem)));

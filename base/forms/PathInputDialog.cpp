@@ -40,12 +40,15 @@ QString PathInputDialog::Text() const {
     return path_->text();
 }
 
-// The chooser starts where the typed path points, as far as that exists.
+// The chooser starts where the typed path points, as far as that exists,
+// else in the home folder, where a user's own files are.
 void PathInputDialog::browse() {
-    const QFileInfo typed(path_->text().trimmed());
-    const QString start = typed.exists()               ? typed.absoluteFilePath()
+    const QString text = path_->text().trimmed();
+    const QFileInfo typed(text);
+    const QString start = text.isEmpty()               ? QDir::homePath()
+                        : typed.exists()               ? typed.absoluteFilePath()
                         : typed.absoluteDir().exists() ? typed.absolutePath()
-                                                       : QString();
+                                                       : QDir::homePath();
     const QString chosen = TheToolkit().OpenFileDialog(QStringLiteral("选择数据库文件"), start, filter_);
     if (!chosen.isEmpty())
         path_->setText(chosen);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
@@ -156,7 +157,8 @@ private slots:
                  QStringList({"选择数据库文件", folder.path(), filter}));
         browse->click();  // cancelled: the box keeps its text
         QCOMPARE(dialog.Text(), QString("/srv/lab/Data.mdb"));
-        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(1).args.value(1), QString());  // /srv/lab does not exist
+        // /srv/lab does not exist: the user's own files are in the home folder.
+        QCOMPARE(toolkit_->callsOf("OpenFileDialog").value(1).args.value(1), QDir::homePath());
     }
 
     void childWindowsOpenOnceAndComeForward() {

@@ -8,8 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
@@ -94,6 +98,107 @@ private slots:
         QCOMPARE(told[0].args, QStringList({"数据库文件的位置没有记住,下次启动时还会询问:设置文件“" + iniPath() +
                                                 "”无法写入。这是一个文件夹。",
                                             "0", "Veradun"}));
+    }
+
+    // A new user's database is the one the README has them make in the
+    // home folder; a typed "~" means that folder, and an answer that names
+    // no file says why before the question comes again.
+    void theHomeFolderIsWhereANewUsersDatabaseIs() {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        toolkit_->inputBoxAnswers << "~/nowhere/Data.mdb"
+                                  << "~"
+                                  << "~/Data.mdb"
+                                  << "";
+        QVERIFY_THROWS_EXCEPTION(DbError, GetDbPath());  // given up before a file was named
+        const auto asked = toolkit_->callsOf("InputBox");
+        QCOMPARE(asked.size(), 4);
+        QCOMPARE(asked[0].args.value(2), QString("/mnt/fileserver/share/Data.mdb"));  // none at home yet
+        QCOMPARE(asked[0].args.value(0), kPrompt);
+        QCOMPARE(asked[1].args.value(0), kPrompt + "\n文件夹“" + home.filePath("nowhere") + "”不存在。");
+        QCOMPARE(asked[2].args.value(0), kPrompt + "\n“" + home.path() + "”是一个文件夹,请给出其中的数据库文件。");
+        QCOMPARE(asked[3].args.value(0), kPrompt + "\n文件“" + home.filePath("Data.mdb") + "”不存在。");
+        QCOMPARE(asked[3].args.value(2), home.filePath("Data.mdb"));
+
+        TestDatabase made;
+        QVERIFY(QFile::copy(made.path(), home.filePath("Data.mdb")));
+        toolkit_->clear();
+        toolkit_->inputBoxAnswers << "~/Data.mdb";
+        QCOMPARE(GetDbPath(), home.filePath("Data.mdb"));
+        QCOMPARE(toolkit_->callsOf("InputBox").value(0).args.value(2), home.filePath("Data.mdb"));  // proposed
+        QCOMPARE(ReadIni("DataBaseFilePath"), home.filePath("Data.mdb"));  // stored as the file it is
+    }
+
+    // veradun FILE: that database for this run, before the one beside the
+    // program, and nothing remembered; a file that is not there is told
+    // and the usual order follows.
+    void aDatabaseNamedAtTheStartIsUsedForThisRun() {
+        TestDatabase beside;
+        TestDatabase named;
+        QVERIFY(QFile::copy(beside.path(), programFolder_->filePath("Data.mdb")));
+        OpenDatabaseForThisRun(named.path());
+        const auto forget = qScopeGuard([] { OpenDatabaseForThisRun(QString()); });
+        QCOMPARE(GetDbPath(), named.path());
+        QVERIFY(!QFileInfo::exists(iniPath()));
+        QCOMPARE(toolkit_->count("MsgBox") + toolkit_->count("InputBox"), 0);
+
+        const QString gone = programFolder_->filePath("gone.mdb");
+        OpenDatabaseForThisRun(gone);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QCOMPARE(GetDbPath(), AppPath() + "Data.mdb");
+        QCOMPARE(toolkit_->messages(), QStringList({"文件“" + gone + "”不存在。程序改用平常的数据库。"}));
+        QVERIFY(!QFileInfo::exists(iniPath()));
+    }
+
+    // An Access file beside the program that was converted to another
+    // place (its folder took no new file) must not win at the next start;
+    // any other Access file beside the program still does, and is offered.
+    void anAccessFileConvertedElsewhereStaysBehind_data() {
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("converted to the stored path") << true;
+        QTest::newRow("stored path typed before") << false;
+    }
+    void anAccessFileConvertedElsewhereStaysBehind() {
+        QFETCH(bool, remembered);
+        const QString access = programFolder_->filePath("Data.mdb");
+        QVERIFY(WriteFile(access, FileBytes(JET_SAMPLE)));
+        TestDatabase converted;
+        WriteIni("DataBaseFilePath", converted.path());
+        if (remembered)
+            WriteIni("ConvertedAccessFile", access);
+        QCOMPARE(GetDbPath(), remembered ? converted.path() : AppPath() + "Data.mdb");
+        QCOMPARE(toolkit_->count("InputBox"), 0);
+    }
+
+    // The whole way, where the program's folder takes no new file: the
+    // conversion's promise holds at the next start.
+    void aDatabaseConvertedElsewhereIsOpenedAtTheNextStart() {
+        if (::geteuid() == 0)
+            QSKIP("root may write into any folder");
+        QVERIFY(WriteFile(programFolder_->filePath("Data.mdb"), FileBytes(JET_SAMPLE)));
+        // The settings then go to the user's configuration folder.
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restoreConfig = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+        QVERIFY(QFile::setPermissions(programFolder_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        const auto reopen = qScopeGuard([&] {
+            QFile::setPermissions(programFolder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QTemporaryDir elsewhere;
+        const QString converted = elsewhere.filePath("Data.mdb");
+        toolkit_->msgBoxAnswers << Toolkit::Yes << Toolkit::Ok << Toolkit::Ok;
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{converted, true};
+        QCOMPARE(CurrentDb().OpenXMl("泥沙")->RecordCount(), 3);
+        QVERIFY2(toolkit_->messages().value(2).contains("程序以后都会使用它"),
+                 qPrintable(toolkit_->messages().join('\n')));
+        ReleaseCurrentDb();
+        toolkit_->clear();
+        QCOMPARE(CurrentDb().OpenXMl("泥沙")->RecordCount(), 3);
+        QCOMPARE(GetDbPath(), converted);
+        QCOMPARE(toolkit_->calls.size(), 0);  // not asked, not offered again
     }
 
     void emptyAnswerEndsTheProgram_data() {
