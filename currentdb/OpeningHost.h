@@ -21,6 +21,9 @@ public:
     // open instead, converted from it with the user's consent, or path when
     // it is not converted.
     virtual QString OfferConversion(const QString& path) = 0;
+    // Why no Access file can be converted here (the converting tool is
+    // missing, and how to install it); "" when one can.
+    virtual QString WhyNoConversion() = 0;
     virtual bool Confirm(const QString& question) = 0;
     // A warning, or a plain piece of information.
     virtual void Warn(const QString& text) = 0;

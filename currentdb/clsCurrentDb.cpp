@@ -156,9 +156,20 @@ void clsCurrentDb::open(QString path) {
             askRights(path);
             return;
         }
-        // The failure names the file itself.
+        // The failure names the file itself; an Access file left as it was
+        // is no damaged database, and where it could not even be offered
+        // for conversion the user hears what is missing.
         OpeningHost* host = TheOpeningHost();
-        if (!host || !host->Confirm(connection_.OpenError() + QStringLiteral("\n\n是否选择另一个数据库文件?")))
+        if (!host)
+            return;
+        QString failure = connection_.OpenError();
+        if (IsAccessDatabase(path)) {
+            failure = QStringLiteral("“%1”是旧版程序的 Access 数据库文件,没有转换,Veradun 不能直接使用它。")
+                          .arg(QDir::toNativeSeparators(path));
+            if (const QString why = host->WhyNoConversion(); !why.isEmpty())
+                failure += QLatin1Char('\n') + why;
+        }
+        if (!host->Confirm(failure + QStringLiteral("\n\n是否选择另一个数据库文件?")))
             return;
         path = convertedIfAccess(askDbPath(path));
     }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace {
@@ -24,7 +25,7 @@ QString dbToolPath() {
     if (QFileInfo(QStringLiteral(VERADUN_DBTOOL_BUILT)).isExecutable())
         return QStringLiteral(VERADUN_DBTOOL_BUILT);
 #endif
-    return QStringLiteral("veradun-dbtool");
+    return QStandardPaths::findExecutable(QStringLiteral("veradun-dbtool"));
 }
 
 bool folderTakesNewFiles(const QString& folder) {
@@ -119,6 +120,15 @@ QString renamedList(QString summary, const QString& converted, const QString& pa
 }
 
 }  // namespace
+
+QString WhyAccessConversionUnavailable() {
+    if (!dbToolPath().isEmpty())
+        return QString();
+    return QStringLiteral(
+        "转换它要用的工具 veradun-dbtool 没有找到:请安装 veradun 软件包"
+        "(以 root 身份运行 apt-get install veradun),或把 veradun-dbtool 放在程序旁边,"
+        "然后重新启动程序。");
+}
 
 QString OfferAccessConversion(const QString& path) {
     const QFileInfo info(path);

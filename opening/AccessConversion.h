@@ -14,3 +14,6 @@
 // database, or path itself when the user declined or the conversion did
 // not finish (then nothing has changed).
 QString OfferAccessConversion(const QString& path);
+// Why OfferAccessConversion cannot convert anything here: the tool is
+// neither beside the program nor on the PATH. "" when it is found.
+QString WhyAccessConversionUnavailable();

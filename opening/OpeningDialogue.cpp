@@ -10,8 +10,14 @@ QString OpeningDialogue::AskPath(const QString& prompt, const QString& suggestio
                                  QStringLiteral("数据库文件 (*.mdb);;所有文件 (*)"));
 }
 
+// Without the tool nothing could come of the offer; the opening's failure
+// says what is missing instead.
 QString OpeningDialogue::OfferConversion(const QString& path) {
-    return OfferAccessConversion(path);
+    return WhyNoConversion().isEmpty() ? OfferAccessConversion(path) : path;
+}
+
+QString OpeningDialogue::WhyNoConversion() {
+    return WhyAccessConversionUnavailable();
 }
 
 bool OpeningDialogue::Confirm(const QString& question) {

@@ -9,6 +9,7 @@ class OpeningDialogue : public OpeningHost {
 public:
     QString AskPath(const QString& prompt, const QString& suggestion) override;
     QString OfferConversion(const QString& path) override;
+    QString WhyNoConversion() override;
     bool Confirm(const QString& question) override;
     void Warn(const QString& text) override;
     void Inform(const QString& text) override;

@@ -330,6 +330,25 @@ private slots:
         QCOMPARE(FileBytes(file), original);
     }
 
+    // Without the converting tool there is nothing to offer: one message
+    // says what the file is and what is missing, and asks for another.
+    void anAccessFileThatCannotBeConvertedIsToldOnce() {
+        struct WithoutTool : OpeningDialogue {
+            QString WhyNoConversion() override { return "转换工具没有找到。"; }
+        } opening;
+        InstallOpeningHost(&opening);
+        const QString file = programFolder_->filePath("Data.mdb");
+        QVERIFY(WriteFile(file, FileBytes(JET_SAMPLE)));
+        toolkit_->msgBoxAnswers << Toolkit::No;
+        QCOMPARE(CurrentDb().Conn().State(), int(Connection::Closed));
+        QCOMPARE(toolkit_->messages(),
+                 QStringList({"“" + file +
+                              "”是旧版程序的 Access 数据库文件,没有转换,Veradun 不能直接使用它。\n"
+                              "转换工具没有找到。\n\n是否选择另一个数据库文件?"}));
+        ReleaseCurrentDb();
+        InstallOpeningHost(&opening_);
+    }
+
     // A file with damaged pages is refused at opening, with its cause,
     // before anything is read or written.
     void aDamagedFileIsNotOpened() {
