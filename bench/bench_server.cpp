@@ -11,6 +11,8 @@
 //     record set and the server, with no delay and with 25 ms each way.
 //  4. The memory an open adds at its peak, against the same rows opened from
 //     a file, each in a child process of its own.
+//  5. The peak memory of a copy from the server into a file, at 100,000 and
+//     at 1,000,000 rows.
 // The server is a throwaway cluster on a Unix socket, started for the run
 // (or the one named by VERADUN_BENCH_SERVER).
 #include "bench/BenchServer.h"
@@ -397,12 +399,58 @@ void measureMemory(const QString& uri, const QString& linkPath, const QString& f
     out().flush();
 }
 
+int printCopyPeak(const QString& uri, const QString& file) {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const long before = statusKb("VmRSS:");
+    DbPreparation::Copy(uri, file);
+    std::printf("%ld\n", statusKb("VmHWM:") - before);
+    return 0;
+}
+
+// A copy of the server's rows into a file, at ten times the rows: its
+// peak memory in a process of its own, which must not grow with them.
+void measureCopyMemory(const QString& uri, const QString& folder) {
+    std::vector<std::pair<int, long>> peaks;
+    for (const int rows : {100000, 1000000}) {
+        const QString name = QStringLiteral("copy_%1").arg(rows);
+        {
+            PgDatabase admin(uri);
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+            admin.exec(QStringLiteral("CREATE DATABASE ") + name);
+        }
+        const QString source = QString(uri).replace(QStringLiteral("///veradun?"), QStringLiteral("///%1?").arg(name));
+        DbPreparation::Init(source, false);
+        PgDatabase(source).query(QStringLiteral(R"(INSERT INTO 泥沙 (类别, 名称, "A", "B", "C", "K", "P", "U") )"
+                                                R"(SELECT '黄河', '探头 ' || i, i, 0.1, 0.2, 0.3, 0.4, 0.5 )"
+                                                R"(FROM generate_series(1, $1) AS i)"),
+                                 {rows});
+        const QString file = folder + QStringLiteral("/%1.mdb").arg(name);
+        DbPreparation::Init(file, false);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--copy-peak"), source, file});
+        child.waitForFinished(-1);
+        peaks.emplace_back(rows, child.readAllStandardOutput().trimmed().toLong());
+        QFile::remove(file);
+    }
+    out() << QString::asprintf(
+        "5. peak memory of a copy from the server into a file: %d rows %.1f MB, %d rows %.1f MB = %.2f   "
+        "(goal <= 1.1: flat in the rows)\n",
+        peaks[0].first, peaks[0].second / 1024.0, peaks[1].first, peaks[1].second / 1024.0,
+        double(peaks[1].second) / double(peaks[0].second));
+    out().flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (app.arguments().value(1) == QLatin1String("--open-peak"))
         return printOpenPeak(app.arguments().value(2));
+    if (app.arguments().value(1) == QLatin1String("--copy-peak"))
+        return printCopyPeak(app.arguments().value(2), app.arguments().value(3));
     QTemporaryDir work;
     const BenchServer server(QStringLiteral("bench"));
     const QString& uri = server.uri();
@@ -421,6 +469,7 @@ int main(int argc, char** argv) {
         PgDatabase(uri).exec(QStringLiteral(R"(DROP TABLE "泥沙历史"; DROP TABLE "水温历史")"));
         measure(uri, linkPath, false);
         measureMemory(uri, linkPath, work.path());
+        measureCopyMemory(uri, work.path());
     } catch (const DbError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Description()));
         status = 1;

@@ -494,7 +494,13 @@ std::exception_ptr PgDatabase::failure(pg_result* result, const QString& what, c
         PQclear(result);
     if (!refusal.isEmpty() && state == "22012")
         return std::make_exception_ptr(ConflictError(refusal));
-    const DbCause cause = PQstatus(conn_) != CONNECTION_OK ? DbCause::LostConnection : statementCause(state);
+    // libpq runs out of memory on its own side: no SQLSTATE then, only its
+    // (perhaps translated) sentence.
+    const bool clientOutOfMemory = state.isEmpty() && (message.contains(QLatin1String("out of memory")) ||
+                                                       message.contains(QStringLiteral("内存")));
+    const DbCause cause = PQstatus(conn_) != CONNECTION_OK ? DbCause::LostConnection
+                        : clientOutOfMemory                ? DbCause::OutOfMemory
+                                                           : statementCause(state);
     const QString text = FailureText(CauseText(cause), what, QStringLiteral("PostgreSQL"), message);
     // Refused as not supported, an already prepared statement no longer
     // fits the tables it reads.

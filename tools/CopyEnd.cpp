@@ -155,20 +155,27 @@ public:
             .value(0, 0)
             .toLongLong();
     }
+    // Row by row as the server sends them: a table of millions of rows
+    // never sits in memory whole.
     void read(const TableDescription& table, const std::function<void(const CopyRow&)>& row) override {
-        const PgResult rows =
-            db_.query(QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
-        CopyRow cells(rows.columns());
-        for (int r = 0; r < rows.rows(); ++r) {
-            for (int c = 0; c < rows.columns(); ++c) {
-                CopyCell& cell = cells[c];
-                const QVariant value = rows.value(r, c);
-                cell.isText = value.typeId() == QMetaType::QString;
-                cell.text = cell.isText ? QByteArray(rows.text(r, c), rows.length(r, c)) : QByteArray();
-                cell.value = cell.isText ? QVariant() : value;
+        const QByteArray statement = "veradun_copy_read_" + QByteArray::number(++reads_);
+        db_.prepare(statement,
+                    QStringLiteral("SELECT %1 FROM %2").arg(columnList(table), QuotedIdentifier(table.name)));
+        CopyRow cells(table.columns.size());
+        {
+            PgRowStream rows(db_, statement, {});
+            while (const PgResult* one = rows.next()) {
+                for (int c = 0; c < one->columns(); ++c) {
+                    CopyCell& cell = cells[c];
+                    const QVariant value = one->value(0, c);
+                    cell.isText = value.typeId() == QMetaType::QString;
+                    cell.text = cell.isText ? QByteArray(one->text(0, c), one->length(0, c)) : QByteArray();
+                    cell.value = cell.isText ? QVariant() : value;
+                }
+                row(cells);
             }
-            row(cells);
         }
+        db_.exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(statement));
     }
     void begin() override { db_.begin(); }
     void addColumn(const TableDescription& table, const ColumnDescription& column) override {
@@ -203,6 +210,7 @@ public:
 
 private:
     PgDatabase db_;
+    int reads_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "db/Sqlite.h"
 #include "schema/Schema.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/ToolRun.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -267,6 +270,33 @@ private slots:
         QCOMPARE(DbPreparation::Check(uri), QStringList());
         QCOMPARE(PgDatabase(uri).query("SELECT count(*) FROM \"泥沙\"").value(0, 0).toLongLong(), 3);
         QCOMPARE(DbPreparation::Upgrade(uri).tables, QStringList());
+    }
+
+    // A lab's years on the server copied into a file by a machine with
+    // little memory: the rows travel one at a time, never all at once.
+    void aMillionServerRowsCopyIntoAFileWithinAMemoryLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+        const QString server = FreshServerDatabase("tool_copy_large");
+        DbPreparation::Init(server, false);
+        PgDatabase(server).exec(
+            "INSERT INTO 泥沙 (类别, 名称, \"A\", \"B\", \"C\", \"K\", \"P\", \"U\") "
+            "SELECT '黄河', '探头 ' || i, i, 0.1, 0.2, 0.3, 0.4, 0.5 FROM generate_series(1, 1000000) AS i");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("copy.mdb");
+        DbPreparation::Init(file, false);
+        const ToolRun copy = RunTool(DBTOOL_PATH, {"copy", server, file}, [] {
+            const rlimit limit{150u * 1024 * 1024, 150u * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        QVERIFY2(copy.exitCode == 0, qPrintable(copy.err.right(400)));
+        SqliteDatabase copied(file, SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement count(copied, "SELECT count(*), sum(A) FROM 泥沙");
+        QVERIFY(count.step());
+        QCOMPARE(count.value(0).toLongLong(), 1000000);
+        QCOMPARE(count.value(1).toDouble(), 500000500000.0);
+#endif
     }
 
     void anUnreachableServerIsOneClearError() {
