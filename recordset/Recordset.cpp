@@ -141,6 +141,7 @@ void Recordset::prepareSource(const QString& source) {
         baseTable_ = trimmed;
         inspectSql = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(trimmed);
     }
+    readsTable_ = !baseTable_.isEmpty();
 
     // A command is the caller's text, run once; if it turns out to be a
     // query, its rows are fetched (and read again) as any query's.
@@ -235,8 +236,17 @@ void Recordset::fetch() {
     }
 }
 
+// A table's columns as the set found them at its opening.
+QString Recordset::columnsAsOpenedSql() const {
+    QStringList names;
+    for (const Storage::Field& field : storage_->fields)
+        names << QuotedIdentifier(field.name);
+    const QString rest = names.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + QuotedIdentifier(baseTable_);
+    return rowKey_.isEmpty() ? QStringLiteral("SELECT ") + rest : keyedQuery(rowKey_, rest);
+}
+
 void Recordset::fetchRows() {
-    const std::unique_ptr<DbStatement> statement = database().prepare(fetchSql_);
+    std::unique_ptr<DbStatement> statement = database().prepare(fetchSql_);
     bindParameters(*statement, parameters_);
     const bool keyed = !rowKey_.isEmpty();
     qint64 key = 0;
@@ -247,8 +257,19 @@ void Recordset::fetchRows() {
     Storage& storage = *storage_;
     try {
         bool more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr);
-        if (statement->columnCount() != fieldCount() + (keyed ? 1 : 0))
+        if (statement->columnCount() != fieldCount() + (keyed ? 1 : 0)) {
+            // Another workstation added a column to the table (an upgrade):
+            // the set goes on with the columns it was opened with, and sees
+            // the new one when it is opened again. A query of the caller's
+            // own cannot be narrowed so.
+            if (readsTable_ && fetchSql_ != columnsAsOpenedSql()) {
+                statement.reset();
+                fetchSql_ = columnsAsOpenedSql();
+                fetchRows();
+                return;
+            }
             throw DbError(QStringLiteral("表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。"));
+        }
         for (; more; more = statement->stepInto(storage.cells, keyed ? 1 : 0, keyed ? &key : nullptr))
             storage.meta.push_back({key, false, false});
     } catch (const DbError&) {

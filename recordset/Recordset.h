@@ -172,6 +172,7 @@ private:
     void prepareSource(const QString& source);
     void describeFields(DbStatement& inspect);
     void findRowKey(DbSession& db, const QString& query);
+    QString columnsAsOpenedSql() const;
     bool takesRowKey(DbSession& db, const QString& candidate) const;
     void fetch();
     void fetchRows();
@@ -204,6 +205,7 @@ private:
     QVariantList parameters_;
     SourceKind sourceKind_ = SourceKind::TableOrQuery;
     QString baseTable_;
+    bool readsTable_ = false;              // opened on a table by its name, not on a query
     QString rowKey_;                       // how the base table names a row; "" when the rows cannot be written
     std::unique_ptr<RowJournal> journal_;  // set when the database keeps a journal of the table's rows
     std::unique_ptr<Storage> storage_;

@@ -69,6 +69,29 @@ private slots:
 #endif
     }
 
+    // A column another program adds to the file's table (an upgrade) while
+    // a set is open on it: the set reads again as it was opened, keeps
+    // writing, and sees the column when it is opened anew.
+    void aColumnAddedMeanwhileLeavesTheOpenSetAsItWas() {
+        TestDatabase db;
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        Recordset rs;
+        rs.Open("泥沙", connection);
+        const int fields = rs.FieldCount();
+        db.exec("ALTER TABLE 泥沙 ADD COLUMN 备注 TEXT DEFAULT '新加'");
+        rs.Requery();
+        QCOMPARE(rs.FieldCount(), fields);
+        QCOMPARE(rs.RecordCount(), 3);
+        rs.Fields("名称").SetValue(QString("升级后"));
+        rs.MoveNext();
+        QCOMPARE(db.scalar("SELECT count(*) FROM 泥沙 WHERE 名称 = '升级后'").toInt(), 1);
+        Recordset anew;
+        anew.Open("泥沙", connection);
+        QCOMPARE(anew.FieldCount(), fields + 1);
+        QCOMPARE(anew.Fields("备注").Text(), QString("新加"));
+    }
+
     void openFetchesEveryRowWithFirstCurrent() {
         TestDatabase db;
         auto o = open(db, "select * from 泥沙");

@@ -50,6 +50,7 @@ public:
         return db.query(sql).value(0, 0);
     }
     void exec(const QString& sql) const { PgDatabase(direct_).exec(sql); }
+    const QString& direct() const { return direct_; }
 
 private:
     QTemporaryDir dir_;
@@ -192,8 +193,9 @@ private slots:
     // Statements are kept for the connection's life. A table another
     // workstation changes meanwhile (an upgrade adds a column) is read with
     // its new column at the next open, not refused until the program is
-    // restarted; inside a write the write is refused with the cause, and the
-    // next one goes through.
+    // restarted, and a set opened before reads it again as it was; inside
+    // a write the write is refused with the cause, and the next one goes
+    // through.
     void aTableChangedElsewhereIsReadAnew() {
         RelayedDatabase db;
         Connection connection;
@@ -207,7 +209,9 @@ private slots:
         after.Open(QStringLiteral("泥沙"), connection);
         QCOMPARE(after.FieldCount(), first.FieldCount() + 1);
         QCOMPARE(after.Fields(QStringLiteral("备注")).Text(), QStringLiteral("新加"));
-        QVERIFY_DB_ERROR(first.Requery(), "表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。");
+        first.Requery();  // read again as it was opened: the window's columns stay
+        QCOMPARE(first.FieldCount(), after.FieldCount() - 1);
+        QCOMPARE(first.RecordCount(), 3);
         edited.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("改过"));
         edited.MoveNext();  // leaving the record writes it
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" = '改过')")).toInt(), 1);
@@ -224,9 +228,53 @@ private slots:
         QCOMPARE(inside.FieldCount(), after.FieldCount() + 1);
         write.Commit();
 
-        // A set read again after the change says what to do, at once.
+        // A query of the caller's own that takes every column cannot go on
+        // as it was: it says what to do, at once.
+        Recordset query;
+        query.Open(QStringLiteral(R"(SELECT * FROM "泥沙" WHERE "ID" > 0)"), connection);
         db.exec(QStringLiteral(R"(ALTER TABLE "泥沙" ADD COLUMN "测站" text)"));
-        QVERIFY_DB_ERROR(inside.Requery(), "表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。");
+        inside.Requery();
+        QVERIFY_DB_ERROR(query.Requery(), "表的字段已被修改(例如其他工作站升级了数据库),请关闭窗口后重新打开。");
+    }
+
+    // An older database upgraded by the administrator while a workstation
+    // keeps it open: the workstation goes on saving and opening without a
+    // word, and the new tables are there for it at its next start.
+    void aWorkstationOpenAcrossAnUpgradeGoesOn() {
+        RelayedDatabase db;
+        db.exec(QStringLiteral(
+            R"(DROP TABLE "泥沙历史"; DROP TABLE "水温历史"; DROP TABLE "测量读数"; DROP TABLE "率定点")"));
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(connection);
+        Recordset records;
+        records.Open(QStringLiteral("泥沙"), connection);
+        records.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("升级前"));
+        records.MoveNext();  // leaving the record writes it
+        Recordset log;
+        log.Open(QStringLiteral("测量记录"), connection);
+
+        QCOMPARE(DbPreparation::Upgrade(db.direct()).tables.size(), 4);
+
+        records.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("升级后"));
+        records.MoveNext();
+        records.Requery();
+        log.Requery();
+        Recordset again;
+        again.Open(QStringLiteral("泥沙"), connection);
+        QCOMPARE(again.RecordCount(), 3);
+        QCOMPARE(
+            db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" IN ('升级前', '升级后'))")).toInt(),
+            2);
+
+        Connection nextStart;
+        nextStart.Open(Connection::ConnectionStringFor(db.link()));
+        KeepCoefficientHistory(nextStart);
+        Recordset edited;
+        edited.Open(QStringLiteral("泥沙"), nextStart);
+        edited.Fields(QStringLiteral("名称")).SetValue(QStringLiteral("下次启动"));
+        edited.MoveNext();
+        QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 1);
     }
 
     // The rows sent together: one changed by another program in the middle
