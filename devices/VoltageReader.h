@@ -24,6 +24,14 @@ struct VoltageCheck {
     static VoltageCheck WaterTemp();
 };
 
+// How long one read request may take, all its tries together, before the
+// reader gives up on it by itself: the client library stops its own timer
+// once a reply has begun, and a serial line that takes no bytes never
+// starts it, so neither may decide when a run ends. The margin leaves the
+// library's own, more telling, timeout the first word, and on a slow serial
+// line covers the time the request itself takes on the wire.
+int RequestDeadlineMs(const DeviceSetting& setting);
+
 // Reads a run of voltages from one device, one reading per interval, all
 // asynchronously on the caller's event loop. A run ends with exactly one of
 // Finished (all readings) or Failed (a reason for the technician, and no
@@ -55,6 +63,7 @@ private:
     void onStateChanged(int state);
     void onErrorOccurred(int error);
     void sendRead();
+    void onDeadline();
     void onReplyFinished(QModbusReply* reply, quint64 run);
     void fail(const QString& reason);
     QString connectFailure() const;
@@ -73,4 +82,5 @@ private:
     QPointer<QModbusReply> pending_;
     QTimer intervalTimer_;
     QTimer connectTimer_;
+    QTimer deadlineTimer_;
 };

@@ -3,6 +3,7 @@
 #include "tests/support/ModbusLoopback.h"
 #include "tests/support/PtyLine.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,23 @@ struct RunSpies {
     QString Reason() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
 };
 
+// When a run failed, counted from the reader's start (or a restart).
+struct RunClock {
+    QElapsedTimer clock;
+    qint64 endedMs = -1;
+    explicit RunClock(VoltageReader& reader) {
+        QObject::connect(&reader, &VoltageReader::Failed, &reader, [this] { endedMs = clock.elapsed(); });
+        clock.start();
+    }
+};
+
+// A run given up by the reader itself may take every try's timeout and a
+// small margin, and the scheduling of a busy test machine on top; a run that
+// hangs takes forever.
+constexpr int kTimeoutMs = 200;
+constexpr int kRetries = 1;
+constexpr qint64 kLatestEndMs = kTimeoutMs * (kRetries + 1) + 150 + 400;
+
 }  // namespace
 
 class TestVoltageReader : public QObject {
@@ -63,6 +81,10 @@ private slots:
     void rtuOverPseudoTerminal_data();
     void rtuOverPseudoTerminal();
     void rtuPortCannotBeOpened();
+    void unfinishedAnswerEndsTheRun_data();
+    void unfinishedAnswerEndsTheRun();
+    void serialLineFailsMidRun_data();
+    void serialLineFailsMidRun();
 };
 
 void TestVoltageReader::readsTenVoltagesOverTcp_data() {
@@ -380,6 +402,84 @@ void TestVoltageReader::rtuPortCannotBeOpened() {
     reader.Start(DeviceSetting::FromUri("modbus-rtu:///dev/veradun-no-such-port"), 10, VoltageCheck::Sediment());
     QVERIFY(spies.WaitForEnd());
     QVERIFY2(spies.Reason().startsWith("无法打开串口 /dev/veradun-no-such-port"), qPrintable(spies.Reason()));
+}
+
+// Qt's client stops its own timer once the header of a known transaction
+// has arrived, and waits for the rest for ever.
+void TestVoltageReader::unfinishedAnswerEndsTheRun_data() {
+    QTest::addColumn<int>("cut");     // bytes of the correct answer sent
+    QTest::addColumn<int>("length");  // the header's length field, -1 as it is
+    QTest::newRow("first 8 bytes of a correct answer") << 8 << -1;
+    QTest::newRow("length 0") << 7 << 0;
+    QTest::newRow("length 65535, nothing after") << 7 << 0xFFFF;
+}
+
+void TestVoltageReader::unfinishedAnswerEndsTheRun() {
+    QFETCH(int, cut);
+    QFETCH(int, length);
+
+    ScriptedDevice device;
+    QVERIFY(device.Listen());
+    device.answer = [&](const QByteArray& request) {
+        QByteArray answer = ReadAnswer(request, FloatRegisters(1500));
+        if (device.requests == 1) {
+            return answer;  // the first reading is whole, so that the run is under way
+        }
+        if (length >= 0) {
+            answer[4] = static_cast<char>(length >> 8);
+            answer[5] = static_cast<char>(length & 0xFF);
+        }
+        return answer.left(cut);
+    };
+    VoltageReader reader;
+    RunSpies spies(reader);
+    const auto keys = QStringLiteral("format=float32&timeout=%1&retries=%2").arg(kTimeoutMs).arg(kRetries);
+    RunClock clock(reader);
+    reader.Start(DeviceSetting::FromUri(device.Uri(keys)), 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains("没有给出完整的应答") && spies.Reason().contains("已读 1 个,共 10 个"),
+             qPrintable(spies.Reason()));
+    QVERIFY2(clock.endedMs <= kLatestEndMs, qPrintable(QString::number(clock.endedMs)));
+    QVERIFY(!reader.IsRunning());
+}
+
+// A serial line that fails under a running client: the port gone (a USB
+// adapter pulled out: the client's end of the line hung up) or a line that
+// no longer takes the request (its output held).
+void TestVoltageReader::serialLineFailsMidRun_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port gone") << true << "在读数过程中不能再用了(已读 2 个,共 10 个)";
+    QTest::newRow("request never leaves") << false << "没有给出完整的应答";
+}
+
+void TestVoltageReader::serialLineFailsMidRun() {
+    QFETCH(bool, hangUp);
+    QFETCH(QString, reason);
+
+    PtyLine line;
+    QVERIFY2(line.Open(), "no pseudo-terminal available");
+    RtuDevice device;
+    QVERIFY2(device.Open(line.ServerName()), qPrintable(device.server.errorString()));
+    QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(2.5f)}));
+    VoltageReader reader;
+    RunSpies spies(reader);
+    RunClock clock(reader);
+    connect(&reader, &VoltageReader::Progress, this, [&](int done, int) {
+        if (done == 2) {
+            clock.clock.restart();
+            hangUp ? line.HangUp() : line.HoldClientOutput();
+        }
+    });
+    const auto keys =
+        QStringLiteral("register=40006&format=float32&interval=20&timeout=%1&retries=%2").arg(kTimeoutMs).arg(kRetries);
+    reader.Start(DeviceSetting::FromUri(RtuDevice::Uri(line.ClientName(), keys)), 10, VoltageCheck::Sediment());
+    line.Join();
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains(line.ClientName()) && spies.Reason().contains(reason), qPrintable(spies.Reason()));
+    QVERIFY2(clock.endedMs <= kLatestEndMs, qPrintable(QString::number(clock.endedMs)));
 }
 
 QTEST_GUILESS_MAIN(TestVoltageReader)

@@ -5,6 +5,7 @@
 #include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -262,6 +263,73 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(silent.received, qint64{12} * (retries + 1));
         QVERIFY2(!run.err.contains("正在读取"), qPrintable(run.err));
+    }
+
+    // An answer that never ends: the run ends by the reader's own deadline
+    // for the request (200 ms a try, one retry, and a margin), with no report
+    // and nothing in the log. The tool's own start is in the bound too.
+    void anAnswerThatNeverEndsEndsTheRun_data() {
+        QTest::addColumn<int>("cut");     // bytes of the correct answer sent
+        QTest::addColumn<int>("length");  // the header's length field, -1 as it is
+        QTest::newRow("first 8 bytes of a correct answer") << 8 << -1;
+        QTest::newRow("length 0") << 7 << 0;
+        QTest::newRow("length 65535, nothing after") << 7 << 0xFFFF;
+    }
+    void anAnswerThatNeverEndsEndsTheRun() {
+        QFETCH(int, cut);
+        QFETCH(int, length);
+        ScriptedDevice device;
+        QVERIFY(device.Listen());
+        device.answer = [&](const QByteArray& request) {
+            QByteArray answer = ReadAnswer(request, FloatRegisters(1800.25f));
+            if (length >= 0) {
+                answer[4] = static_cast<char>(length >> 8);
+                answer[5] = static_cast<char>(length & 0xFF);
+            }
+            return answer.left(cut);
+        };
+        const QString before = logged();
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun run = runTool(
+            {"measure", database(), "泥沙", "1", "--device", device.Uri("format=float32&timeout=200&retries=1")},
+            endAHang);
+        const qint64 elapsed = clock.elapsed();
+        const QString problem = failureProblem(
+            run, QString("设备 127.0.0.1:%1 在 500 毫秒内没有给出完整的应答").arg(device.server.serverPort()));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(logged(), before);
+    }
+
+    // The serial port goes away under the tool after two readings, as a USB
+    // adapter pulled out does: the run ends at once naming the port, with
+    // nothing in the log and nothing but the progress before the reason.
+    void theSerialPortGoingAwayEndsTheRun() {
+        PtyLine line;
+        QVERIFY2(line.Open(), "no pseudo-terminal available");
+        RtuDevice device;
+        QVERIFY2(device.Open(line.ServerName()), qPrintable(device.server.errorString()));
+        device.server.beforeAnswer = [&](int request) {
+            if (request == 3) {
+                line.HangUp();
+            }
+        };
+        QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(1800.25f)}));
+        line.Join();
+        const QString before = logged();
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device",
+                                     RtuDevice::Uri(line.ClientName(), "register=40006&format=float32&timeout=200")},
+                                    endAHang);
+        const qint64 elapsed = clock.elapsed();
+        const QString problem =
+            failureProblem(run, QString("串口 %1 在读数过程中不能再用了(已读 2 个,共 10 个)").arg(line.ClientName()));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(run.err.count('\n'), 3);  // 正在读取 1/10…, 2/10… and the reason
+        QCOMPARE(logged(), before);
     }
 
     // The device goes away after three readings, between two of them.
