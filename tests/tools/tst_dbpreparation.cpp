@@ -384,6 +384,27 @@ private slots:
         QCOMPARE(runTool({"check", damaged}).exitCode, 1);
     }
 
+    // An infinity a run of an older version logged is no measured number:
+    // check names each one instead of saying 正常.
+    void checkFindsNumbersThatAreNotFinite() {
+        const QString logged = path("infinite-log.mdb");
+        DbPreparation::Init(logged, true);
+        {
+            SqliteDatabase db(logged, SqliteDatabase::Mode::ReadWrite);
+            db.exec(
+                "INSERT INTO 测量记录 (测量ID, 表, 记录ID, 平均电压, 平均结果) VALUES (1, '泥沙', 1, 9e999, 2.5),"
+                " (2, '泥沙', 1, 1800, -9e999);"
+                "INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) VALUES (1, 1, 3e38, 2.5), (1, 2, 9e999, 2.5)");
+        }
+        QCOMPARE(DbPreparation::Check(logged),
+                 QStringList({"表 测量记录 中 测量ID 为 1 的记录,列 平均电压 不是有限的数:正无穷大",
+                              "表 测量记录 中 测量ID 为 2 的记录,列 平均结果 不是有限的数:负无穷大",
+                              "表 测量读数 中 读数ID 为 2 的记录,列 电压 不是有限的数:正无穷大"}));
+        const ToolRun run = runTool({"check", logged});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.out.contains("正常") && run.out.contains("不是有限的数"), qPrintable(run.out));
+    }
+
     // A file-to-file copy keeps text bytes as they are, valid UTF-8 or not;
     // a coefficient the target cannot hold refuses the copy by table, ID and
     // column, and nothing is written.

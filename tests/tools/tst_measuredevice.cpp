@@ -226,6 +226,8 @@ private slots:
             << device("register=0") << -1.5f << "读数 1 为 -1.5 mV,不能用于含沙量公式";
         QTest::newRow("NaN for the sediment formula") << device("register=0") << std::numeric_limits<float>::quiet_NaN()
                                                       << "读数 1 为 非数(NaN),不能用于含沙量公式";
+        QTest::newRow("readings whose sum is infinite")
+            << device("register=0") << 3.0e38f << "电压之和超出单精度范围,无法求平均电压";
         QTest::newRow("nobody listening") << QString("modbus-tcp://127.0.0.1:%1?timeout=300&retries=0").arg(FreePort())
                                           << 1800.0f << "无法连接设备 127.0.0.1:";
         QTest::newRow("a key that is wrong") << device("baud=abc&register=0") << 1800.0f << "baud 只用于串口设备";
