@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -491,6 +492,38 @@ private slots:
         QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.err.contains("没有 ID 为 99 的记录"), qPrintable(missing.err));
         QCOMPARE(runTool({"measure", database, "other", "2"}).exitCode, 2);
+    }
+
+    // A report that cannot be delivered fails the command, and a failed
+    // command leaves no run in the log: a missing folder is found before the
+    // run, a file that cannot be written after it, before the log.
+    void measureLogsOnlyADeliveredReport_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing")
+            << "/nonexistent/dir/r.txt"
+            << "报告不能写到“/nonexistent/dir/r.txt”:文件夹“/nonexistent/dir”不存在或不能写入";
+        QTest::newRow("a folder where the file goes") << "a_folder"
+                                                      << "报告没有保存到";
+    }
+    void measureLogsOnlyADeliveredReport() {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        const QString database = path("undelivered.mdb");
+        if (!QFileInfo::exists(database))
+            DbPreparation::Init(database, true);
+        QDir(dir_.path()).mkpath("a_folder");
+        const QString target = output.startsWith('/') ? output : path(output);
+        const ToolRun run = runTool({"measure", database, "泥沙", "1", "--output", target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量读数"), 0);
+        // The same run delivered is logged.
+        QCOMPARE(runTool({"measure", database, "泥沙", "1", "--output", path("delivered.txt")}).exitCode, 0);
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 1);
+        SqliteDatabase(database, SqliteDatabase::Mode::ReadWrite).exec("DELETE FROM 测量读数; DELETE FROM 测量记录");
     }
 
     // Answers of the tool that would mislead: each is refused with its own
