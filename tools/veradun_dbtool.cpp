@@ -323,8 +323,17 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
         if (const QString problem = WriteReportFile(output, report + QStringLiteral("\r\n")); !problem.isEmpty())
             throw DbError(QStringLiteral("报告没有保存到“%1”:%2").arg(output, problem));
     }
-    // Logged before the report is printed: a run that exits 0 is in the log.
-    LogMeasurement(connection, run);
+    // Logged before the report is printed: a run that exits 0 is in the log,
+    // unless this account may not write the log, which is said.
+    try {
+        LogMeasurement(connection, run);
+    } catch (const DbError& error) {
+        const QString why = NotLoggedForTheAccount(error);
+        if (why.isEmpty())
+            throw;
+        err << "注意: 这次测量没有记入测量记录:" << why << "\n";
+        err.flush();
+    }
     out << report;
     return 0;
 }

@@ -526,6 +526,31 @@ private slots:
         SqliteDatabase(database, SqliteDatabase::Mode::ReadWrite).exec("DELETE FROM 测量读数; DELETE FROM 测量记录");
     }
 
+    // An account that may read a file and not write it measures all the
+    // same: the report is printed, and standard error says why the run is
+    // not in the log. (As root, the tool runs as nobody.)
+    void measureOnAFileThisAccountMayNotWrite() {
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        const QString database = shared.filePath("Data.mdb");
+        DbPreparation::Init(database, true);
+        QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(shared.path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const ToolRun run = RunTool(DBTOOL_PATH, {"measure", database, "水温", "1"}, [] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+        });
+        QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count("\r\n"), 12);
+        QCOMPARE(
+            run.err,
+            QString("注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹没有写权限)。\n"));
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
+    }
+
     // Answers of the tool that would mislead: each is refused with its own
     // cause, and nothing is written.
     void copyRefusesWhatWouldMislead_data() {
