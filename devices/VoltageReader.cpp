@@ -1,9 +1,10 @@
 #include "devices/VoltageReader.h"
 
+#include "devices/ModbusTcpLink.h"
+
 #include <QModbusDataUnit>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
-#include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QStringList>
 #include <QVariant>
@@ -131,9 +132,11 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
     connected_ = false;
 
     if (setting.protocol == DeviceProtocol::ModbusTcp) {
-        auto* tcp = new QModbusTcpClient(this);
+        auto* tcp = new ModbusTcpLink(this);
         tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, setting.host);
         tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, setting.port);
+        tcp->setTimeout(setting.timeoutMs);
+        tcp->setNumberOfRetries(setting.retries);
         client_ = tcp;
     } else {
         auto* rtu = new QModbusRtuSerialClient(this);
@@ -142,10 +145,10 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
         rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, serialParity(setting.parity));
         rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, setting.dataBits);
         rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, setting.stopBits);
+        rtu->setTimeout(setting.timeoutMs);
+        rtu->setNumberOfRetries(setting.retries);
         client_ = rtu;
     }
-    client_->setTimeout(setting.timeoutMs);
-    client_->setNumberOfRetries(setting.retries);
     connect(client_, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) { onStateChanged(state); });
     connect(client_, &QModbusDevice::errorOccurred, this,
             [this](QModbusDevice::Error error) { onErrorOccurred(error); });
@@ -223,7 +226,7 @@ void VoltageReader::sendRead() {
     }
     const auto type = setting_.function == 3 ? QModbusDataUnit::HoldingRegisters : QModbusDataUnit::InputRegisters;
     const QModbusDataUnit unit(type, setting_.address, static_cast<quint16>(RegisterCount(setting_.format)));
-    QModbusReply* reply = client_->sendReadRequest(unit, setting_.unit);
+    QModbusReply* reply = request(unit);
     if (reply == nullptr) {
         fail(QStringLiteral("无法向设备 %1 发送读请求:%2").arg(setting_.Target(), client_->errorString()));
         return;
@@ -239,6 +242,13 @@ void VoltageReader::sendRead() {
         return;
     }
     connect(reply, &QModbusReply::finished, this, [this, reply, run] { onReplyFinished(reply, run); });
+}
+
+QModbusReply* VoltageReader::request(const QModbusDataUnit& unit) {
+    if (auto* tcp = qobject_cast<ModbusTcpLink*>(client_)) {
+        return tcp->sendReadRequest(unit, setting_.unit);
+    }
+    return static_cast<QModbusRtuSerialClient*>(client_)->sendReadRequest(unit, setting_.unit);
 }
 
 void VoltageReader::onReplyFinished(QModbusReply* reply, quint64 run) {

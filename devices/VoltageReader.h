@@ -10,7 +10,8 @@
 
 #include <functional>
 
-class QModbusClient;
+class QModbusDataUnit;
+class QModbusDevice;
 class QModbusReply;
 
 // Which voltages a formula can take. The sediment formula takes the
@@ -63,6 +64,7 @@ private:
     void onStateChanged(int state);
     void onErrorOccurred(int error);
     void sendRead();
+    QModbusReply* request(const QModbusDataUnit& unit);
     void onDeadline();
     void onReplyFinished(QModbusReply* reply, quint64 run);
     void fail(const QString& reason);
@@ -78,7 +80,8 @@ private:
     quint64 run_ = 0;  // replies of an earlier run are ignored
     int count_ = 0;
     QVector<float> voltages_;
-    QModbusClient* client_ = nullptr;
+    // Qt's RTU client, or for TCP our own, which checks every answer whole.
+    QModbusDevice* client_ = nullptr;
     QPointer<QModbusReply> pending_;
     QTimer intervalTimer_;
     QTimer connectTimer_;

@@ -267,28 +267,34 @@ private slots:
         QVERIFY2(!run.err.contains("正在读取"), qPrintable(run.err));
     }
 
-    // An answer that never ends: the run ends by the reader's own deadline
-    // for the request (200 ms a try, one retry, and a margin), with no report
-    // and nothing in the log. The tool's own start is in the bound too.
-    void anAnswerThatNeverEndsEndsTheRun_data() {
-        QTest::addColumn<int>("cut");     // bytes of the correct answer sent
-        QTest::addColumn<int>("length");  // the header's length field, -1 as it is
-        QTest::newRow("first 8 bytes of a correct answer") << 8 << -1;
-        QTest::newRow("length 0") << 7 << 0;
-        QTest::newRow("length 65535, nothing after") << 7 << 0xFFFF;
+    // Answers that are not the request's, each as the correct one with bytes
+    // changed ((offset, value) pairs) and cut after `cut` bytes: an answer
+    // that never ends, one from another unit, function or protocol. Each run
+    // fails within every try's timeout and a margin (the tool's own start
+    // too), with no report and nothing in the log.
+    void anAnswerNotTheRequestsFailsTheRun_data() {
+        QTest::addColumn<QVector<int>>("changes");
+        QTest::addColumn<int>("cut");  // -1: whole
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("first 8 bytes of a correct answer")
+            << QVector<int>{} << 8 << "应答没有收全:200 毫秒内只收到 8 个字节";
+        QTest::newRow("length 0") << QVector<int>{4, 0, 5, 0} << 7 << "应答头中的长度为 0";
+        QTest::newRow("length 65535, nothing after") << QVector<int>{4, 0xFF, 5, 0xFF} << 7 << "应答头中的长度为 65535";
+        QTest::newRow("another unit") << QVector<int>{6, 2} << -1 << "应答来自站号 2,请求的是站号 1";
+        QTest::newRow("function 03 answering 04") << QVector<int>{7, 3} << -1 << "应答的功能码为 03,请求的是 04";
+        QTest::newRow("another protocol") << QVector<int>{3, 1} << -1 << "应答的协议标识为 1,不是 Modbus 的 0";
     }
-    void anAnswerThatNeverEndsEndsTheRun() {
+    void anAnswerNotTheRequestsFailsTheRun() {
+        QFETCH(QVector<int>, changes);
         QFETCH(int, cut);
-        QFETCH(int, length);
+        QFETCH(QString, reason);
         ScriptedDevice device;
         QVERIFY(device.Listen());
         device.answer = [&](const QByteArray& request) {
             QByteArray answer = ReadAnswer(request, FloatRegisters(1800.25f));
-            if (length >= 0) {
-                answer[4] = static_cast<char>(length >> 8);
-                answer[5] = static_cast<char>(length & 0xFF);
-            }
-            return answer.left(cut);
+            for (int i = 0; i + 1 < changes.size(); i += 2)
+                answer[changes[i]] = static_cast<char>(changes[i + 1]);
+            return cut < 0 ? answer : answer.left(cut);
         };
         const QString before = logged();
         QElapsedTimer clock;
@@ -297,8 +303,7 @@ private slots:
             {"measure", database(), "泥沙", "1", "--device", device.Uri("format=float32&timeout=200&retries=1")},
             endAHang);
         const qint64 elapsed = clock.elapsed();
-        const QString problem = failureProblem(
-            run, QString("设备 127.0.0.1:%1 在 500 毫秒内没有给出完整的应答").arg(device.server.serverPort()));
+        const QString problem = failureProblem(run, reason);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
         QCOMPARE(logged(), before);
