@@ -341,6 +341,8 @@ void TestVoltageReader::rtuOverPseudoTerminal_data() {
     QTest::newRow("every answer's CRC damaged") << 1 << "校验错误";
     QTest::newRow("garbage before every answer") << 2 << "协议错误";
     QTest::newRow("answers lost") << 3 << "设备在 200 毫秒内没有应答(已重试 1 次)";
+    QTest::newRow("answers from another unit") << 4 << "其间收到 2 个与请求不符的应答";
+    QTest::newRow("function 04 answering 03") << 5 << "其间收到 2 个与请求不符的应答";
 }
 
 void TestVoltageReader::rtuOverPseudoTerminal() {
@@ -361,6 +363,12 @@ void TestVoltageReader::rtuOverPseudoTerminal() {
         break;
     case 3:
         line.alter = [](QByteArray) { return QByteArray(); };
+        break;
+    case 4:
+        line.alter = [](QByteArray bytes) { return RtuFrameWith(bytes, 0, 8); };
+        break;
+    case 5:
+        line.alter = [](QByteArray bytes) { return RtuFrameWith(bytes, 1, 4); };
         break;
     default:
         break;

@@ -152,6 +152,23 @@ struct ScriptedDevice {
     }
 };
 
+// An RTU frame with one byte changed and its CRC made right again, so that
+// only the change itself can tell it from the device's own answer.
+inline QByteArray RtuFrameWith(QByteArray frame, int at, char value) {
+    frame.chop(2);
+    frame[at] = value;
+    quint16 crc = 0xFFFF;
+    for (const char byte : frame) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+        }
+    }
+    frame.append(static_cast<char>(crc & 0xFF));
+    frame.append(static_cast<char>(crc >> 8));
+    return frame;
+}
+
 // A Modbus RTU device, unit 7, on a serial line at 115200 8N1: the server's
 // end of a PtyLine, say.
 struct RtuDevice {
