@@ -202,11 +202,11 @@ void VoltageReader::onErrorOccurred(int error) {
         // client keeps its port and its reply and only reports the error,
         // again and again.
         if (error == QModbusDevice::ConnectionError && setting_.protocol == DeviceProtocol::ModbusRtu) {
-            fail(QStringLiteral("串口 %1 在读数过程中不能再用了(已读 %2 个,共 %3 个):%4(串口线或转换器被拔出?)")
+            fail(QStringLiteral(
+                     "串口 %1 在读数过程中不能再用了(已读 %2 个,共 %3 个),请检查串口线或 USB 转换器是否被拔出")
                      .arg(setting_.serialPort)
                      .arg(voltages_.size())
-                     .arg(count_)
-                     .arg(client_->errorString()));
+                     .arg(count_));
         }
         return;
     }

@@ -26,11 +26,11 @@ struct VoltageCheck {
 };
 
 // How long one read request may take, all its tries together, before the
-// reader gives up on it by itself: the client library stops its own timer
-// once a reply has begun, and a serial line that takes no bytes never
-// starts it, so neither may decide when a run ends. The margin leaves the
-// library's own, more telling, timeout the first word, and on a slow serial
-// line covers the time the request itself takes on the wire.
+// reader gives up on it by itself, whatever the client and the line do:
+// Qt's RTU client starts its timer only once the request has left, so that
+// a serial line that takes no bytes would hold a run for ever. The margin
+// lets the client's own, more telling, timeout speak first, and on a slow
+// serial line covers the time the request itself takes on the wire.
 int RequestDeadlineMs(const DeviceSetting& setting);
 
 // Reads a run of voltages from one device, one reading per interval, all
