@@ -309,6 +309,20 @@ private slots:
         QCOMPARE(logged(), before);
     }
 
+    // A report that cannot be saved is found before the device is asked:
+    // no reading taken, no run logged.
+    void aReportThatCannotBeSavedReadsNoDevice() {
+        const int requests = device_.server.Requests();
+        const QString before = logged();
+        const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device", device("register=0"), "--output",
+                                     "/nonexistent/dir/r.txt"},
+                                    endAHang);
+        const QString problem = failureProblem(run, "报告不能写到“/nonexistent/dir/r.txt”");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(device_.server.Requests(), requests);
+        QCOMPARE(logged(), before);
+    }
+
     // The serial port goes away under the tool after two readings, as a USB
     // adapter pulled out does: the run ends at once naming the port, with
     // nothing in the log and nothing but the progress before the reason.
