@@ -92,6 +92,11 @@ void readingsAndAverages(Measurement& run, Voltage voltage, Convert convert) {
         run.voltages.push_back(V);
         run.results.push_back(X);
     }
+    // Each reading may be in range and their sum not: readings near the
+    // largest single (3e38 mV) add up to an infinity, which would be printed
+    // and logged as a number.
+    if (!std::isfinite(voltageSum))
+        throw MeasurementError(QStringLiteral("电压之和超出单精度范围,无法求平均电压。"));
     const Result average = resultSum / Result(10);
     if (!std::isfinite(average))
         throw MeasurementError(QStringLiteral("结果之和超出数值范围,无法求平均值。"));

@@ -1,9 +1,10 @@
 #include "devices/VoltageReader.h"
 
+#include "devices/ModbusTcpLink.h"
+
 #include <QModbusDataUnit>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
-#include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QStringList>
 #include <QVariant>
@@ -66,6 +67,19 @@ QSerialPort::Parity serialParity(char parity) {
 
 }  // namespace
 
+int RequestDeadlineMs(const DeviceSetting& setting) {
+    const int tries = setting.retries + 1;
+    int wire = 0;
+    if (setting.protocol == DeviceProtocol::ModbusRtu) {
+        // A read request of 8 bytes and the 3.5 characters of silence
+        // before it, 11 bits a character at the most.
+        constexpr int kBitsPerTry = 12 * 11;
+        wire = (kBitsPerTry * 1000 + setting.baud - 1) / setting.baud;
+    }
+    constexpr int kMarginMs = 100;
+    return tries * (setting.timeoutMs + wire) + kMarginMs;
+}
+
 VoltageCheck VoltageCheck::Sediment() {
     return {QStringLiteral("含沙量公式"), [](float v) { return std::isfinite(v) && v > 0; }};
 }
@@ -83,6 +97,8 @@ VoltageReader::VoltageReader(QObject* parent) : QObject(parent) {
                  .arg(connectTimer_.interval())
                  .arg(setting_.Target()));
     });
+    deadlineTimer_.setSingleShot(true);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &VoltageReader::onDeadline);
 }
 
 VoltageReader::~VoltageReader() {
@@ -116,9 +132,11 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
     connected_ = false;
 
     if (setting.protocol == DeviceProtocol::ModbusTcp) {
-        auto* tcp = new QModbusTcpClient(this);
+        auto* tcp = new ModbusTcpLink(this);
         tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, setting.host);
         tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, setting.port);
+        tcp->setTimeout(setting.timeoutMs);
+        tcp->setNumberOfRetries(setting.retries);
         client_ = tcp;
     } else {
         auto* rtu = new QModbusRtuSerialClient(this);
@@ -127,10 +145,10 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
         rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, serialParity(setting.parity));
         rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, setting.dataBits);
         rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, setting.stopBits);
+        rtu->setTimeout(setting.timeoutMs);
+        rtu->setNumberOfRetries(setting.retries);
         client_ = rtu;
     }
-    client_->setTimeout(setting.timeoutMs);
-    client_->setNumberOfRetries(setting.retries);
     connect(client_, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) { onStateChanged(state); });
     connect(client_, &QModbusDevice::errorOccurred, this,
             [this](QModbusDevice::Error error) { onErrorOccurred(error); });
@@ -174,9 +192,22 @@ void VoltageReader::onStateChanged(int state) {
 }
 
 void VoltageReader::onErrorOccurred(int error) {
-    if (!running_ || connected_) {
+    if (!running_) {
+        return;
+    }
+    if (connected_) {
         // Errors of a request reach us through its reply, where the cause
-        // can be told apart; a lost connection through the state.
+        // can be told apart; a lost connection through the state. A serial
+        // port that goes away (an adapter pulled out) is neither: the
+        // client keeps its port and its reply and only reports the error,
+        // again and again.
+        if (error == QModbusDevice::ConnectionError && setting_.protocol == DeviceProtocol::ModbusRtu) {
+            fail(QStringLiteral(
+                     "串口 %1 在读数过程中不能再用了(已读 %2 个,共 %3 个),请检查串口线或 USB 转换器是否被拔出")
+                     .arg(setting_.serialPort)
+                     .arg(voltages_.size())
+                     .arg(count_));
+        }
         return;
     }
     if (error == QModbusDevice::ConnectionError) {
@@ -195,7 +226,7 @@ void VoltageReader::sendRead() {
     }
     const auto type = setting_.function == 3 ? QModbusDataUnit::HoldingRegisters : QModbusDataUnit::InputRegisters;
     const QModbusDataUnit unit(type, setting_.address, static_cast<quint16>(RegisterCount(setting_.format)));
-    QModbusReply* reply = client_->sendReadRequest(unit, setting_.unit);
+    QModbusReply* reply = request(unit);
     if (reply == nullptr) {
         fail(QStringLiteral("无法向设备 %1 发送读请求:%2").arg(setting_.Target(), client_->errorString()));
         return;
@@ -204,6 +235,7 @@ void VoltageReader::sendRead() {
     // goes with the reader even when no event loop runs again.
     reply->setParent(this);
     pending_ = reply;
+    deadlineTimer_.start(RequestDeadlineMs(setting_));
     const quint64 run = run_;
     if (reply->isFinished()) {
         onReplyFinished(reply, run);
@@ -212,12 +244,20 @@ void VoltageReader::sendRead() {
     connect(reply, &QModbusReply::finished, this, [this, reply, run] { onReplyFinished(reply, run); });
 }
 
+QModbusReply* VoltageReader::request(const QModbusDataUnit& unit) {
+    if (auto* tcp = qobject_cast<ModbusTcpLink*>(client_)) {
+        return tcp->sendReadRequest(unit, setting_.unit);
+    }
+    return static_cast<QModbusRtuSerialClient*>(client_)->sendReadRequest(unit, setting_.unit);
+}
+
 void VoltageReader::onReplyFinished(QModbusReply* reply, quint64 run) {
     reply->deleteLater();
     if (run != run_ || !running_) {
         return;
     }
     pending_ = nullptr;
+    deadlineTimer_.stop();
     if (reply->error() != QModbusDevice::NoError) {
         fail(describeReplyError(reply));
         return;
@@ -256,6 +296,18 @@ void VoltageReader::onReplyFinished(QModbusReply* reply, quint64 run) {
         return;
     }
     intervalTimer_.start(setting_.intervalMs);
+}
+
+void VoltageReader::onDeadline() {
+    fail(QStringLiteral("设备 %1 在 %2 毫秒内没有给出完整的应答(每次 %3 毫秒,已重试 %4 次,已读 %5 个,共 %6 个),"
+                        "请检查站号 %7、接线和通信参数")
+             .arg(setting_.Target())
+             .arg(deadlineTimer_.interval())
+             .arg(setting_.timeoutMs)
+             .arg(setting_.retries)
+             .arg(voltages_.size())
+             .arg(count_)
+             .arg(setting_.unit));
 }
 
 QString VoltageReader::describeReplyError(QModbusReply* reply) const {
@@ -327,6 +379,7 @@ void VoltageReader::fail(const QString& reason) {
 void VoltageReader::teardown() {
     intervalTimer_.stop();
     connectTimer_.stop();
+    deadlineTimer_.stop();
     if (pending_) {
         // The caller owns a reply; one of a run that is over is dropped
         // without being heard.

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-class QModbusClient;
+class QModbusDataUnit;
+class QModbusDevice;
 class QModbusReply;
 
 // Which voltages a formula can take. The sediment formula takes the
@@ -23,6 +24,14 @@ struct VoltageCheck {
     static VoltageCheck Sediment();
     static VoltageCheck WaterTemp();
 };
+
+// How long one read request may take, all its tries together, before the
+// reader gives up on it by itself, whatever the client and the line do:
+// Qt's RTU client starts its timer only once the request has left, so that
+// a serial line that takes no bytes would hold a run for ever. The margin
+// lets the client's own, more telling, timeout speak first, and on a slow
+// serial line covers the time the request itself takes on the wire.
+int RequestDeadlineMs(const DeviceSetting& setting);
 
 // Reads a run of voltages from one device, one reading per interval, all
 // asynchronously on the caller's event loop. A run ends with exactly one of
@@ -55,6 +64,8 @@ private:
     void onStateChanged(int state);
     void onErrorOccurred(int error);
     void sendRead();
+    QModbusReply* request(const QModbusDataUnit& unit);
+    void onDeadline();
     void onReplyFinished(QModbusReply* reply, quint64 run);
     void fail(const QString& reason);
     QString connectFailure() const;
@@ -69,8 +80,10 @@ private:
     quint64 run_ = 0;  // replies of an earlier run are ignored
     int count_ = 0;
     QVector<float> voltages_;
-    QModbusClient* client_ = nullptr;
+    // Qt's RTU client, or for TCP our own, which checks every answer whole.
+    QModbusDevice* client_ = nullptr;
     QPointer<QModbusReply> pending_;
     QTimer intervalTimer_;
     QTimer connectTimer_;
+    QTimer deadlineTimer_;
 };

@@ -265,6 +265,8 @@ QString MissingRightText(RightfulWrite write) {
         return QStringLiteral("没有删除系数记录的权限(需要 %1 角色),记录没有删除。").arg(RoleName(ServerRole::Admin));
     case RightfulWrite::ManageCategories:
         return QStringLiteral("没有管理类别的权限(需要 %1 角色),类别没有修改。").arg(RoleName(ServerRole::Admin));
+    case RightfulWrite::LogRun:
+        return QStringLiteral("没有写测量记录的权限(需要 %1 角色)。").arg(RoleName(ServerRole::Edit));
     }
     return QString();
 }

@@ -55,7 +55,7 @@ DatabaseRights RightsOf(PgDatabase& db);
 DatabaseRights RightsOfDatabase(const QString& path);
 
 // The writes a missing right refuses, and what the user is told then.
-enum class RightfulWrite { ChangeRecord, DeleteRecord, ManageCategories };
+enum class RightfulWrite { ChangeRecord, DeleteRecord, ManageCategories, LogRun };
 QString MissingRightText(RightfulWrite write);
 // Runs a write; a server's refusal for want of a right comes back as a
 // DbError naming the right and the role that has it, so that a role taken

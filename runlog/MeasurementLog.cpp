@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/SqlCommon.h"
 #include "history/Workstation.h"
+#include "rights/ServerRights.h"
 #include "schema/Schema.h"
 
 #include <QDateTime>
@@ -45,21 +46,7 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
     return insert->value(0).toLongLong();
 }
 
-}  // namespace
-
-MeasurementKind LogEntry::Kind() const {
-    return run.table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
-}
-
-QStringList LogEntry::CoefficientNames() const {
-    const TableDescription& records = recordTable(run.table);
-    return records.columns.mid(records.firstCoefficient);
-}
-
-bool LogMeasurement(Connection& connection, const LoggedRun& run) {
-    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
-    if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
-        return false;
+void writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
     WriteTransaction transaction(connection);
     const qint64 id = insertRun(db, run);
     const std::unique_ptr<DbStatement> reading =
@@ -75,7 +62,37 @@ bool LogMeasurement(Connection& connection, const LoggedRun& run) {
         reading->step();
     }
     transaction.Commit();
+}
+
+}  // namespace
+
+MeasurementKind LogEntry::Kind() const {
+    return run.table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+}
+
+QStringList LogEntry::CoefficientNames() const {
+    const TableDescription& records = recordTable(run.table);
+    return records.columns.mid(records.firstCoefficient);
+}
+
+bool LogMeasurement(Connection& connection, const LoggedRun& run) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
+        return false;
+    WithMissingRightNamed(RightfulWrite::LogRun, [&] { writeRun(connection, db, run); });
     return true;
+}
+
+QString NotLoggedForTheAccount(const DbError& error) {
+    switch (error.Cause()) {
+    case DbCause::PermissionDenied:
+        return error.Description();
+    case DbCause::ReadOnly:
+    case DbCause::FileAccessDenied:
+        return QStringLiteral("这个账户不能写入数据库文件(文件或它所在的文件夹没有写权限)。");
+    default:
+        return QString();
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/MeasurementRun.h"
+#include "db/DbError.h"
 #include "recordset/Connection.h"
 
 #include <QDate>
@@ -35,8 +36,15 @@ struct LogEntry {
 
 // Writes one row of 测量记录 (stamped with the time, the account and the
 // computer) and its ten readings, all in one transaction. False, and
-// nothing written, when the database keeps no log. Throws DbError.
+// nothing written, when the database keeps no log. Throws DbError; a
+// server's refusal names the right that is missing.
 bool LogMeasurement(Connection& connection, const LoggedRun& run);
+
+// Why a run was not logged, where a failure of LogMeasurement is only that
+// this account may not write the log (a server role without the right, a
+// file or folder it may not write): the run itself stands and is shown or
+// printed all the same. Empty for any other failure, which is a fault.
+QString NotLoggedForTheAccount(const DbError& error);
 
 // Which runs the log window lists; empty parts do not narrow it.
 struct LogFilter {

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -176,16 +177,53 @@ QStringList integrityProblems(const SqliteDatabase& db) {
     return problems;
 }
 
-// Cells the program cannot rely on in a file whose tables are in order:
-// a coefficient that is no number (an older file without STRICT tables
-// keeps any text), a text that is not UTF-8 (written by another program).
-QStringList cellProblems(const SqliteDatabase& db) {
+// The tables of the program a database has.
+template <typename Has>
+std::vector<TableDescription> presentTables(Has has) {
     std::vector<TableDescription> tables = DatabaseTables();
     for (const TableDescription& optional : OptionalTables())
-        if (HasTable(db, optional.name))
+        if (has(optional.name))
             tables.push_back(optional);
+    return tables;
+}
+
+QString notFinite(const QString& row, const QString& column, double value) {
+    const QString what = std::isnan(value) ? QStringLiteral("非数(NaN)")
+                       : value > 0         ? QStringLiteral("正无穷大")
+                                           : QStringLiteral("负无穷大");
+    return row + QStringLiteral(",列 %1 不是有限的数:%2").arg(column, what);
+}
+
+// A server's numbers that are no finite number, NaN among them: an older
+// version logged such averages and showed them as measured.
+QStringList serverNumberProblems(PgDatabase& db) {
     QStringList problems;
-    for (const TableDescription& table : tables) {
+    for (const TableDescription& table : presentTables([&](const QString& name) { return db.hasTable(name); })) {
+        const QString key = QuotedIdentifier(table.columns[0]);
+        for (const ColumnDescription& column : table.columnList) {
+            if (column.kind != ColumnDescription::Kind::Real)
+                continue;
+            const QString name = QuotedIdentifier(column.name);
+            const PgResult cells = db.query(
+                QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 IN ('Infinity', '-Infinity', 'NaN') ORDER BY %1")
+                    .arg(key, name, QuotedIdentifier(table.name)));
+            for (int r = 0; r < cells.rows(); ++r)
+                problems << notFinite(QStringLiteral("表 %1 中 %2 为 %3 的记录")
+                                          .arg(table.name, table.columns[0], cells.value(r, 0).toString()),
+                                      column.name, cells.value(r, 1).toDouble());
+        }
+    }
+    return problems;
+}
+
+// Cells the program cannot rely on in a file whose tables are in order:
+// a coefficient that is no number (an older file without STRICT tables
+// keeps any text), a number that is an infinity (a run of an older version
+// logged one; the file keeps it as a real, NaN as null), a text that is not
+// UTF-8 (written by another program).
+QStringList cellProblems(const SqliteDatabase& db) {
+    QStringList problems;
+    for (const TableDescription& table : presentTables([&](const QString& name) { return HasTable(db, name); })) {
         const QString key = QuotedIdentifier(table.columns[0]);
         for (const ColumnDescription& column : table.columnList) {
             const bool coefficient = column.kind == ColumnDescription::Kind::Real;
@@ -194,13 +232,17 @@ QStringList cellProblems(const SqliteDatabase& db) {
             const QString name = QuotedIdentifier(column.name);
             SqliteStatement cells(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE typeof(%2) %4 ORDER BY %1")
                                           .arg(key, name, QuotedIdentifier(table.name),
-                                               coefficient ? QStringLiteral("NOT IN ('real', 'integer', 'null')")
+                                               coefficient ? QStringLiteral("NOT IN ('real', 'integer', 'null') OR "
+                                                                            "(typeof(%2) = 'real' AND abs(%2) = 9e999)")
+                                                                 .arg(name)
                                                            : QStringLiteral("= 'text'")));
             while (cells.step()) {
                 const QString row = QStringLiteral("表 %1 中 %2 为 %3 的记录")
                                         .arg(table.name, table.columns[0], cells.value(0).toString());
                 const QByteArray bytes = cells.isText(1) ? cells.textBytes(1) : cells.value(1).toByteArray();
-                if (coefficient)
+                if (coefficient && cells.value(1).typeId() == QMetaType::Double)
+                    problems << notFinite(row, column.name, cells.value(1).toDouble());
+                else if (coefficient)
                     problems << row + QStringLiteral(",系数 %1 不是数字:“%2”")
                                           .arg(column.name, Abbreviated(QString::fromUtf8(bytes)));
                 else if (!IsValidUtf8(bytes))
@@ -277,8 +319,14 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
 }
 
 QStringList Check(const QString& target) {
-    if (!ServerAddressOf(target).isEmpty())
-        return withTables(target, problemsIn);
+    if (const QString uri = ServerAddressOf(target); !uri.isEmpty()) {
+        PgDatabase db(uri);
+        QStringList problems =
+            problemsIn([&](const QString& name) { return serverTable(db, name); }, QStringLiteral("double precision"));
+        if (problems.isEmpty())
+            problems << serverNumberProblems(db);
+        return problems;
+    }
     const SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadOnly);
     // The cells of a damaged file are not read: what they seem to hold
     // cannot be relied on.

@@ -241,6 +241,16 @@ bool takeOption(Arguments& args, const QString& option, QString& value) {
     return true;
 }
 
+// A file the command will write (a "报告", a "证书") is checked before
+// anything is done: a run or a save that went through is not followed by a
+// file that cannot be written, nor a device read for ten intervals first.
+void requireWritableFolder(const QString& path, const QString& what) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        throw DbError(QStringLiteral("%1不能写到“%2”:文件夹“%3”不存在或不能写入。")
+                          .arg(what, path, QDir::toNativeSeparators(folder.filePath())));
+}
+
 // Ten voltages from the device, one per interval, on this program's event
 // loop; the progress on standard error, a failure as the device's own cause.
 std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind, QTextStream& err) {
@@ -280,6 +290,8 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     const QString table = args.value(1);
     if (args.size() != 3 || !isId || (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
         return usage(err);
+    if (!output.isEmpty())
+        requireWritableFolder(output, QStringLiteral("报告"));
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
     KeepCoefficientHistory(connection);
@@ -304,12 +316,23 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
         run.measurement = MeasureFromVoltages(kind, cellText, readDevice(setting, kind, err));
     }
     const QString& report = run.measurement.report;
-    // Logged before the report goes out: a run that exits 0 is in the log.
-    LogMeasurement(connection, run);
     if (!output.isEmpty()) {
         // As the calculation window saves it: the box's text and a line end.
+        // Saved before the run is logged: a command that fails leaves no
+        // run in the log.
         if (const QString problem = WriteReportFile(output, report + QStringLiteral("\r\n")); !problem.isEmpty())
             throw DbError(QStringLiteral("报告没有保存到“%1”:%2").arg(output, problem));
+    }
+    // Logged before the report is printed: a run that exits 0 is in the log,
+    // unless this account may not write the log, which is said.
+    try {
+        LogMeasurement(connection, run);
+    } catch (const DbError& error) {
+        const QString why = NotLoggedForTheAccount(error);
+        if (why.isEmpty())
+            throw;
+        err << "注意: 这次测量没有记入测量记录:" << why << "\n";
+        err.flush();
     }
     out << report;
     return 0;
@@ -493,15 +516,6 @@ CalibrationTarget saveTarget(const RecalibratedRecord* record, const QString& ne
     return CalibrationTarget::NewRecord(newRecord.left(slash).trimmed(), newRecord.mid(slash + 1).trimmed());
 }
 
-// The certificate's file is checked before anything is saved: a save that
-// went through is not followed by a certificate that cannot be written.
-void requireWritableFolder(const QString& path) {
-    const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.isDir() || !folder.isWritable())
-        throw DbError(QStringLiteral("证书不能写到“%1”:文件夹“%2”不存在或不能写入。")
-                          .arg(path, QDir::toNativeSeparators(folder.filePath())));
-}
-
 // A fit not saved: its certificate says who fitted it when, for which record.
 CalibrationCertificate certificateOf(const QString& table, const CalibrationFit& fit, const RecalibratedRecord* record,
                                      const QString& newRecord, const QString& reason) {
@@ -546,7 +560,7 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
     const QString reason = options.extract(QStringLiteral("--reason")).mapped();
     const QString certificate = options.extract(QStringLiteral("--certificate")).mapped();
     if (!certificate.isEmpty())
-        requireWritableFolder(certificate);
+        requireWritableFolder(certificate, QStringLiteral("证书"));
     if (!recordId.isEmpty() && !newRecord.isEmpty())
         throw DbError(QStringLiteral("--record 和 --new 只能用一个。"));
     QFile file(args[2]);

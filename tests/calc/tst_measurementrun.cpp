@@ -183,6 +183,35 @@ private slots:
         }
     }
 
+    // Ten readings each within range whose sum is not: the averages would be
+    // infinite, printed and logged as numbers.
+    void measuredSumsBeyondRange_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("row");
+        QTest::addColumn<float>("voltage");
+        QTest::addColumn<QString>("mentions");
+        const int sed = int(MeasurementKind::Sediment);
+        const int wat = int(MeasurementKind::WaterTemp);
+        QTest::newRow("sediment, 3.0e38 mV") << sed << kSedimentRow << 3.0e38f << "电压之和超出单精度范围";
+        QTest::newRow("water temperature, 3.0e38 mV") << wat << kWaterRow << 3.0e38f << "电压之和超出单精度范围";
+        QTest::newRow("water temperatures of 3.0e38")
+            << wat << QStringList({"3", "河道", "1号", "0", "0.1"}) << 3.0e37f << "结果之和超出数值范围";
+    }
+    void measuredSumsBeyondRange() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, row);
+        QFETCH(float, voltage);
+        QFETCH(QString, mentions);
+        try {
+            const Measurement run =
+                MeasureFromVoltages(MeasurementKind(kind), rowOf(row), std::vector<float>(10, voltage));
+            QFAIL(qPrintable("no error; report: " + run.report));
+        } catch (const MeasurementError& error) {
+            QVERIFY2(error.Description().contains(mentions), qPrintable(error.Description()));
+            QVERIFY(!error.Description().contains("inf", Qt::CaseInsensitive));
+        }
+    }
+
     void realSourceVariesWithinOneRun() {
         ClockSeededRandom random;
         std::set<float> seen;

@@ -3,6 +3,7 @@
 #include "tests/support/ModbusLoopback.h"
 #include "tests/support/PtyLine.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,23 @@ struct RunSpies {
     QString Reason() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
 };
 
+// When a run failed, counted from the reader's start (or a restart).
+struct RunClock {
+    QElapsedTimer clock;
+    qint64 endedMs = -1;
+    explicit RunClock(VoltageReader& reader) {
+        QObject::connect(&reader, &VoltageReader::Failed, &reader, [this] { endedMs = clock.elapsed(); });
+        clock.start();
+    }
+};
+
+// A run given up by the reader itself may take every try's timeout and a
+// small margin, and the scheduling of a busy test machine on top; a run that
+// hangs takes forever.
+constexpr int kTimeoutMs = 200;
+constexpr int kRetries = 1;
+constexpr qint64 kLatestEndMs = kTimeoutMs * (kRetries + 1) + 150 + 400;
+
 }  // namespace
 
 class TestVoltageReader : public QObject {
@@ -63,6 +81,12 @@ private slots:
     void rtuOverPseudoTerminal_data();
     void rtuOverPseudoTerminal();
     void rtuPortCannotBeOpened();
+    void unfinishedAnswerEndsTheRun_data();
+    void unfinishedAnswerEndsTheRun();
+    void wrongAnswerIsRefused_data();
+    void wrongAnswerIsRefused();
+    void serialLineFailsMidRun_data();
+    void serialLineFailsMidRun();
 };
 
 void TestVoltageReader::readsTenVoltagesOverTcp_data() {
@@ -317,6 +341,8 @@ void TestVoltageReader::rtuOverPseudoTerminal_data() {
     QTest::newRow("every answer's CRC damaged") << 1 << "校验错误";
     QTest::newRow("garbage before every answer") << 2 << "协议错误";
     QTest::newRow("answers lost") << 3 << "设备在 200 毫秒内没有应答(已重试 1 次)";
+    QTest::newRow("answers from another unit") << 4 << "其间收到 2 个与请求不符的应答";
+    QTest::newRow("function 04 answering 03") << 5 << "其间收到 2 个与请求不符的应答";
 }
 
 void TestVoltageReader::rtuOverPseudoTerminal() {
@@ -337,6 +363,12 @@ void TestVoltageReader::rtuOverPseudoTerminal() {
         break;
     case 3:
         line.alter = [](QByteArray) { return QByteArray(); };
+        break;
+    case 4:
+        line.alter = [](QByteArray bytes) { return RtuFrameWith(bytes, 0, 8); };
+        break;
+    case 5:
+        line.alter = [](QByteArray bytes) { return RtuFrameWith(bytes, 1, 4); };
         break;
     default:
         break;
@@ -380,6 +412,143 @@ void TestVoltageReader::rtuPortCannotBeOpened() {
     reader.Start(DeviceSetting::FromUri("modbus-rtu:///dev/veradun-no-such-port"), 10, VoltageCheck::Sediment());
     QVERIFY(spies.WaitForEnd());
     QVERIFY2(spies.Reason().startsWith("无法打开串口 /dev/veradun-no-such-port"), qPrintable(spies.Reason()));
+}
+
+// Answers that never end: Qt's own client stopped its timer once the
+// header of a known transaction had arrived, and waited for the rest for
+// ever. A cut answer is waited for a timeout each try, a length no answer
+// has is refused at once.
+void TestVoltageReader::unfinishedAnswerEndsTheRun_data() {
+    QTest::addColumn<int>("cut");     // bytes of the correct answer sent
+    QTest::addColumn<int>("length");  // the header's length field, -1 as it is
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("first 8 bytes of a correct answer")
+        << 8 << -1 << QString("应答没有收全:%1 毫秒内只收到 8 个字节").arg(kTimeoutMs);
+    QTest::newRow("length 0") << 7 << 0 << "应答头中的长度为 0,Modbus 的应答不会有这个长度";
+    QTest::newRow("length 65535, nothing after") << 7 << 0xFFFF << "应答头中的长度为 65535";
+}
+
+void TestVoltageReader::unfinishedAnswerEndsTheRun() {
+    QFETCH(int, cut);
+    QFETCH(int, length);
+    QFETCH(QString, reason);
+
+    ScriptedDevice device;
+    QVERIFY(device.Listen());
+    device.answer = [&](const QByteArray& request) {
+        QByteArray answer = ReadAnswer(request, FloatRegisters(1500));
+        if (device.requests == 1) {
+            return answer;  // the first reading is whole, so that the run is under way
+        }
+        if (length >= 0) {
+            answer[4] = static_cast<char>(length >> 8);
+            answer[5] = static_cast<char>(length & 0xFF);
+        }
+        return answer.left(cut);
+    };
+    VoltageReader reader;
+    RunSpies spies(reader);
+    const auto keys = QStringLiteral("format=float32&timeout=%1&retries=%2").arg(kTimeoutMs).arg(kRetries);
+    RunClock clock(reader);
+    reader.Start(DeviceSetting::FromUri(device.Uri(keys)), 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains(reason), qPrintable(spies.Reason()));
+    QCOMPARE(spies.progress.size(), 1);
+    QVERIFY2(clock.endedMs <= kLatestEndMs, qPrintable(QString::number(clock.endedMs)));
+    QVERIFY(!reader.IsRunning());
+}
+
+// An answer to this request in every other part is still no answer to it:
+// another transaction is skipped (and counted), another protocol, unit,
+// function or byte count refused. Each row's answer is the correct one
+// with bytes changed: (offset, value) pairs, -1 for the byte there plus one.
+void TestVoltageReader::wrongAnswerIsRefused_data() {
+    QTest::addColumn<QVector<int>>("changes");
+    QTest::addColumn<QString>("reason");  // empty: the run finishes
+    QTest::newRow("the correct answer") << QVector<int>{} << "";
+    QTest::newRow("another unit") << QVector<int>{6, 2} << "应答来自站号 2,请求的是站号 1";
+    QTest::newRow("unit 0 for 1") << QVector<int>{6, 0} << "应答来自站号 0,请求的是站号 1";
+    QTest::newRow("function 03 answering 04") << QVector<int>{7, 3} << "应答的功能码为 03,请求的是 04";
+    QTest::newRow("function 06 answering 04") << QVector<int>{7, 6} << "应答的功能码为 06,请求的是 04";
+    QTest::newRow("another protocol") << QVector<int>{3, 1} << "应答的协议标识为 1,不是 Modbus 的 0";
+    QTest::newRow("protocol 0x0100") << QVector<int>{2, 1} << "应答的协议标识为 256";
+    QTest::newRow("byte count of one register")
+        << QVector<int>{8, 2} << "应答的字节数为 2(长度 7),请求的 2 个寄存器应有 4 个字节";
+    QTest::newRow("length of one register") << QVector<int>{5, 5} << "应答的字节数为 4(长度 5)";
+    QTest::newRow("another transaction")
+        << QVector<int>{1, -1}
+        << QString("设备在 %1 毫秒内没有应答(已重试 1 次),其间收到 2 个与请求不符的应答").arg(kTimeoutMs);
+}
+
+void TestVoltageReader::wrongAnswerIsRefused() {
+    QFETCH(QVector<int>, changes);
+    QFETCH(QString, reason);
+
+    ScriptedDevice device;
+    QVERIFY(device.Listen());
+    device.answer = [&](const QByteArray& request) {
+        QByteArray answer = ReadAnswer(request, FloatRegisters(1500));
+        for (int i = 0; i + 1 < changes.size(); i += 2) {
+            const int at = changes[i];
+            answer[at] = static_cast<char>(changes[i + 1] < 0 ? answer[at] + 1 : changes[i + 1]);
+        }
+        if (changes.value(0) == 5) {
+            answer.chop(2);  // the length says one register: so does the answer
+        }
+        return answer;
+    };
+    VoltageReader reader;
+    RunSpies spies(reader);
+    const auto keys = QStringLiteral("format=float32&timeout=%1&retries=%2").arg(kTimeoutMs).arg(kRetries);
+    reader.Start(DeviceSetting::FromUri(device.Uri(keys)), 10, VoltageCheck::Sediment());
+    QVERIFY(spies.WaitForEnd());
+    if (reason.isEmpty()) {
+        QVERIFY2(spies.failed.isEmpty(), qPrintable(spies.Reason()));
+        QCOMPARE(spies.finished.first().first().value<QVector<float>>(), QVector<float>(10, 1500.0f));
+    } else {
+        QVERIFY(spies.finished.isEmpty());
+        QVERIFY2(spies.Reason().contains(reason), qPrintable(spies.Reason()));
+        QVERIFY(spies.progress.isEmpty());
+    }
+}
+
+// A serial line that fails under a running client: the port gone (a USB
+// adapter pulled out: the client's end of the line hung up) or a line that
+// no longer takes the request (its output held).
+void TestVoltageReader::serialLineFailsMidRun_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port gone") << true << "在读数过程中不能再用了(已读 2 个,共 10 个)";
+    QTest::newRow("request never leaves") << false << "没有给出完整的应答";
+}
+
+void TestVoltageReader::serialLineFailsMidRun() {
+    QFETCH(bool, hangUp);
+    QFETCH(QString, reason);
+
+    PtyLine line;
+    QVERIFY2(line.Open(), "no pseudo-terminal available");
+    RtuDevice device;
+    QVERIFY2(device.Open(line.ServerName()), qPrintable(device.server.errorString()));
+    QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(2.5f)}));
+    VoltageReader reader;
+    RunSpies spies(reader);
+    RunClock clock(reader);
+    connect(&reader, &VoltageReader::Progress, this, [&](int done, int) {
+        if (done == 2) {
+            clock.clock.restart();
+            hangUp ? line.HangUp() : line.HoldClientOutput();
+        }
+    });
+    const auto keys =
+        QStringLiteral("register=40006&format=float32&interval=20&timeout=%1&retries=%2").arg(kTimeoutMs).arg(kRetries);
+    reader.Start(DeviceSetting::FromUri(RtuDevice::Uri(line.ClientName(), keys)), 10, VoltageCheck::Sediment());
+    line.Join();
+    QVERIFY(spies.WaitForEnd());
+    QVERIFY(spies.finished.isEmpty());
+    QVERIFY2(spies.Reason().contains(line.ClientName()) && spies.Reason().contains(reason), qPrintable(spies.Reason()));
+    QVERIFY2(clock.endedMs <= kLatestEndMs, qPrintable(QString::number(clock.endedMs)));
 }
 
 QTEST_GUILESS_MAIN(TestVoltageReader)

@@ -95,6 +95,24 @@ private slots:
                               "表 泥沙 的系数列 U 应为 double precision 类型,实际声明为“text”", "表 水温 缺少列 D"}));
     }
 
+    // The server keeps NaN as well as the infinities; none is a measured number.
+    void checkReportsNumbersThatAreNotFinite() {
+        const QString uri = FreshServerDatabase("tool_check_finite");
+        DbPreparation::Init(uri, true);
+        {
+            PgDatabase db(uri);
+            db.exec(
+                "INSERT INTO \"测量记录\" (\"测量ID\", \"表\", \"记录ID\", \"平均电压\", \"平均结果\") "
+                "VALUES (1, '泥沙', 1, 'Infinity', 2.5), (2, '水温', 1, 1800, 'NaN');"
+                "INSERT INTO \"测量读数\" (\"测量ID\", \"序号\", \"电压\", \"结果\") "
+                "VALUES (1, 1, 3e38, 2.5), (1, 2, '-Infinity', 2.5)");
+        }
+        const QStringList problems = DbPreparation::Check(uri);
+        QCOMPARE(problems, QStringList({"表 测量记录 中 测量ID 为 1 的记录,列 平均电压 不是有限的数:正无穷大",
+                                        "表 测量记录 中 测量ID 为 2 的记录,列 平均结果 不是有限的数:非数(NaN)",
+                                        "表 测量读数 中 读数ID 为 2 的记录,列 电压 不是有限的数:负无穷大"}));
+    }
+
     void copyFileToServerToFileKeepsEveryRow() {
         QTemporaryDir dir;
         const QString original = dir.filePath("original.mdb");

@@ -157,6 +157,30 @@ private slots:
         QCOMPARE(rights.writeCategories, categories);
     }
 
+    // A reader measures and prints; the run is not logged, and standard
+    // error names the right that is missing. An editor's run is logged.
+    void aReaderMeasuresWithoutLogging_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("veradun_read") << kReader << false;
+        QTest::newRow("veradun_edit") << kEditor << true;
+    }
+    void aReaderMeasuresWithoutLogging() {
+        QFETCH(QString, user);
+        QFETCH(bool, logged);
+        const auto runs = [&] {
+            return PgDatabase(uri_).query("SELECT count(*) FROM \"测量记录\"").value(0, 0).toLongLong();
+        };
+        const qlonglong before = runs();
+        const ToolRun run = runTool({"measure", asUser(uri_, user), "泥沙", "1"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count("\r\n"), 12);
+        QCOMPARE(run.err,
+                 logged ? QString()
+                        : QString("注意: 这次测量没有记入测量记录:没有写测量记录的权限(需要 veradun_edit 角色)。\n"));
+        QCOMPARE(runs(), before + (logged ? 1 : 0));
+    }
+
     void aRoleTakenBackIsGoneAndTheToolSaysWhatChanged() {
         makeLoginUser("roles_passing");
         ToolRun grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});

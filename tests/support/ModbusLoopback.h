@@ -106,6 +106,69 @@ struct SilentDevice {
     }
 };
 
+// The correct Modbus TCP answer to a read request (function 3 or 4) of the
+// given registers: the request's transaction, protocol and unit, its
+// function, the byte count and the registers, high byte first.
+inline QByteArray ReadAnswer(const QByteArray& request, const QVector<quint16>& registers) {
+    const int length = 3 + 2 * static_cast<int>(registers.size());
+    QByteArray answer = request.left(4);
+    answer += static_cast<char>(length >> 8);
+    answer += static_cast<char>(length & 0xFF);
+    answer += request.mid(6, 2);  // unit and function
+    answer += static_cast<char>(2 * registers.size());
+    for (const quint16 value : registers) {
+        answer += static_cast<char>(value >> 8);
+        answer += static_cast<char>(value & 0xFF);
+    }
+    return answer;
+}
+
+// A Modbus TCP peer whose every answer the test writes: `answer` gets each
+// request of 12 bytes (a read) as it arrives and gives the bytes sent back,
+// none for silence. The connection stays open until the test ends.
+struct ScriptedDevice {
+    QTcpServer server;
+    std::function<QByteArray(const QByteArray& request)> answer;
+    int requests = 0;
+
+    bool Listen() {
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            return false;
+        }
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    while (socket->bytesAvailable() >= 12) {
+                        ++requests;
+                        socket->write(answer(socket->read(12)));
+                    }
+                });
+            }
+        });
+        return true;
+    }
+    QString Uri(const QString& keys = {}) const {
+        return QStringLiteral("modbus-tcp://127.0.0.1:%1?%2").arg(QString::number(server.serverPort()), keys);
+    }
+};
+
+// An RTU frame with one byte changed and its CRC made right again, so that
+// only the change itself can tell it from the device's own answer.
+inline QByteArray RtuFrameWith(QByteArray frame, int at, char value) {
+    frame.chop(2);
+    frame[at] = value;
+    quint16 crc = 0xFFFF;
+    for (const char byte : frame) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+        }
+    }
+    frame.append(static_cast<char>(crc & 0xFF));
+    frame.append(static_cast<char>(crc >> 8));
+    return frame;
+}
+
 // A Modbus RTU device, unit 7, on a serial line at 115200 8N1: the server's
 // end of a PtyLine, say.
 struct RtuDevice {

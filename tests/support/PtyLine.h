@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -48,6 +49,17 @@ public:
         connect(fromServer_.get(), &QSocketNotifier::activated, this,
                 [this] { Forward(serverMaster_, clientMaster_, true); });
     }
+    // The client's end goes away under it, as a USB adapter pulled out
+    // does: its master closed, every read and write of the client's port
+    // fails from now on.
+    void HangUp() {
+        fromClient_.reset();
+        ::close(clientMaster_);
+        clientMaster_ = -1;
+    }
+    // The client's writes are held in its terminal, as on a line whose
+    // hardware flow control never lets it send: its request never leaves.
+    void HoldClientOutput() { tcflow(clientSlave_, TCOOFF); }
     QString ClientName() const { return QString::fromLocal8Bit(clientName_); }
     QString ServerName() const { return QString::fromLocal8Bit(serverName_); }
     ~PtyLine() override {

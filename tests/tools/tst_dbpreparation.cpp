@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -384,6 +385,27 @@ private slots:
         QCOMPARE(runTool({"check", damaged}).exitCode, 1);
     }
 
+    // An infinity a run of an older version logged is no measured number:
+    // check names each one instead of saying 正常.
+    void checkFindsNumbersThatAreNotFinite() {
+        const QString logged = path("infinite-log.mdb");
+        DbPreparation::Init(logged, true);
+        {
+            SqliteDatabase db(logged, SqliteDatabase::Mode::ReadWrite);
+            db.exec(
+                "INSERT INTO 测量记录 (测量ID, 表, 记录ID, 平均电压, 平均结果) VALUES (1, '泥沙', 1, 9e999, 2.5),"
+                " (2, '泥沙', 1, 1800, -9e999);"
+                "INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) VALUES (1, 1, 3e38, 2.5), (1, 2, 9e999, 2.5)");
+        }
+        QCOMPARE(DbPreparation::Check(logged),
+                 QStringList({"表 测量记录 中 测量ID 为 1 的记录,列 平均电压 不是有限的数:正无穷大",
+                              "表 测量记录 中 测量ID 为 2 的记录,列 平均结果 不是有限的数:负无穷大",
+                              "表 测量读数 中 读数ID 为 2 的记录,列 电压 不是有限的数:正无穷大"}));
+        const ToolRun run = runTool({"check", logged});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.out.contains("正常") && run.out.contains("不是有限的数"), qPrintable(run.out));
+    }
+
     // A file-to-file copy keeps text bytes as they are, valid UTF-8 or not;
     // a coefficient the target cannot hold refuses the copy by table, ID and
     // column, and nothing is written.
@@ -470,6 +492,63 @@ private slots:
         QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.err.contains("没有 ID 为 99 的记录"), qPrintable(missing.err));
         QCOMPARE(runTool({"measure", database, "other", "2"}).exitCode, 2);
+    }
+
+    // A report that cannot be delivered fails the command, and a failed
+    // command leaves no run in the log: a missing folder is found before the
+    // run, a file that cannot be written after it, before the log.
+    void measureLogsOnlyADeliveredReport_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing")
+            << "/nonexistent/dir/r.txt"
+            << "报告不能写到“/nonexistent/dir/r.txt”:文件夹“/nonexistent/dir”不存在或不能写入";
+        QTest::newRow("a folder where the file goes") << "a_folder"
+                                                      << "报告没有保存到";
+    }
+    void measureLogsOnlyADeliveredReport() {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        const QString database = path("undelivered.mdb");
+        if (!QFileInfo::exists(database))
+            DbPreparation::Init(database, true);
+        QDir(dir_.path()).mkpath("a_folder");
+        const QString target = output.startsWith('/') ? output : path(output);
+        const ToolRun run = runTool({"measure", database, "泥沙", "1", "--output", target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量读数"), 0);
+        // The same run delivered is logged.
+        QCOMPARE(runTool({"measure", database, "泥沙", "1", "--output", path("delivered.txt")}).exitCode, 0);
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 1);
+        SqliteDatabase(database, SqliteDatabase::Mode::ReadWrite).exec("DELETE FROM 测量读数; DELETE FROM 测量记录");
+    }
+
+    // An account that may read a file and not write it measures all the
+    // same: the report is printed, and standard error says why the run is
+    // not in the log. (As root, the tool runs as nobody.)
+    void measureOnAFileThisAccountMayNotWrite() {
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        const QString database = shared.filePath("Data.mdb");
+        DbPreparation::Init(database, true);
+        QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(shared.path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const ToolRun run = RunTool(DBTOOL_PATH, {"measure", database, "水温", "1"}, [] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+        });
+        QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count("\r\n"), 12);
+        QCOMPARE(
+            run.err,
+            QString("注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹没有写权限)。\n"));
+        QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
     }
 
     // Answers of the tool that would mislead: each is refused with its own

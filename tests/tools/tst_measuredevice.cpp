@@ -5,6 +5,7 @@
 #include "tests/support/ToolRun.h"
 #include "tools/DbPreparation.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -225,6 +226,8 @@ private slots:
             << device("register=0") << -1.5f << "读数 1 为 -1.5 mV,不能用于含沙量公式";
         QTest::newRow("NaN for the sediment formula") << device("register=0") << std::numeric_limits<float>::quiet_NaN()
                                                       << "读数 1 为 非数(NaN),不能用于含沙量公式";
+        QTest::newRow("readings whose sum is infinite")
+            << device("register=0") << 3.0e38f << "电压之和超出单精度范围,无法求平均电压";
         QTest::newRow("nobody listening") << QString("modbus-tcp://127.0.0.1:%1?timeout=300&retries=0").arg(FreePort())
                                           << 1800.0f << "无法连接设备 127.0.0.1:";
         QTest::newRow("a key that is wrong") << device("baud=abc&register=0") << 1800.0f << "baud 只用于串口设备";
@@ -262,6 +265,92 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(silent.received, qint64{12} * (retries + 1));
         QVERIFY2(!run.err.contains("正在读取"), qPrintable(run.err));
+    }
+
+    // Answers that are not the request's, each as the correct one with bytes
+    // changed ((offset, value) pairs) and cut after `cut` bytes: an answer
+    // that never ends, one from another unit, function or protocol. Each run
+    // fails within every try's timeout and a margin (the tool's own start
+    // too), with no report and nothing in the log.
+    void anAnswerNotTheRequestsFailsTheRun_data() {
+        QTest::addColumn<QVector<int>>("changes");
+        QTest::addColumn<int>("cut");  // -1: whole
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("first 8 bytes of a correct answer")
+            << QVector<int>{} << 8 << "应答没有收全:200 毫秒内只收到 8 个字节";
+        QTest::newRow("length 0") << QVector<int>{4, 0, 5, 0} << 7 << "应答头中的长度为 0";
+        QTest::newRow("length 65535, nothing after") << QVector<int>{4, 0xFF, 5, 0xFF} << 7 << "应答头中的长度为 65535";
+        QTest::newRow("another unit") << QVector<int>{6, 2} << -1 << "应答来自站号 2,请求的是站号 1";
+        QTest::newRow("function 03 answering 04") << QVector<int>{7, 3} << -1 << "应答的功能码为 03,请求的是 04";
+        QTest::newRow("another protocol") << QVector<int>{3, 1} << -1 << "应答的协议标识为 1,不是 Modbus 的 0";
+    }
+    void anAnswerNotTheRequestsFailsTheRun() {
+        QFETCH(QVector<int>, changes);
+        QFETCH(int, cut);
+        QFETCH(QString, reason);
+        ScriptedDevice device;
+        QVERIFY(device.Listen());
+        device.answer = [&](const QByteArray& request) {
+            QByteArray answer = ReadAnswer(request, FloatRegisters(1800.25f));
+            for (int i = 0; i + 1 < changes.size(); i += 2)
+                answer[changes[i]] = static_cast<char>(changes[i + 1]);
+            return cut < 0 ? answer : answer.left(cut);
+        };
+        const QString before = logged();
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun run = runTool(
+            {"measure", database(), "泥沙", "1", "--device", device.Uri("format=float32&timeout=200&retries=1")},
+            endAHang);
+        const qint64 elapsed = clock.elapsed();
+        const QString problem = failureProblem(run, reason);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(logged(), before);
+    }
+
+    // A report that cannot be saved is found before the device is asked:
+    // no reading taken, no run logged.
+    void aReportThatCannotBeSavedReadsNoDevice() {
+        const int requests = device_.server.Requests();
+        const QString before = logged();
+        const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device", device("register=0"), "--output",
+                                     "/nonexistent/dir/r.txt"},
+                                    endAHang);
+        const QString problem = failureProblem(run, "报告不能写到“/nonexistent/dir/r.txt”");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(device_.server.Requests(), requests);
+        QCOMPARE(logged(), before);
+    }
+
+    // The serial port goes away under the tool after two readings, as a USB
+    // adapter pulled out does: the run ends at once naming the port, with
+    // nothing in the log and nothing but the progress before the reason.
+    void theSerialPortGoingAwayEndsTheRun() {
+        PtyLine line;
+        QVERIFY2(line.Open(), "no pseudo-terminal available");
+        RtuDevice device;
+        QVERIFY2(device.Open(line.ServerName()), qPrintable(device.server.errorString()));
+        device.server.beforeAnswer = [&](int request) {
+            if (request == 3) {
+                line.HangUp();
+            }
+        };
+        QVERIFY(device.server.setData({QModbusDataUnit::HoldingRegisters, 5, FloatRegisters(1800.25f)}));
+        line.Join();
+        const QString before = logged();
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun run = runTool({"measure", database(), "泥沙", "1", "--device",
+                                     RtuDevice::Uri(line.ClientName(), "register=40006&format=float32&timeout=200")},
+                                    endAHang);
+        const qint64 elapsed = clock.elapsed();
+        const QString problem =
+            failureProblem(run, QString("串口 %1 在读数过程中不能再用了(已读 2 个,共 10 个)").arg(line.ClientName()));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(run.err.count('\n'), 3);  // 正在读取 1/10…, 2/10… and the reason
+        QCOMPARE(logged(), before);
     }
 
     // The device goes away after three readings, between two of them.
