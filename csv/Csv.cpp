@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -163,7 +164,30 @@ QString shortestText(double value) {
     return QString::fromLatin1(text, written.ptr - text);
 }
 
+// A spreadsheet runs a cell that begins so as a formula.
+bool startsFormula(QStringView text) {
+    constexpr std::u16string_view kFormulaStarts = u"=+-@\t\r";
+    return !text.isEmpty() && kFormulaStarts.find(text.front().unicode()) != std::u16string_view::npos;
+}
+
+// A formula's start, or one behind apostrophes: such a text is written
+// with one apostrophe more, so that reading back takes exactly one off.
+bool takesApostrophe(QStringView text) {
+    qsizetype at = 0;
+    while (at < text.size() && text[at] == u'\'')
+        ++at;
+    return startsFormula(text.sliced(at));
+}
+
 }  // namespace
+
+QString CsvTextCell(const QString& text) {
+    return takesApostrophe(text) ? u'\'' + text : text;
+}
+
+QString CsvText(const QString& field) {
+    return field.startsWith(u'\'') && takesApostrophe(field) ? field.mid(1) : field;
+}
 
 QString CsvField(const QString& text) {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
@@ -205,6 +229,8 @@ std::optional<QString> CsvCellText(const QVariant& value) {
         return CsvNumberText(value.toDouble());
     case QMetaType::QByteArray:
         return std::nullopt;
+    case QMetaType::QString:
+        return CsvTextCell(value.toString());
     default:
         return value.toString();
     }

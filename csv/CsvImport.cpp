@@ -101,7 +101,7 @@ struct ImportColumns {
 ImportColumns importColumns(const TableDescription& table, const QStringList& header) {
     std::map<QString, int> at;
     for (int field = 0; field < header.size(); ++field) {
-        const QString column = header[field].trimmed();
+        const QString column = CsvText(header[field]).trimmed();
         if (!table.columns.contains(column))
             throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”不是表 %2 的列(可以有的列:%3)。")
                                .arg(Abbreviated(column), table.name, table.columns.join(QStringLiteral("、"))));
@@ -157,7 +157,7 @@ public:
             refused.push_back({line, reason});
             return std::nullopt;
         }
-        ImportedRecord record{line, fields[columns_.category], fields[columns_.name], {}};
+        ImportedRecord record{line, CsvText(fields[columns_.category]), CsvText(fields[columns_.name]), {}};
         if (record.name.trimmed().isEmpty()) {
             refused.push_back({line, QStringLiteral("名称为空。")});
             return std::nullopt;
@@ -380,7 +380,7 @@ CsvRows CoefficientTableCsv(Connection& connection, const QString& table) {
                  Recordset::adLockOptimistic);
     CsvRows rows(1);
     for (int column = 0; column < records.FieldCount(); ++column)
-        rows.front() << records.FieldName(column);
+        rows.front() << CsvTextCell(records.FieldName(column));
     ForEachRecord(records, [&] {
         QStringList& row = rows.emplace_back();
         for (int column = 0; column < records.FieldCount(); ++column)

@@ -70,6 +70,72 @@ private slots:
         QCOMPARE(CsvField(text), field);
     }
 
+    // A text that a spreadsheet would run as a formula gets an apostrophe,
+    // and so does one that already begins with apostrophes before such a
+    // start; reading back takes exactly one off, through a whole file too.
+    void textCellOfAFormulaStartIsMarked_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("plain") << "黄河1号"
+                               << "黄河1号";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("=HYPERLINK") << "=HYPERLINK(\"http://x\",\"点\")"
+                                    << "'=HYPERLINK(\"http://x\",\"点\")";
+        QTest::newRow("=cmd") << "=cmd|' /C calc'!A0"
+                              << "'=cmd|' /C calc'!A0";
+        QTest::newRow("plus") << "+1+1"
+                              << "'+1+1";
+        QTest::newRow("a text of a negative number") << "-1.5"
+                                                     << "'-1.5";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("CR") << "\r=1"
+                            << "'\r=1";
+        QTest::newRow("a formula start later") << "1=1"
+                                               << "1=1";
+        QTest::newRow("a space first") << " =1"
+                                       << " =1";
+        QTest::newRow("LF is no formula start") << "\n=1"
+                                                << "\n=1";
+        QTest::newRow("an apostrophe before text") << "'abc"
+                                                   << "'abc";
+        QTest::newRow("apostrophes alone") << "''"
+                                           << "''";
+        QTest::newRow("an apostrophe before a formula") << "'=1"
+                                                        << "''=1";
+        QTest::newRow("two apostrophes before a formula") << "''-1"
+                                                          << "'''-1";
+    }
+    void textCellOfAFormulaStartIsMarked() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(CsvTextCell(text), cell);
+        QCOMPARE(CsvText(cell), text);
+        // Through a file, and marked twice: each reading takes one off.
+        const CsvRows read = ReadCsv(CsvBytes({{cell, CsvTextCell(cell)}})).rows;
+        QCOMPARE(read.size(), std::size_t(1));
+        QCOMPARE(read[0].size(), 2);
+        QCOMPARE(CsvText(read[0][0]), text);
+        QCOMPARE(CsvText(CsvText(read[0][1])), text);
+    }
+
+    // A file written by hand, a formula without the apostrophe: its text is
+    // what it says.
+    void fieldWithoutTheMarkIsItsOwnText_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("a formula") << "=1+1";
+        QTest::newRow("a number") << "-1.5";
+        QTest::newRow("an apostrophe before text") << "'abc";
+        QTest::newRow("an apostrophe alone") << "'";
+    }
+    void fieldWithoutTheMarkIsItsOwnText() {
+        QFETCH(QString, field);
+        QCOMPARE(CsvText(field), field);
+    }
+
     // The exact bytes, and the reader giving back the rows they came from.
     void writtenRowsReadBack_data() {
         QTest::addColumn<Rows>("rows");
@@ -257,6 +323,9 @@ private slots:
         QTest::newRow("double") << QVariant(0.1 + 0.2) << "0.30000000000000004";
         QTest::newRow("integer") << QVariant(qlonglong(9007199254740993)) << "9007199254740993";
         QTest::newRow("text kept as it is") << QVariant(QStringLiteral("名,称\"1\n号")) << "名,称\"1\n号";
+        QTest::newRow("a formula's text marked") << QVariant(QStringLiteral("=1+1")) << "'=1+1";
+        QTest::newRow("a negative double unmarked") << QVariant(-1.5) << "-1.5";
+        QTest::newRow("a negative integer unmarked") << QVariant(qlonglong(-3)) << "-3";
     }
     void cellText() {
         QFETCH(QVariant, value);

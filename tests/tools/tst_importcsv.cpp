@@ -168,6 +168,47 @@ private slots:
         QCOMPARE(sedimentState(db), before);
     }
 
+    // Texts that export-csv marks with an apostrophe, or that begin with
+    // one of their own, come back into a fresh database as they were, and
+    // a second import finds the same records.
+    void markedTextsComeBackAsTheyWere_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("formulas") << "=cmd|' /C calc'!A0"
+                                  << "=HYPERLINK(\"http://x\",\"点\")"
+                                  << QByteArray("'=cmd|' /C calc'!A0,\"'=HYPERLINK(\"\"http://x\"\",\"\"点\"\")\"");
+        QTest::newRow("signs") << "+黄河"
+                               << "-1号" << QByteArray("'+黄河,'-1号");
+        QTest::newRow("at, tab") << "@河"
+                                 << "\t1号" << QByteArray("'@河,'\t1号");
+        QTest::newRow("CR") << "河道"
+                            << "\r1号" << QByteArray("河道,\"'\r1号\"");
+        QTest::newRow("apostrophes of their own") << "'河"
+                                                  << "'=1号" << QByteArray("'河,''=1号");
+        QTest::newRow("an apostrophe alone, apostrophes before a sign") << "'"
+                                                                        << "''-" << QByteArray("',\'\'\'-");
+    }
+    void markedTextsComeBackAsTheyWere() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, written);
+        TestDatabase from(false);
+        InsertRow(from.path(), "泥沙", {1, category, name, 2400.0, -1.5, 250.0, 5.0, 0.8, 1.0});
+        const QString csv = dir_.filePath("标记.csv");
+        const ToolRun exported = runTool({"export-csv", from.path(), "泥沙", "--output", csv});
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+        QVERIFY2(FileBytes(csv).contains("1," + written + ",2400,-1.5,"), FileBytes(csv).constData());
+
+        TestDatabase to(false);
+        const ToolRun imported = runTool({"import-csv", to.path(), "泥沙", csv, "--yes", "--add-categories"});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err + imported.out));
+        QCOMPARE(coefficientBits(to.path(), "泥沙"), coefficientBits(from.path(), "泥沙"));
+        QCOMPARE(to.scalar("SELECT 泥沙名称 FROM tblClass"), category);
+        const ToolRun again = runTool({"import-csv", to.path(), "泥沙", csv});
+        QVERIFY2(again.out.startsWith("新增 0 条、修改 0 条、不变 1 条、拒绝 0 行"), qPrintable(again.out));
+    }
+
     // Through the texts export-csv writes into a fresh database, every
     // coefficient arrives with its bits, the categories with it.
     void coefficientsComeBackToTheBit_data() {

@@ -1,4 +1,5 @@
 #include "calc/MeasurementRun.h"
+#include "csv/Csv.h"
 #include "db/Sqlite.h"
 #include "recordset/ValueText.h"
 #include "tests/support/Bits.h"
@@ -231,6 +232,35 @@ private slots:
         const QString text = DbPreparation::SummaryText(summary);
         QVERIFY2(text.startsWith("已转换:泥沙 3 条,水温 2 条,类别 2+1 条。"), qPrintable(text));
         QVERIFY2(text.contains("6 个系数不是数字") && text.contains(summary.emptiedList), qPrintable(text));
+    }
+
+    // The coefficients' original texts are the old file's: one that a
+    // spreadsheet would run is listed behind an apostrophe, and reads back
+    // as it was.
+    void originalTextsAreListedSafeToOpen_data() {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("=") << QByteArray("=650/3") << QByteArray("'=650/3");
+        QTest::newRow("-") << QByteArray("-650/3") << QByteArray("'-650/3");
+        QTest::newRow("@") << QByteArray("@650/3") << QByteArray("'@650/3");
+    }
+    void originalTextsAreListedSafeToOpen() {
+        QFETCH(QByteArray, original);
+        QFETCH(QByteArray, written);
+        QByteArray bytes = FileBytes(kFixtures + "/jet4-types-text.mdb");
+        const qsizetype at = bytes.indexOf("2650/3");  // 泥沙 3 B, a compressed text
+        QVERIFY(at > 0 && bytes.indexOf("2650/3", at + 1) < 0);
+        bytes.replace(at, original.size(), original);
+        const QString source = dir_.filePath("formula-" + QString::number(++made_) + ".mdb");
+        QVERIFY(WriteFile(source, bytes));
+        const QString target = dir_.filePath("formula-" + QString::number(++made_) + "-new.mdb");
+        const DbPreparation::ImportSummary summary = DbPreparation::Import(source, target);
+        const QByteArray csv = FileBytes(summary.emptiedList);
+        QVERIFY2(csv.contains("\r\n泥沙,3,B," + written + ","), csv.constData());
+        QStringList originals;
+        for (const QStringList& row : ReadCsv(csv).rows)
+            originals << CsvText(row.value(3));
+        QVERIFY2(originals.contains(QString::fromLatin1(original)), qPrintable(originals.join(" | ")));
     }
 
     void aMissingTableArrivesEmptyAndIsNamed() {
