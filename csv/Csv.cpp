@@ -3,13 +3,20 @@
 #include "calc/NumberText.h"
 #include "recordset/ValueText.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringView>
 
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,8 +91,11 @@ public:
 
     CsvRows rows() {
         CsvRows rows;
-        while (at_ < text_.size())
+        while (at_ < text_.size()) {
+            if (rows.size() == kMostCsvRows)
+                throw CsvError(QStringLiteral("CSV 文件超过 %1 行,不是系数表或标准样表,没有读取。").arg(kMostCsvRows));
             rows.push_back(row());
+        }
         return rows;
     }
 
@@ -179,6 +189,63 @@ bool takesApostrophe(QStringView text) {
     return startsFormula(text.sliced(at));
 }
 
+// Why a file could not be opened, for a technician.
+QString openProblem(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("文件不存在。");
+    case EACCES:
+        return QStringLiteral("没有读取它的权限。");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString tooLargeText(const QString& path) {
+    return QStringLiteral("CSV 文件“%1”大于 %2 MB,不是系数表或标准样表,没有读取。")
+        .arg(path)
+        .arg(kLargestCsvFile / (1024 * 1024));
+}
+
+// Opened without blocking, so that a FIFO put in the file's place after a
+// look at it cannot hold the read: what is opened is what is checked.
+QByteArray regularFileBytes(const QString& path) {
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
+    QFile file;
+    file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat status {};
+    if (::fstat(handle, &status) != 0)
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
+    if (S_ISDIR(status.st_mode))
+        throw CsvError(QStringLiteral("“%1”是一个文件夹,不是 CSV 文件。").arg(path));
+    if (!S_ISREG(status.st_mode))
+        throw CsvError(QStringLiteral("“%1”不是普通文件(是设备或管道),不能作为 CSV 文件读取。").arg(path));
+    if (status.st_size > kLargestCsvFile)
+        throw CsvError(tooLargeText(path));
+    // The size said may be wrong (a file still growing, or one of /proc):
+    // the bound holds for what is read.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray bytes;
+    bytes.reserve(status.st_size);
+    for (;;) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw CsvError(QStringLiteral("读取 CSV 文件“%1”时出错:%2").arg(path, file.errorString()));
+            return bytes;
+        }
+        if (bytes.size() + piece.size() > kLargestCsvFile)
+            throw CsvError(tooLargeText(path));
+        bytes += piece;
+    }
+}
+
+QString outOfMemoryText(qint64 bytes) {
+    return QStringLiteral("内存不足,CSV 文件(%1 字节)没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(bytes);
+}
+
 }  // namespace
 
 QString CsvTextCell(const QString& text) {
@@ -211,9 +278,22 @@ QByteArray CsvBytes(const CsvRows& rows) {
 }
 
 CsvContent ReadCsv(const QByteArray& bytes) {
-    const CsvEncoding encoding = encodingOf(bytes);
-    const QString text = decodedText(bytes, encoding);
-    return {encoding, RowReader(text).rows()};
+    try {
+        const CsvEncoding encoding = encodingOf(bytes);
+        const QString text = decodedText(bytes, encoding);
+        return {encoding, RowReader(text).rows()};
+    } catch (const std::bad_alloc&) {
+        throw CsvError(outOfMemoryText(bytes.size()));
+    }
+}
+
+QByteArray CsvFileBytes(const QString& path) {
+    try {
+        return regularFileBytes(path);
+    } catch (const std::bad_alloc&) {
+        throw CsvError(
+            QStringLiteral("内存不足,CSV 文件“%1”没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(path));
+    }
 }
 
 QString CsvNumberText(double value) {

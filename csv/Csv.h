@@ -53,9 +53,23 @@ struct CsvContent {
 // guessed: a byte-order mark means UTF-8; without one, bytes that are valid
 // UTF-8 are UTF-8, and only bytes that are not but are valid GBK are GBK.
 // Lines end in CR LF or LF, the last one with or without. Throws CsvError
-// for bytes in neither encoding, an unterminated quote, or text after a
-// closing quote.
+// for bytes in neither encoding, an unterminated quote, text after a
+// closing quote, more than kMostCsvRows rows, or running out of memory on
+// the way.
 CsvContent ReadCsv(const QByteArray& bytes);
+
+// The largest CSV file read, and the most rows: a lab's coefficient table
+// of thousands of records, or a sheet of standards, is far below either,
+// and within both what reading takes stays within a few hundred megabytes
+// of memory whatever the file holds.
+constexpr qint64 kLargestCsvFile = 8 * 1024 * 1024;
+constexpr std::size_t kMostCsvRows = 100000;
+// The bytes of a CSV file to read: only a regular file (a FIFO would wait
+// for a writer for ever, /dev/zero never end) of at most kLargestCsvFile
+// bytes, read in pieces up to that bound whatever the file says of its
+// size. Throws CsvError, in Chinese, for any other, and for running out of
+// memory on the way.
+QByteArray CsvFileBytes(const QString& path);
 
 // A coefficient's text in a CSV file: the grids' text where it reads back to
 // the same double, else the shortest text that does (the grids' 15 digits

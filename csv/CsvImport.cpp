@@ -5,7 +5,6 @@
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -415,10 +414,7 @@ CsvImportPlan PlanCsvImport(Connection& connection, const QString& table, const 
 }
 
 CsvImportPlan PlanCsvImportFile(Connection& connection, const QString& table, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, file.errorString()));
-    return PlanCsvImport(connection, table, file.readAll());
+    return PlanCsvImport(connection, table, CsvFileBytes(path));
 }
 
 void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {

@@ -45,7 +45,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <exception>
 #include <map>
+#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -549,10 +551,7 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
         requireWritableFolder(certificate);
     if (!recordId.isEmpty() && !newRecord.isEmpty())
         throw DbError(QStringLiteral("--record 和 --new 只能用一个。"));
-    QFile file(args[2]);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取标准样文件“%1”:%2").arg(args[2], file.errorString()));
-    const std::vector<CalibrationStandard> standards = ReadStandardsCsv(file.readAll());
+    const std::vector<CalibrationStandard> standards = ReadStandardsCsv(CsvFileBytes(args[2]));
 
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
@@ -650,6 +649,14 @@ int main(int argc, char** argv) {
         return found->second(args, out, err);
     } catch (const UserError& error) {
         err << "错误: " << error.Description() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Not an abort in English: a transaction under way was rolled back
+        // on the way out, and the command says no more than that it stopped.
+        err << "错误: 内存不足,命令没有完成。请关闭其他程序后再试。\n";
+        return 1;
+    } catch (const std::exception& error) {
+        err << "错误: 程序内部出错,命令没有完成(" << error.what() << ")。\n";
         return 1;
     }
 }

@@ -1,9 +1,15 @@
 #include "csv/Csv.h"
 #include "tests/support/Bits.h"
+#include "tests/support/Files.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 // The CSV the tool writes and a later import reads: quoting, parsing, the
 // encodings found, and coefficient texts that read back to the same bits.
@@ -27,6 +33,17 @@ QString refusal(const QByteArray& bytes) {
     return {};
 }
 
+// What CsvFileBytes refused the file with; "" when it read it, the bytes then
+// in read.
+QString fileRefusal(const QString& path, QByteArray& read) {
+    try {
+        read = CsvFileBytes(path);
+    } catch (const CsvError& error) {
+        return error.Description();
+    }
+    return {};
+}
+
 QString numberRefusal(const QString& field) {
     try {
         CsvNumber(field);
@@ -40,6 +57,7 @@ QString numberRefusal(const QString& field) {
 
 class TestCsv : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
 
 private slots:
     void fieldIsQuotedOnlyWhereItMust_data() {
@@ -249,6 +267,72 @@ private slots:
             QVERIFY2(why.contains(part), qPrintable(why));
     }
 
+    // Only a regular file is read, and only up to the bound whatever its
+    // size says; anything else is refused at once, in Chinese. The FIFO
+    // has no writer: opening it for a read would wait for one.
+    void fileIsReadOnlyWhenRegularAndWithinTheBound_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");  // "" when read
+        QTest::addColumn<qint64>("size");    // read, -1 for any but none
+        const QString pipe = dir_.filePath("管道.csv");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const QString device = dir_.filePath("零.csv");
+        QVERIFY(QFile::link("/dev/zero", device));
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.csv"));
+        const QString largest = FileIn(dir_, "最大.csv", QByteArray(kLargestCsvFile, 'a'));
+        const QString tooLarge = dir_.filePath("过大.csv");
+        QFile sparse(tooLarge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(kLargestCsvFile + 1));
+        const QString plain = FileIn(dir_, "表.csv", "名称\n黄河\n");
+        const QString link = dir_.filePath("链接.csv");
+        QVERIFY(QFile::link(plain, link));
+        QTest::newRow("a plain file") << plain << "" << qint64(14);
+        QTest::newRow("a link to a plain file") << link << "" << qint64(14);
+        QTest::newRow("as large as the bound") << largest << "" << kLargestCsvFile;
+        QTest::newRow("one byte more") << tooLarge << "大于 8 MB" << qint64(-1);
+        QTest::newRow("a size of 0 that holds more") << "/proc/self/status"
+                                                     << "" << qint64(-1);
+        QTest::newRow("missing") << dir_.filePath("没有.csv") << "文件不存在" << qint64(-1);
+        QTest::newRow("a folder") << dir_.filePath("文件夹.csv") << "是一个文件夹" << qint64(-1);
+        QTest::newRow("a FIFO") << pipe << "不是普通文件" << qint64(-1);
+        QTest::newRow("a link to /dev/zero") << device << "不是普通文件" << qint64(-1);
+    }
+    void fileIsReadOnlyWhenRegularAndWithinTheBound() {
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(qint64, size);
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray read;
+        const QString why = fileRefusal(path, read);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        if (fault.isEmpty()) {
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            QVERIFY(size < 0 ? !read.isEmpty() : read.size() == size);
+        } else {
+            QVERIFY2(why.contains(fault) && why.contains(path), qPrintable(why));
+        }
+    }
+
+    void rowsAreReadUpToTheirBound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        const QByteArray most = QByteArray("a\n").repeated(kMostCsvRows);
+        QTest::newRow("as many as the bound") << most << true;
+        QTest::newRow("as many, the last line without its end") << most.chopped(1) << true;
+        QTest::newRow("an empty line more") << most + "\n" << false;
+        QTest::newRow("a row more") << most + "a" << false;
+    }
+    void rowsAreReadUpToTheirBound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        const QString why = refusal(bytes);
+        if (read)
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        else
+            QVERIFY2(why.contains("超过 100000 行"), qPrintable(why));
+    }
+
     // Where the grids' 15 digits read back to the same double the texts are
     // one; otherwise the shortest text that does.
     void numberTextReadsBackToTheSameBits_data() {
@@ -336,5 +420,5 @@ private slots:
     void bytesHaveNoCellText() { QVERIFY(!CsvCellText(QVariant(QByteArray("\x00\x01", 2)))); }
 };
 
-QTEST_APPLESS_MAIN(TestCsv)
+QTEST_GUILESS_MAIN(TestCsv)
 #include "tst_csv.moc"

@@ -4,10 +4,15 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ToolRun.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 // veradun-dbtool import-csv on real database files: the plan it prints, that
 // only --yes writes, its exit codes, and coefficients that come back from
@@ -49,6 +54,26 @@ QStringList coefficientBits(const QString& path, const QString& table) {
 }
 
 const double kMax = std::numeric_limits<double>::max();
+
+constexpr rlim_t kMegabyte = 1024 * 1024;
+
+ToolRun runWithin(rlim_t addressSpace, const QStringList& args) {
+    return RunTool(DBTOOL_PATH, args, [addressSpace] {
+        const rlimit limit{addressSpace, addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+}
+
+// The least address space, to 16 MB, in which the tool imports a file of
+// one line on this machine: what it takes before a file's size counts.
+rlim_t toolAddressSpace(const QStringList& importOfOneLine) {
+    rlim_t enough = 4096 * kMegabyte, tooLittle = 16 * kMegabyte;
+    while (enough - tooLittle > 16 * kMegabyte) {
+        const rlim_t middle = (enough + tooLittle) / 2;
+        (runWithin(middle, importOfOneLine).exitCode == 0 ? enough : tooLittle) = middle;
+    }
+    return enough;
+}
 
 }  // namespace
 
@@ -151,6 +176,17 @@ private slots:
         QTest::newRow("bytes in no encoding")
             << QStringList{"泥沙", file("码.csv", "类别,名称\n\x81\n"), "--yes"} << 1 << "第 2 行既不是";
         QTest::newRow("not a coefficient table") << QStringList{"tblClass", good, "--yes"} << 1 << "tblClass";
+        // Read as files, these would wait for a writer, or never end.
+        const QString pipe = dir_.filePath("管道.csv");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QTest::newRow("a FIFO") << QStringList{"泥沙", pipe, "--yes"} << 1 << "“" + pipe + "”不是普通文件";
+        QTest::newRow("/dev/zero") << QStringList{"泥沙", "/dev/zero", "--yes"} << 1 << "“/dev/zero”不是普通文件";
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.csv"));
+        QTest::newRow("a folder") << QStringList{"泥沙", dir_.filePath("文件夹.csv"), "--yes"} << 1 << "是一个文件夹";
+        const QString huge = dir_.filePath("巨大.csv");
+        QFile sparse(huge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(10) * 1024 * 1024 * 1024));
+        QTest::newRow("a file of 10 GB") << QStringList{"泥沙", huge, "--yes"} << 1 << "大于 8 MB";
         QTest::newRow("no file given") << QStringList{"泥沙"} << 2 << "import-csv DATABASE";
     }
     void failureWritesNothingAndIsSaidInChinese() {
@@ -166,6 +202,33 @@ private slots:
         if (exitCode == 1)
             QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));
         QCOMPARE(sedimentState(db), before);
+    }
+
+    // A file within the bounds whose rows take more memory than the tool
+    // may have: said in Chinese, nothing written. The limit is what an
+    // import of one line takes here, and 64 MB; the file's rows of empty
+    // fields take about 250 MB, and without the limit are read.
+    void runningOutOfMemoryIsSaidAndWritesNothing() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+        TestDatabase db;
+        const QString before = sedimentState(db);
+        const QString oneLine = file(
+            "一行.csv", kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1) + "黄河,1号传感器,2400,300,250,5,0.8,1\r\n");
+        const rlim_t needed = toolAddressSpace({"import-csv", db.path(), "泥沙", oneLine});
+        const QByteArray header = kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1);
+        const QString wide = file("空字段.csv", header + QByteArray(79, ',').append("\r\n").repeated(99000));
+        const QStringList args{"import-csv", db.path(), "泥沙", wide, "--yes"};
+        const ToolRun unlimited = RunTool(DBTOOL_PATH, args);
+        QVERIFY2(unlimited.exitCode == 0 && unlimited.out.contains("没有要写入的更改"),
+                 qPrintable(unlimited.err + unlimited.out));
+        const ToolRun run = runWithin(needed + 64 * kMegabyte, args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.startsWith("错误: 内存不足") && run.err.contains("什么也没有写入"), qPrintable(run.err));
+        QCOMPARE(sedimentState(db), before);
+#endif
     }
 
     // Texts that export-csv marks with an apostrophe, or that begin with

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 // The older program's Access files converted into new databases, checked
 // against what the files are known to hold.
 namespace {
@@ -330,6 +332,29 @@ private slots:
                 MeasurementKind::Sediment, [&](int position) { return DisplayText(row.value(position)); }, random);
         };
         QCOMPARE(reportOf(target), reportOf(typed));
+    }
+
+    // What is no regular file is refused at once, before anything is
+    // opened: a FIFO would wait for a writer, a device never end. The
+    // window's test for an Access file says no to them as well.
+    void whatIsNoFileIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("source");
+        const QString pipe = dir_.filePath("管道.mdb");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QTest::newRow("a FIFO") << pipe;
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.mdb"));
+        QTest::newRow("a folder") << dir_.filePath("文件夹.mdb");
+    }
+    void whatIsNoFileIsRefusedAtOnce() {
+        QFETCH(QString, source);
+        QVERIFY(!IsAccessDatabase(source));
+        const QString target = dir_.filePath("from-no-file.mdb");
+        const ToolRun run = runTool({"import", source, target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains("不是普通文件"), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(dir_.path()).entryList({"from-no-file*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
     // A file that cannot be read whole is refused with its own message and
