@@ -52,6 +52,45 @@ QString neitherEncodingText(const QByteArray& bytes) {
         .arg(firstInvalidLine(bytes, isValidGbk));
 }
 
+// The line a position is on: LF ends a line in either encoding, in the
+// bytes as in the text decoded, as the reader counts them.
+int lineAt(QByteArrayView bytes, qsizetype at) {
+    return static_cast<int>(bytes.first(at).count('\n')) + 1;
+}
+
+int lineAt(QStringView text, qsizetype at) {
+    return static_cast<int>(text.first(at).count(u'\n')) + 1;
+}
+
+// A spreadsheet's "Unicode text" is UTF-16: its mark, or, without one, ASCII
+// with a zero byte beside every character.
+bool isUtf16(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    return bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0');
+}
+
+// Bytes that no text file of a spreadsheet holds, refused before they are
+// taken for UTF-8 (which a NUL is) or GBK.
+void refuseNoText(const QByteArray& bytes) {
+    if (isUtf16(bytes))
+        throw CsvError(
+            QStringLiteral("CSV 文件第 1 行:文件是 UTF-16 编码的(表格程序的“Unicode 文本”),只能读取 UTF-8 或 "
+                           "GBK 编码的文件。请在表格程序中另存为“CSV UTF-8(逗号分隔)”。"));
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        throw CsvError(QStringLiteral("CSV 文件第 %1 行有空字符(NUL,字节 00),文本文件中不应有它,没有读取。")
+                           .arg(lineAt(bytes, nul)));
+}
+
+// A mark after the start is a file put together from several, and in a
+// name a character no one sees.
+void refuseLaterMark(QStringView text) {
+    if (const qsizetype mark = text.indexOf(QChar(0xFEFF)); mark >= 0)
+        throw CsvError(QStringLiteral("CSV 文件第 %1 行有字节顺序标记(U+FEFF),它只能在文件开头出现一次;"
+                                      "常见于几个文件接在了一起,请删去它后再读取。")
+                           .arg(lineAt(text, mark)));
+}
+
 CsvEncoding encodingOf(const QByteArray& bytes) {
     if (bytes.startsWith(kByteOrderMark)) {
         if (const int line = firstInvalidLine(bytes.mid(kByteOrderMark.size()), IsValidUtf8); line > 0)
@@ -279,8 +318,10 @@ QByteArray CsvBytes(const CsvRows& rows) {
 
 CsvContent ReadCsv(const QByteArray& bytes) {
     try {
+        refuseNoText(bytes);
         const CsvEncoding encoding = encodingOf(bytes);
         const QString text = decodedText(bytes, encoding);
+        refuseLaterMark(text);
         return {encoding, RowReader(text).rows()};
     } catch (const std::bad_alloc&) {
         throw CsvError(outOfMemoryText(bytes.size()));

@@ -52,10 +52,11 @@ struct CsvContent {
 // cell's apostrophe is CsvText's to take off). The encoding is found, never
 // guessed: a byte-order mark means UTF-8; without one, bytes that are valid
 // UTF-8 are UTF-8, and only bytes that are not but are valid GBK are GBK.
-// Lines end in CR LF or LF, the last one with or without. Throws CsvError
-// for bytes in neither encoding, an unterminated quote, text after a
-// closing quote, more than kMostCsvRows rows, or running out of memory on
-// the way.
+// Lines end in CR LF or LF, the last one with or without. Throws CsvError,
+// naming the line, for bytes in neither encoding, a UTF-16 file, a NUL, a
+// byte-order mark after the start, an unterminated quote, or text after a
+// closing quote; and for more than kMostCsvRows rows, or running out of
+// memory on the way.
 CsvContent ReadCsv(const QByteArray& bytes);
 
 // The largest CSV file read, and the most rows: a lab's coefficient table

@@ -105,7 +105,7 @@ ImportColumns importColumns(const TableDescription& table, const QStringList& he
             throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”不是表 %2 的列(可以有的列:%3)。")
                                .arg(Abbreviated(column), table.name, table.columns.join(QStringLiteral("、"))));
         if (!at.emplace(column, field).second)
-            throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”出现了两次。").arg(column));
+            throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”出现了两次。").arg(Abbreviated(column)));
     }
     const QStringList required = QStringList{Schema::RecordCategory(), Schema::RecordName()} + coefficientsOf(table);
     QStringList missing;
@@ -365,10 +365,12 @@ QString storedText(const QVariant& value) {
     return value.typeId() == QMetaType::Double ? CsvNumberText(value.toDouble()) : value.toString();
 }
 
+// The file's texts as the preview and the terminal show them.
 QString recordText(const ImportedRecord& record) {
     return QStringLiteral("第 %1 行 %2 / %3")
         .arg(record.line)
-        .arg(record.category.isEmpty() ? QStringLiteral("(无类别)") : record.category, record.name);
+        .arg(record.category.isEmpty() ? QStringLiteral("(无类别)") : VisibleText(record.category),
+             VisibleText(record.name));
 }
 
 }  // namespace
@@ -435,6 +437,13 @@ void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {
     categories.UpdateBatch();
     records.UpdateBatch();
     write.Commit();
+}
+
+QString NewCategoriesText(const CsvImportPlan& plan) {
+    QStringList shown;
+    for (const QString& category : plan.newCategories)
+        shown << VisibleText(category);
+    return shown.join(QStringLiteral("、"));
 }
 
 QString CsvImportSummary(const CsvImportPlan& plan) {

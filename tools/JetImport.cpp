@@ -6,6 +6,7 @@
 #include "db/ServerLink.h"
 #include "legacy/ConversionNames.h"
 #include "legacy/JetFile.h"
+#include "recordset/ValueText.h"
 #include "schema/Schema.h"
 #include "tools/CopyEnd.h"
 #include "tools/DbPreparation.h"
@@ -355,7 +356,8 @@ QString SummaryText(const ImportSummary& summary) {
         QStringList cells;
         for (std::size_t i = 0; i < summary.emptied.size() && i < kShown; ++i) {
             const EmptiedCell& cell = summary.emptied[i];
-            cells << QStringLiteral("%1 ID %2 的 %3“%4”").arg(cell.table, cell.id, cell.column, cell.original);
+            cells << QStringLiteral("%1 ID %2 的 %3“%4”")
+                         .arg(cell.table, cell.id, cell.column, VisibleText(cell.original));
         }
         if (summary.emptied.size() > kShown)
             cells << QStringLiteral("……");

@@ -379,7 +379,7 @@ void printPlan(const CsvImportPlan& plan, QTextStream& out) {
     for (const ImportedRecord& addition : plan.additions)
         out << "新增 " << AdditionText(plan, addition) << "\n";
     if (!plan.newCategories.isEmpty())
-        out << "添加类别 " << plan.newCategories.join(QStringLiteral("、")) << "\n";
+        out << "添加类别 " << NewCategoriesText(plan) << "\n";
 }
 
 // Exit 0 when every line was taken, 3 when some were refused: a script
@@ -397,7 +397,7 @@ int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     const CsvImportPlan plan = addCategories ? planned : planned.WithoutNewCategories();
     printPlan(plan, out);
     if (!addCategories && !planned.newCategories.isEmpty())
-        out << "文件中有新的类别 " << planned.newCategories.join(QStringLiteral("、"))
+        out << "文件中有新的类别 " << NewCategoriesText(planned)
             << ",加上 --add-categories 才会添加这些类别和它们的记录。\n";
     if (!yes)
         out << (plan.HasWrites() ? "没有写入数据库:加上 --yes 才会写入。\n" : "没有要写入的更改。\n");

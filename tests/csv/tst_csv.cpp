@@ -223,6 +223,54 @@ private slots:
         QVERIFY2(why.contains(line) && why.contains(fault), qPrintable(why));
     }
 
+    // Files no spreadsheet writes as CSV text, refused naming the line and
+    // the cause: a spreadsheet's "Unicode text" (UTF-16, with its mark or
+    // without), a NUL that a server's text cannot hold, a byte-order mark
+    // where files were put together. Control characters are text, read as
+    // they are (and shown escaped where a message quotes them).
+    void hostileFilesAreRefusedNamingLineAndCause_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("fault");
+        const QString utf16 = "UTF-16";
+        QTest::newRow("UTF-16 LE with its mark")
+            << QByteArray("\xFF\xFE\x0D\x54\xF0\x79\r\0\n\0", 10) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 BE with its mark") << QByteArray("\xFE\xFF\x54\x0D\0\n", 6) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 LE without a mark") << QByteArray("I\0D\0\n\0", 6) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 BE without a mark") << QByteArray("\0I\0D\0\n", 6) << "第 1 行" << utf16;
+        QTest::newRow("a NUL in a name") << QByteArray("名称\n黄河\n黄\0河\n", 22) << "第 3 行"
+                                         << "空字符(NUL";
+        QTest::newRow("a NUL in a quoted name after a quoted line break")
+            << QByteArray("名称\n\"上\n下\"\n\"\0\"\n", 21) << "第 4 行"
+            << "空字符(NUL";
+        QTest::newRow("a NUL in GBK") << QByteArray("\xC3\xFB\xB3\xC6\n\0\n", 7) << "第 2 行"
+                                      << "空字符(NUL";
+        QTest::newRow("a second mark") << kBom + kBom + "a"
+                                       << "第 1 行"
+                                       << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark in the middle") << kBom + "名称\r\n黄河\r\n" + kBom + "名称\r\n长江\r\n"
+                                              << "第 3 行"
+                                              << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark in the middle, none at the start") << QByteArray("名称\n黄河\n") + kBom + "长江\n"
+                                                                 << "第 3 行"
+                                                                 << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark inside a name") << kBom + "名称\n黄\xEF\xBB\xBF河\n"
+                                              << "第 2 行"
+                                              << "字节顺序标记(U+FEFF)";
+    }
+    void hostileFilesAreRefusedNamingLineAndCause() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QFETCH(QString, fault);
+        const QString why = refusal(bytes);
+        QVERIFY2(why.contains(line) && why.contains(fault), qPrintable(why));
+    }
+
+    void controlCharactersAreText() {
+        QCOMPARE(listOf(ReadCsv(QByteArray("\x07\x1B[2J,\x7F\n\"\x01\"\n")).rows),
+                 Rows({{"\x07\x1B[2J", "\x7F"}, {"\x01"}}));
+    }
+
     // 黄河 is BB C6 BA D3 in GBK, 名称 C3 FB B3 C6: neither is UTF-8.
     void encodingIsFound_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -231,8 +279,6 @@ private slots:
         QTest::newRow("UTF-8 with BOM") << kBom + "名称\r\n黄河\r\n"
                                         << CsvEncoding::Utf8WithBom << Rows{{"名称"}, {"黄河"}};
         QTest::newRow("only a BOM") << kBom << CsvEncoding::Utf8WithBom << Rows{};
-        QTest::newRow("a second BOM is text")
-            << kBom + kBom + "a" << CsvEncoding::Utf8WithBom << Rows{{QStringLiteral("\uFEFFa")}};
         QTest::newRow("UTF-8 without BOM")
             << QByteArray("名称\n黄河\n") << CsvEncoding::Utf8 << Rows{{"名称"}, {"黄河"}};
         QTest::newRow("ASCII") << QByteArray("ID,A\n1,2400\n") << CsvEncoding::Utf8 << Rows{{"ID", "A"}, {"1", "2400"}};

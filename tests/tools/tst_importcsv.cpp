@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,6 +177,18 @@ private slots:
         QTest::newRow("bytes in no encoding")
             << QStringList{"泥沙", file("码.csv", "类别,名称\n\x81\n"), "--yes"} << 1 << "第 2 行既不是";
         QTest::newRow("not a coefficient table") << QStringList{"tblClass", good, "--yes"} << 1 << "tblClass";
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QByteArray sheet = utf16.encode(QString::fromUtf8(kSedimentCsv));
+        QTest::newRow("a UTF-16 file") << QStringList{"泥沙", file("统一码.csv", sheet), "--yes"} << 1
+                                       << "CSV 文件第 1 行:文件是 UTF-16 编码的";
+        QTest::newRow("a mark in the middle")
+            << QStringList{"泥沙", file("拼接.csv", "\xEF\xBB\xBF" + kSedimentCsv + "\xEF\xBB\xBF" + kSedimentCsv),
+                           "--yes"}
+            << 1 << "CSV 文件第 5 行有字节顺序标记";
+        QTest::newRow("a NUL in a name")
+            << QStringList{"泥沙", file("空字符.csv", kSedimentCsv + QByteArray("黄河,6\0号,1,1,1,1,1,1\r\n", 26)),
+                           "--yes"}
+            << 1 << "CSV 文件第 5 行有空字符";
         // Read as files, these would wait for a writer, or never end.
         const QString pipe = dir_.filePath("管道.csv");
         QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
@@ -202,6 +215,23 @@ private slots:
         if (exitCode == 1)
             QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));
         QCOMPARE(sedimentState(db), before);
+    }
+
+    // What the tool prints of a hostile file reaches the terminal written
+    // out: no byte of it rings, moves or recolours.
+    void controlCharactersReachTheTerminalEscaped() {
+        TestDatabase db;
+        const QString hostile = file("控制.csv",
+                                     "类别,名称,A,B,C,K,P,U\n\x1B]0;标题\a河,名\x1B[2J,1,1,1,1,1,1\n"
+                                     "黄河,9号,1\a,1,1,1,1,1\n");
+        const ToolRun run = runTool({"import-csv", db.path(), "泥沙", hostile, "--add-categories"});
+        QCOMPARE(run.exitCode, 3);
+        for (const char byte : run.outBytes)
+            QVERIFY2(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20, qPrintable(run.out));
+        const QStringList shown{"新增 第 2 行 \\x1B]0;标题\\x07河 / 名\\x1B[2J", "添加类别 \\x1B]0;标题\\x07河",
+                                "拒绝 第 3 行:系数 A:“1\\x07”不是数字"};
+        for (const QString& part : shown)
+            QVERIFY2(run.out.contains(part), qPrintable(run.out));
     }
 
     // A file within the bounds whose rows take more memory than the tool
