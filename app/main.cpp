@@ -33,6 +33,7 @@ int failed(const QString& text) {
     try {
         TheToolkit().MsgBox(text, Toolkit::OkOnly, ApplicationTitle());
     } catch (const std::exception&) {
+        // No box without memory: the terminal has the sentence.
     }
     return 1;
 }
@@ -65,6 +66,6 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return failed(QStringLiteral("内存不足,Veradun 不能继续运行,已退出。请关闭其他程序后再启动。"));
     } catch (const std::exception& error) {
-        return failed(QStringLiteral("Veradun 内部出错,已退出(%1)。").arg(QString::fromLocal8Bit(error.what())));
+        return failed(QStringLiteral("Veradun 内部出错,已退出(%1)。").arg(QString::fromUtf8(error.what())));
     }
 }

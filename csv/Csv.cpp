@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,7 +254,10 @@ QByteArray regularFileBytes(const QString& path) {
     if (handle < 0)
         throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
     QFile file;
-    file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, file.errorString()));
+    }
     struct stat status {};
     if (::fstat(handle, &status) != 0)
         throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));

@@ -56,6 +56,8 @@ QStringList coefficientBits(const QString& path, const QString& table) {
 
 const double kMax = std::numeric_limits<double>::max();
 
+// Only where no sanitizer reserves the address space.
+#if !defined(__SANITIZE_ADDRESS__)
 constexpr rlim_t kMegabyte = 1024 * 1024;
 
 ToolRun runWithin(rlim_t addressSpace, const QStringList& args) {
@@ -75,6 +77,7 @@ rlim_t toolAddressSpace(const QStringList& importOfOneLine) {
     }
     return enough;
 }
+#endif
 
 }  // namespace
 
