@@ -285,8 +285,10 @@ QByteArray regularFileBytes(const QString& path) {
     }
 }
 
-QString outOfMemoryText(qint64 bytes) {
-    return QStringLiteral("内存不足,CSV 文件(%1 字节)没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(bytes);
+// Reading comes before any write: running out of memory on the way leaves
+// everything as it was. The file named by its path or by its size.
+QString outOfMemoryText(const QString& file) {
+    return QStringLiteral("内存不足,CSV 文件%1没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(file);
 }
 
 }  // namespace
@@ -328,7 +330,7 @@ CsvContent ReadCsv(const QByteArray& bytes) {
         refuseLaterMark(text);
         return {encoding, RowReader(text).rows()};
     } catch (const std::bad_alloc&) {
-        throw CsvError(outOfMemoryText(bytes.size()));
+        throw CsvError(outOfMemoryText(QStringLiteral("(%1 字节)").arg(bytes.size())));
     }
 }
 
@@ -336,8 +338,7 @@ QByteArray CsvFileBytes(const QString& path) {
     try {
         return regularFileBytes(path);
     } catch (const std::bad_alloc&) {
-        throw CsvError(
-            QStringLiteral("内存不足,CSV 文件“%1”没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(path));
+        throw CsvError(outOfMemoryText(u'“' + path + u'”'));
     }
 }
 
