@@ -13,6 +13,9 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include <exception>
+#include <new>
+
 namespace {
 
 // Without a display Qt aborts with a core dump; a technician starting the
@@ -21,6 +24,19 @@ bool displayAvailable() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// A failure no window caught ends the program with a sentence, on the
+// terminal and in a message box where one can still be shown, instead of
+// an abort in English.
+int failed(const QString& text) {
+    QTextStream(stderr) << text << "\n";
+    try {
+        TheToolkit().MsgBox(text, Toolkit::OkOnly, ApplicationTitle());
+    } catch (const std::exception&) {
+        // No box without memory: the terminal has the sentence.
+    }
+    return 1;
 }
 
 }  // namespace
@@ -41,13 +57,19 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtTexts);
     QtToolkit toolkit;
     InstallToolkit(&toolkit);
-    OpeningDialogue opening;
-    InstallOpeningHost(&opening);
-    // A database double-clicked in the file manager, or named in a terminal.
-    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
-        OpenDatabaseForThisRun(arguments.at(1));
-    mdiFrm frame;
-    RegisterForms(frame);
-    frame.show();
-    return app.exec();
+    try {
+        OpeningDialogue opening;
+        InstallOpeningHost(&opening);
+        // A database double-clicked in the file manager, or named in a terminal.
+        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+            OpenDatabaseForThisRun(arguments.at(1));
+        mdiFrm frame;
+        RegisterForms(frame);
+        frame.show();
+        return app.exec();
+    } catch (const std::bad_alloc&) {
+        return failed(QStringLiteral("内存不足,Veradun 不能继续运行,已退出。请关闭其他程序后再启动。"));
+    } catch (const std::exception& error) {
+        return failed(QStringLiteral("Veradun 内部出错,已退出。\n") + QString::fromUtf8(error.what()));
+    }
 }

@@ -1,6 +1,7 @@
 #include "calibrations/StandardsCsv.h"
 
 #include "csv/Csv.h"
+#include "recordset/ValueText.h"
 
 #include <optional>
 
@@ -33,7 +34,7 @@ public:
         standard.voltage = required(kVoltage);
         if (const std::optional<double> readings = number(kReadings)) {
             if (*readings < 0 || *readings != static_cast<int>(*readings))
-                refuse(QStringLiteral("%1“%2”不是读数的次数。").arg(kReadings, field(kReadings)));
+                refuse(QStringLiteral("%1“%2”不是读数的次数。").arg(kReadings, Abbreviated(field(kReadings))));
             standard.readings = static_cast<int>(*readings);
         }
         standard.spread = number(kSpread);
@@ -68,7 +69,7 @@ private:
             return true;
         if (text == QStringLiteral("否"))
             return false;
-        refuse(QStringLiteral("%1只能是“是”或“否”,不能是“%2”。").arg(kUsed, text));
+        refuse(QStringLiteral("%1只能是“是”或“否”,不能是“%2”。").arg(kUsed, Abbreviated(text)));
     }
 
     const QStringList& header_;

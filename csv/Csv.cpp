@@ -3,12 +3,21 @@
 #include "calc/NumberText.h"
 #include "recordset/ValueText.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringView>
 
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +51,45 @@ QString neitherEncodingText(const QByteArray& bytes) {
     return QStringLiteral("CSV 文件混用了 UTF-8 和 GBK 两种编码:第 %1 行不是 UTF-8,第 %2 行不是 GBK。")
         .arg(firstInvalidLine(bytes, IsValidUtf8))
         .arg(firstInvalidLine(bytes, isValidGbk));
+}
+
+// The line a position is on: LF ends a line in either encoding, in the
+// bytes as in the text decoded, as the reader counts them.
+int lineAt(QByteArrayView bytes, qsizetype at) {
+    return static_cast<int>(bytes.first(at).count('\n')) + 1;
+}
+
+int lineAt(QStringView text, qsizetype at) {
+    return static_cast<int>(text.first(at).count(u'\n')) + 1;
+}
+
+// A spreadsheet's "Unicode text" is UTF-16: its mark, or, without one, ASCII
+// with a zero byte beside every character.
+bool isUtf16(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    return bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0');
+}
+
+// Bytes that no text file of a spreadsheet holds, refused before they are
+// taken for UTF-8 (which a NUL is) or GBK.
+void refuseNoText(const QByteArray& bytes) {
+    if (isUtf16(bytes))
+        throw CsvError(
+            QStringLiteral("CSV 文件第 1 行:文件是 UTF-16 编码的(表格程序的“Unicode 文本”),只能读取 UTF-8 或 "
+                           "GBK 编码的文件。请在表格程序中另存为“CSV UTF-8(逗号分隔)”。"));
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        throw CsvError(QStringLiteral("CSV 文件第 %1 行有空字符(NUL,字节 00),文本文件中不应有它,没有读取。")
+                           .arg(lineAt(bytes, nul)));
+}
+
+// A mark after the start is a file put together from several, and in a
+// name a character no one sees.
+void refuseLaterMark(QStringView text) {
+    if (const qsizetype mark = text.indexOf(QChar(0xFEFF)); mark >= 0)
+        throw CsvError(QStringLiteral("CSV 文件第 %1 行有字节顺序标记(U+FEFF),它只能在文件开头出现一次;"
+                                      "常见于几个文件接在了一起,请删去它后再读取。")
+                           .arg(lineAt(text, mark)));
 }
 
 CsvEncoding encodingOf(const QByteArray& bytes) {
@@ -83,8 +131,11 @@ public:
 
     CsvRows rows() {
         CsvRows rows;
-        while (at_ < text_.size())
+        while (at_ < text_.size()) {
+            if (rows.size() == kMostCsvRows)
+                throw CsvError(QStringLiteral("CSV 文件超过 %1 行,不是系数表或标准样表,没有读取。").arg(kMostCsvRows));
             rows.push_back(row());
+        }
         return rows;
     }
 
@@ -163,7 +214,92 @@ QString shortestText(double value) {
     return QString::fromLatin1(text, written.ptr - text);
 }
 
+// A spreadsheet runs a cell that begins so as a formula.
+bool startsFormula(QStringView text) {
+    constexpr std::u16string_view kFormulaStarts = u"=+-@\t\r";
+    return !text.isEmpty() && kFormulaStarts.find(text.front().unicode()) != std::u16string_view::npos;
+}
+
+// A formula's start, or one behind apostrophes: such a text is written
+// with one apostrophe more, so that reading back takes exactly one off.
+bool takesApostrophe(QStringView text) {
+    qsizetype at = 0;
+    while (at < text.size() && text[at] == u'\'')
+        ++at;
+    return startsFormula(text.sliced(at));
+}
+
+// Why a file could not be opened, for a technician.
+QString openProblem(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("文件不存在。");
+    case EACCES:
+        return QStringLiteral("没有读取它的权限。");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString tooLargeText(const QString& path) {
+    return QStringLiteral("CSV 文件“%1”大于 %2 MB,不是系数表或标准样表,没有读取。")
+        .arg(path)
+        .arg(kLargestCsvFile / (1024 * 1024));
+}
+
+// Opened without blocking, so that a FIFO put in the file's place after a
+// look at it cannot hold the read: what is opened is what is checked.
+QByteArray regularFileBytes(const QString& path) {
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
+    QFile file;
+    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, file.errorString()));
+    }
+    struct stat status {};
+    if (::fstat(handle, &status) != 0)
+        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
+    if (S_ISDIR(status.st_mode))
+        throw CsvError(QStringLiteral("“%1”是一个文件夹,不是 CSV 文件。").arg(path));
+    if (!S_ISREG(status.st_mode))
+        throw CsvError(QStringLiteral("“%1”不是普通文件(是设备或管道),不能作为 CSV 文件读取。").arg(path));
+    if (status.st_size > kLargestCsvFile)
+        throw CsvError(tooLargeText(path));
+    // The size said may be wrong (a file still growing, or one of /proc):
+    // the bound holds for what is read.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray bytes;
+    bytes.reserve(status.st_size);
+    for (;;) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw CsvError(QStringLiteral("读取 CSV 文件“%1”时出错:%2").arg(path, file.errorString()));
+            return bytes;
+        }
+        if (bytes.size() + piece.size() > kLargestCsvFile)
+            throw CsvError(tooLargeText(path));
+        bytes += piece;
+    }
+}
+
+// Reading comes before any write: running out of memory on the way leaves
+// everything as it was. The file named by its path or by its size.
+QString outOfMemoryText(const QString& file) {
+    return QStringLiteral("内存不足,CSV 文件%1没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(file);
+}
+
 }  // namespace
+
+QString CsvTextCell(const QString& text) {
+    return takesApostrophe(text) ? u'\'' + text : text;
+}
+
+QString CsvText(const QString& field) {
+    return field.startsWith(u'\'') && takesApostrophe(field) ? field.mid(1) : field;
+}
 
 QString CsvField(const QString& text) {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
@@ -187,9 +323,23 @@ QByteArray CsvBytes(const CsvRows& rows) {
 }
 
 CsvContent ReadCsv(const QByteArray& bytes) {
-    const CsvEncoding encoding = encodingOf(bytes);
-    const QString text = decodedText(bytes, encoding);
-    return {encoding, RowReader(text).rows()};
+    try {
+        refuseNoText(bytes);
+        const CsvEncoding encoding = encodingOf(bytes);
+        const QString text = decodedText(bytes, encoding);
+        refuseLaterMark(text);
+        return {encoding, RowReader(text).rows()};
+    } catch (const std::bad_alloc&) {
+        throw CsvError(outOfMemoryText(QStringLiteral("(%1 字节)").arg(bytes.size())));
+    }
+}
+
+QByteArray CsvFileBytes(const QString& path) {
+    try {
+        return regularFileBytes(path);
+    } catch (const std::bad_alloc&) {
+        throw CsvError(outOfMemoryText(u'“' + path + u'”'));
+    }
 }
 
 QString CsvNumberText(double value) {
@@ -205,6 +355,8 @@ std::optional<QString> CsvCellText(const QVariant& value) {
         return CsvNumberText(value.toDouble());
     case QMetaType::QByteArray:
         return std::nullopt;
+    case QMetaType::QString:
+        return CsvTextCell(value.toString());
     default:
         return value.toString();
     }

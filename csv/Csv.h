@@ -25,6 +25,18 @@ using CsvRows = std::vector<QStringList>;
 // A field as it goes into a line: quoted, its quotes doubled, when it holds
 // a comma, a quote, CR or LF; otherwise as it is.
 QString CsvField(const QString& text);
+
+// A text cell as an export writes it. A spreadsheet runs a cell that begins
+// with =, +, -, @, a tab or CR as a formula (=HYPERLINK(…), =cmd|…), so such
+// a text is written with an apostrophe before it, which the spreadsheet
+// shows as text; so is a text that begins with apostrophes before one of
+// those, so that reading back takes off exactly the apostrophe added. Only
+// texts: a number's cell (a negative coefficient) is written as it is.
+QString CsvTextCell(const QString& text);
+// The text of a cell CsvTextCell wrote, the apostrophe it added taken off;
+// a field that got none (a number, a plain name) is its own text.
+QString CsvText(const QString& field);
+
 // UTF-8 with a byte-order mark (without one a spreadsheet on Chinese Windows
 // takes the bytes for GBK), every row ended by CR LF.
 QByteArray CsvBytes(const CsvRows& rows);
@@ -36,19 +48,36 @@ struct CsvContent {
     CsvRows rows;
 };
 
-// The rows of a CSV file's bytes. The encoding is found, never guessed: a
-// byte-order mark means UTF-8; without one, bytes that are valid UTF-8 are
-// UTF-8, and only bytes that are not but are valid GBK are GBK. Lines end in
-// CR LF or LF, the last one with or without. Throws CsvError for bytes in
-// neither encoding, an unterminated quote, or text after a closing quote.
+// The rows of a CSV file's bytes, each field as the line holds it (a text
+// cell's apostrophe is CsvText's to take off). The encoding is found, never
+// guessed: a byte-order mark means UTF-8; without one, bytes that are valid
+// UTF-8 are UTF-8, and only bytes that are not but are valid GBK are GBK.
+// Lines end in CR LF or LF, the last one with or without. Throws CsvError,
+// naming the line, for bytes in neither encoding, a UTF-16 file, a NUL, a
+// byte-order mark after the start, an unterminated quote, or text after a
+// closing quote; and for more than kMostCsvRows rows, or running out of
+// memory on the way.
 CsvContent ReadCsv(const QByteArray& bytes);
+
+// The largest CSV file read, and the most rows: a lab's coefficient table
+// of thousands of records, or a sheet of standards, is far below either,
+// and within both what reading takes stays within a few hundred megabytes
+// of memory whatever the file holds.
+constexpr qint64 kLargestCsvFile = 8 * 1024 * 1024;
+constexpr std::size_t kMostCsvRows = 100000;
+// The bytes of a CSV file to read: only a regular file (a FIFO would wait
+// for a writer for ever, /dev/zero never end) of at most kLargestCsvFile
+// bytes, read in pieces up to that bound whatever the file says of its
+// size. Throws CsvError, in Chinese, for any other, and for running out of
+// memory on the way.
+QByteArray CsvFileBytes(const QString& path);
 
 // A coefficient's text in a CSV file: the grids' text where it reads back to
 // the same double, else the shortest text that does (the grids' 15 digits
 // show 0.1 + 0.2 as 0.3).
 QString CsvNumberText(double value);
-// A cell as CSV text: NULL empty, a double by CsvNumberText, an integer or a
-// text as it is; none for bytes, which have no text.
+// A cell as CSV text: NULL empty, a double by CsvNumberText, an integer as
+// it is, a text as CsvTextCell writes it; none for bytes, which have no text.
 std::optional<QString> CsvCellText(const QVariant& value);
 // A coefficient read back from CsvNumberText: empty for NULL, otherwise the
 // double the text names exactly. Throws CsvError for a text that is not a

@@ -5,7 +5,6 @@
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -101,12 +100,12 @@ struct ImportColumns {
 ImportColumns importColumns(const TableDescription& table, const QStringList& header) {
     std::map<QString, int> at;
     for (int field = 0; field < header.size(); ++field) {
-        const QString column = header[field].trimmed();
+        const QString column = CsvText(header[field]).trimmed();
         if (!table.columns.contains(column))
             throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”不是表 %2 的列(可以有的列:%3)。")
                                .arg(Abbreviated(column), table.name, table.columns.join(QStringLiteral("、"))));
         if (!at.emplace(column, field).second)
-            throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”出现了两次。").arg(column));
+            throw CsvError(QStringLiteral("CSV 文件第 1 行的列“%1”出现了两次。").arg(Abbreviated(column)));
     }
     const QStringList required = QStringList{Schema::RecordCategory(), Schema::RecordName()} + coefficientsOf(table);
     QStringList missing;
@@ -157,7 +156,7 @@ public:
             refused.push_back({line, reason});
             return std::nullopt;
         }
-        ImportedRecord record{line, fields[columns_.category], fields[columns_.name], {}};
+        ImportedRecord record{line, CsvText(fields[columns_.category]), CsvText(fields[columns_.name]), {}};
         if (record.name.trimmed().isEmpty()) {
             refused.push_back({line, QStringLiteral("名称为空。")});
             return std::nullopt;
@@ -366,10 +365,12 @@ QString storedText(const QVariant& value) {
     return value.typeId() == QMetaType::Double ? CsvNumberText(value.toDouble()) : value.toString();
 }
 
+// The file's texts as the preview and the terminal show them.
 QString recordText(const ImportedRecord& record) {
     return QStringLiteral("第 %1 行 %2 / %3")
         .arg(record.line)
-        .arg(record.category.isEmpty() ? QStringLiteral("(无类别)") : record.category, record.name);
+        .arg(record.category.isEmpty() ? QStringLiteral("(无类别)") : VisibleText(record.category),
+             VisibleText(record.name));
 }
 
 }  // namespace
@@ -380,7 +381,7 @@ CsvRows CoefficientTableCsv(Connection& connection, const QString& table) {
                  Recordset::adLockOptimistic);
     CsvRows rows(1);
     for (int column = 0; column < records.FieldCount(); ++column)
-        rows.front() << records.FieldName(column);
+        rows.front() << CsvTextCell(records.FieldName(column));
     ForEachRecord(records, [&] {
         QStringList& row = rows.emplace_back();
         for (int column = 0; column < records.FieldCount(); ++column)
@@ -415,10 +416,7 @@ CsvImportPlan PlanCsvImport(Connection& connection, const QString& table, const 
 }
 
 CsvImportPlan PlanCsvImportFile(Connection& connection, const QString& table, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, file.errorString()));
-    return PlanCsvImport(connection, table, file.readAll());
+    return PlanCsvImport(connection, table, CsvFileBytes(path));
 }
 
 void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {
@@ -439,6 +437,13 @@ void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {
     categories.UpdateBatch();
     records.UpdateBatch();
     write.Commit();
+}
+
+QString NewCategoriesText(const CsvImportPlan& plan) {
+    QStringList shown;
+    for (const QString& category : plan.newCategories)
+        shown << VisibleText(category);
+    return shown.join(QStringLiteral("、"));
 }
 
 QString CsvImportSummary(const CsvImportPlan& plan) {

@@ -76,3 +76,4 @@ QString CsvImportSummary(const CsvImportPlan& plan);  // 新增 N 条、修改 M
 QString RefusedLineText(const RefusedLine& refused);
 QString AdditionText(const CsvImportPlan& plan, const ImportedRecord& addition);
 QString ChangeText(const CsvImportPlan& plan, const ImportedChange& change);
+QString NewCategoriesText(const CsvImportPlan& plan);  // 渭河、汾河

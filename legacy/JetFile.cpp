@@ -161,6 +161,9 @@ void checkRowCount(const QString& name, qint64 count, qint64 declared) {
 }  // namespace
 
 bool IsAccessDatabase(const QString& path) {
+    // A FIFO would hold the open until a writer came, a device the read.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -407,6 +410,8 @@ struct JetFile::Handle {
 
 JetFile::JetFile(const QString& path) : handle_(std::make_unique<Handle>()) {
     const QString shown = QFileInfo(path).fileName();
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        fail(QStringLiteral("“%1”不是普通文件(是文件夹、设备或管道),不是 Access 数据库文件。").arg(shown));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("无法打开“%1”:%2").arg(shown, file.errorString()));

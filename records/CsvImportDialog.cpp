@@ -22,8 +22,7 @@ CsvImportDialog::CsvImportDialog(const QString& caption, const CsvImportPlan& pl
     lstAdded_ = list("lstAdded");
     lstChanged_ = list("lstChanged");
     lstRefused_ = list("lstRefused");
-    chkAddCategories_ =
-        new QCheckBox(QStringLiteral("添加新类别:%1").arg(plan.newCategories.join(QStringLiteral("、"))), this);
+    chkAddCategories_ = new QCheckBox(QStringLiteral("添加新类别:%1").arg(NewCategoriesText(plan)), this);
     chkAddCategories_->setObjectName(QStringLiteral("chkAddCategories"));
     chkAddCategories_->setVisible(!plan.newCategories.isEmpty());
     cmdImport_ = new QPushButton(QStringLiteral("导入"), this);

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(coefficient numbertext formulas settings linkfile jetfile)
+targets=(coefficient numbertext formulas settings linkfile jetfile csv)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERADUN_FUZZ=ON >/dev/null
 cmake --build build-fuzz --parallel --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/findings

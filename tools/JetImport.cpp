@@ -1,10 +1,12 @@
 #include "tools/JetImport.h"
 
 #include "base/settings/SafeFile.h"
+#include "csv/Csv.h"
 #include "db/DbError.h"
 #include "db/ServerLink.h"
 #include "legacy/ConversionNames.h"
 #include "legacy/JetFile.h"
+#include "recordset/ValueText.h"
 #include "schema/Schema.h"
 #include "tools/CopyEnd.h"
 #include "tools/DbPreparation.h"
@@ -275,26 +277,17 @@ void writeTables(const JetFile& source, CopyEnd& target, const std::vector<Table
     target.commit();
 }
 
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// Beside the new database, in UTF-8 with a byte-order mark so that a
-// spreadsheet on Chinese Windows reads it.
+// Beside the new database, written as every export is, for a spreadsheet
+// on Chinese Windows; an original text is the file's, and may be a formula.
 QString writeEmptiedList(const QString& target, const std::vector<DbPreparation::EmptiedCell>& emptied) {
     const QString path = EmptiedListPath(target);
-    QString text = QStringLiteral("表,ID,列,原值,原因\r\n");
+    CsvRows rows{{QStringLiteral("表"), QStringLiteral("ID"), QStringLiteral("列"), QStringLiteral("原值"),
+                  QStringLiteral("原因")}};
+    // The ID is a number, and stays one.
     for (const DbPreparation::EmptiedCell& cell : emptied)
-        text += QStringList{csvField(cell.table), csvField(cell.id), csvField(cell.column), csvField(cell.original),
-                            csvField(cell.reason)}
-                    .join(QLatin1Char(',')) +
-                QStringLiteral("\r\n");
-    if (const QString problem = WriteFileSafely(path, "\xEF\xBB\xBF" + text.toUtf8()); !problem.isEmpty())
+        rows.push_back({CsvTextCell(cell.table), cell.id, CsvTextCell(cell.column), CsvTextCell(cell.original),
+                        CsvTextCell(cell.reason)});
+    if (const QString problem = WriteFileSafely(path, CsvBytes(rows)); !problem.isEmpty())
         throw DbError(QStringLiteral("新数据库已建好,但无法写入未转换系数的清单“%1”:%2").arg(path, problem));
     return path;
 }
@@ -363,7 +356,8 @@ QString SummaryText(const ImportSummary& summary) {
         QStringList cells;
         for (std::size_t i = 0; i < summary.emptied.size() && i < kShown; ++i) {
             const EmptiedCell& cell = summary.emptied[i];
-            cells << QStringLiteral("%1 ID %2 的 %3“%4”").arg(cell.table, cell.id, cell.column, cell.original);
+            cells << QStringLiteral("%1 ID %2 的 %3“%4”")
+                         .arg(cell.table, cell.id, cell.column, VisibleText(cell.original));
         }
         if (summary.emptied.size() > kShown)
             cells << QStringLiteral("……");

@@ -45,7 +45,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <exception>
 #include <map>
+#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -400,7 +402,7 @@ void printPlan(const CsvImportPlan& plan, QTextStream& out) {
     for (const ImportedRecord& addition : plan.additions)
         out << "新增 " << AdditionText(plan, addition) << "\n";
     if (!plan.newCategories.isEmpty())
-        out << "添加类别 " << plan.newCategories.join(QStringLiteral("、")) << "\n";
+        out << "添加类别 " << NewCategoriesText(plan) << "\n";
 }
 
 // Exit 0 when every line was taken, 3 when some were refused: a script
@@ -418,7 +420,7 @@ int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     const CsvImportPlan plan = addCategories ? planned : planned.WithoutNewCategories();
     printPlan(plan, out);
     if (!addCategories && !planned.newCategories.isEmpty())
-        out << "文件中有新的类别 " << planned.newCategories.join(QStringLiteral("、"))
+        out << "文件中有新的类别 " << NewCategoriesText(planned)
             << ",加上 --add-categories 才会添加这些类别和它们的记录。\n";
     if (!yes)
         out << (plan.HasWrites() ? "没有写入数据库:加上 --yes 才会写入。\n" : "没有要写入的更改。\n");
@@ -563,10 +565,7 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
         requireWritableFolder(certificate, QStringLiteral("证书"));
     if (!recordId.isEmpty() && !newRecord.isEmpty())
         throw DbError(QStringLiteral("--record 和 --new 只能用一个。"));
-    QFile file(args[2]);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取标准样文件“%1”:%2").arg(args[2], file.errorString()));
-    const std::vector<CalibrationStandard> standards = ReadStandardsCsv(file.readAll());
+    const std::vector<CalibrationStandard> standards = ReadStandardsCsv(CsvFileBytes(args[2]));
 
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
@@ -664,6 +663,14 @@ int main(int argc, char** argv) {
         return found->second(args, out, err);
     } catch (const UserError& error) {
         err << "错误: " << error.Description() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Not an abort in English: a transaction under way was rolled back
+        // on the way out, and the command says no more than that it stopped.
+        err << "错误: 内存不足,命令没有完成。请关闭其他程序后再试。\n";
+        return 1;
+    } catch (const std::exception& error) {
+        err << "错误: 程序内部出错,命令没有完成(" << error.what() << ")。\n";
         return 1;
     }
 }

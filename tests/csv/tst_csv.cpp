@@ -1,9 +1,15 @@
 #include "csv/Csv.h"
 #include "tests/support/Bits.h"
+#include "tests/support/Files.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 // The CSV the tool writes and a later import reads: quoting, parsing, the
 // encodings found, and coefficient texts that read back to the same bits.
@@ -27,6 +33,17 @@ QString refusal(const QByteArray& bytes) {
     return {};
 }
 
+// What CsvFileBytes refused the file with; "" when it read it, the bytes then
+// in read.
+QString fileRefusal(const QString& path, QByteArray& read) {
+    try {
+        read = CsvFileBytes(path);
+    } catch (const CsvError& error) {
+        return error.Description();
+    }
+    return {};
+}
+
 QString numberRefusal(const QString& field) {
     try {
         CsvNumber(field);
@@ -40,6 +57,7 @@ QString numberRefusal(const QString& field) {
 
 class TestCsv : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
 
 private slots:
     void fieldIsQuotedOnlyWhereItMust_data() {
@@ -68,6 +86,72 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, field);
         QCOMPARE(CsvField(text), field);
+    }
+
+    // A text that a spreadsheet would run as a formula gets an apostrophe,
+    // and so does one that already begins with apostrophes before such a
+    // start; reading back takes exactly one off, through a whole file too.
+    void textCellOfAFormulaStartIsMarked_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("plain") << "黄河1号"
+                               << "黄河1号";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("=HYPERLINK") << "=HYPERLINK(\"http://x\",\"点\")"
+                                    << "'=HYPERLINK(\"http://x\",\"点\")";
+        QTest::newRow("=cmd") << "=cmd|' /C calc'!A0"
+                              << "'=cmd|' /C calc'!A0";
+        QTest::newRow("plus") << "+1+1"
+                              << "'+1+1";
+        QTest::newRow("a text of a negative number") << "-1.5"
+                                                     << "'-1.5";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("CR") << "\r=1"
+                            << "'\r=1";
+        QTest::newRow("a formula start later") << "1=1"
+                                               << "1=1";
+        QTest::newRow("a space first") << " =1"
+                                       << " =1";
+        QTest::newRow("LF is no formula start") << "\n=1"
+                                                << "\n=1";
+        QTest::newRow("an apostrophe before text") << "'abc"
+                                                   << "'abc";
+        QTest::newRow("apostrophes alone") << "''"
+                                           << "''";
+        QTest::newRow("an apostrophe before a formula") << "'=1"
+                                                        << "''=1";
+        QTest::newRow("two apostrophes before a formula") << "''-1"
+                                                          << "'''-1";
+    }
+    void textCellOfAFormulaStartIsMarked() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(CsvTextCell(text), cell);
+        QCOMPARE(CsvText(cell), text);
+        // Through a file, and marked twice: each reading takes one off.
+        const CsvRows read = ReadCsv(CsvBytes({{cell, CsvTextCell(cell)}})).rows;
+        QCOMPARE(read.size(), std::size_t(1));
+        QCOMPARE(read[0].size(), 2);
+        QCOMPARE(CsvText(read[0][0]), text);
+        QCOMPARE(CsvText(CsvText(read[0][1])), text);
+    }
+
+    // A file written by hand, a formula without the apostrophe: its text is
+    // what it says.
+    void fieldWithoutTheMarkIsItsOwnText_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("a formula") << "=1+1";
+        QTest::newRow("a number") << "-1.5";
+        QTest::newRow("an apostrophe before text") << "'abc";
+        QTest::newRow("an apostrophe alone") << "'";
+    }
+    void fieldWithoutTheMarkIsItsOwnText() {
+        QFETCH(QString, field);
+        QCOMPARE(CsvText(field), field);
     }
 
     // The exact bytes, and the reader giving back the rows they came from.
@@ -139,6 +223,54 @@ private slots:
         QVERIFY2(why.contains(line) && why.contains(fault), qPrintable(why));
     }
 
+    // Files no spreadsheet writes as CSV text, refused naming the line and
+    // the cause: a spreadsheet's "Unicode text" (UTF-16, with its mark or
+    // without), a NUL that a server's text cannot hold, a byte-order mark
+    // where files were put together. Control characters are text, read as
+    // they are (and shown escaped where a message quotes them).
+    void hostileFilesAreRefusedNamingLineAndCause_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("fault");
+        const QString utf16 = "UTF-16";
+        QTest::newRow("UTF-16 LE with its mark")
+            << QByteArray("\xFF\xFE\x0D\x54\xF0\x79\r\0\n\0", 10) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 BE with its mark") << QByteArray("\xFE\xFF\x54\x0D\0\n", 6) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 LE without a mark") << QByteArray("I\0D\0\n\0", 6) << "第 1 行" << utf16;
+        QTest::newRow("UTF-16 BE without a mark") << QByteArray("\0I\0D\0\n", 6) << "第 1 行" << utf16;
+        QTest::newRow("a NUL in a name") << QByteArray("名称\n黄河\n黄\0河\n", 22) << "第 3 行"
+                                         << "空字符(NUL";
+        QTest::newRow("a NUL in a quoted name after a quoted line break")
+            << QByteArray("名称\n\"上\n下\"\n\"\0\"\n", 21) << "第 4 行"
+            << "空字符(NUL";
+        QTest::newRow("a NUL in GBK") << QByteArray("\xC3\xFB\xB3\xC6\n\0\n", 7) << "第 2 行"
+                                      << "空字符(NUL";
+        QTest::newRow("a second mark") << kBom + kBom + "a"
+                                       << "第 1 行"
+                                       << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark in the middle") << kBom + "名称\r\n黄河\r\n" + kBom + "名称\r\n长江\r\n"
+                                              << "第 3 行"
+                                              << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark in the middle, none at the start") << QByteArray("名称\n黄河\n") + kBom + "长江\n"
+                                                                 << "第 3 行"
+                                                                 << "字节顺序标记(U+FEFF)";
+        QTest::newRow("a mark inside a name") << kBom + "名称\n黄\xEF\xBB\xBF河\n"
+                                              << "第 2 行"
+                                              << "字节顺序标记(U+FEFF)";
+    }
+    void hostileFilesAreRefusedNamingLineAndCause() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QFETCH(QString, fault);
+        const QString why = refusal(bytes);
+        QVERIFY2(why.contains(line) && why.contains(fault), qPrintable(why));
+    }
+
+    void controlCharactersAreText() {
+        QCOMPARE(listOf(ReadCsv(QByteArray("\x07\x1B[2J,\x7F\n\"\x01\"\n")).rows),
+                 Rows({{"\x07\x1B[2J", "\x7F"}, {"\x01"}}));
+    }
+
     // 黄河 is BB C6 BA D3 in GBK, 名称 C3 FB B3 C6: neither is UTF-8.
     void encodingIsFound_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -147,8 +279,6 @@ private slots:
         QTest::newRow("UTF-8 with BOM") << kBom + "名称\r\n黄河\r\n"
                                         << CsvEncoding::Utf8WithBom << Rows{{"名称"}, {"黄河"}};
         QTest::newRow("only a BOM") << kBom << CsvEncoding::Utf8WithBom << Rows{};
-        QTest::newRow("a second BOM is text")
-            << kBom + kBom + "a" << CsvEncoding::Utf8WithBom << Rows{{QStringLiteral("\uFEFFa")}};
         QTest::newRow("UTF-8 without BOM")
             << QByteArray("名称\n黄河\n") << CsvEncoding::Utf8 << Rows{{"名称"}, {"黄河"}};
         QTest::newRow("ASCII") << QByteArray("ID,A\n1,2400\n") << CsvEncoding::Utf8 << Rows{{"ID", "A"}, {"1", "2400"}};
@@ -181,6 +311,72 @@ private slots:
         const QString why = refusal(bytes);
         for (const QString& part : named)
             QVERIFY2(why.contains(part), qPrintable(why));
+    }
+
+    // Only a regular file is read, and only up to the bound whatever its
+    // size says; anything else is refused at once, in Chinese. The FIFO
+    // has no writer: opening it for a read would wait for one.
+    void fileIsReadOnlyWhenRegularAndWithinTheBound_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");  // "" when read
+        QTest::addColumn<qint64>("size");    // read, -1 for any but none
+        const QString pipe = dir_.filePath("管道.csv");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const QString device = dir_.filePath("零.csv");
+        QVERIFY(QFile::link("/dev/zero", device));
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.csv"));
+        const QString largest = FileIn(dir_, "最大.csv", QByteArray(kLargestCsvFile, 'a'));
+        const QString tooLarge = dir_.filePath("过大.csv");
+        QFile sparse(tooLarge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(kLargestCsvFile + 1));
+        const QString plain = FileIn(dir_, "表.csv", "名称\n黄河\n");
+        const QString link = dir_.filePath("链接.csv");
+        QVERIFY(QFile::link(plain, link));
+        QTest::newRow("a plain file") << plain << "" << qint64(14);
+        QTest::newRow("a link to a plain file") << link << "" << qint64(14);
+        QTest::newRow("as large as the bound") << largest << "" << kLargestCsvFile;
+        QTest::newRow("one byte more") << tooLarge << "大于 8 MB" << qint64(-1);
+        QTest::newRow("a size of 0 that holds more") << "/proc/self/status"
+                                                     << "" << qint64(-1);
+        QTest::newRow("missing") << dir_.filePath("没有.csv") << "文件不存在" << qint64(-1);
+        QTest::newRow("a folder") << dir_.filePath("文件夹.csv") << "是一个文件夹" << qint64(-1);
+        QTest::newRow("a FIFO") << pipe << "不是普通文件" << qint64(-1);
+        QTest::newRow("a link to /dev/zero") << device << "不是普通文件" << qint64(-1);
+    }
+    void fileIsReadOnlyWhenRegularAndWithinTheBound() {
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(qint64, size);
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray read;
+        const QString why = fileRefusal(path, read);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        if (fault.isEmpty()) {
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            QVERIFY(size < 0 ? !read.isEmpty() : read.size() == size);
+        } else {
+            QVERIFY2(why.contains(fault) && why.contains(path), qPrintable(why));
+        }
+    }
+
+    void rowsAreReadUpToTheirBound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        const QByteArray most = QByteArray("a\n").repeated(kMostCsvRows);
+        QTest::newRow("as many as the bound") << most << true;
+        QTest::newRow("as many, the last line without its end") << most.chopped(1) << true;
+        QTest::newRow("an empty line more") << most + "\n" << false;
+        QTest::newRow("a row more") << most + "a" << false;
+    }
+    void rowsAreReadUpToTheirBound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        const QString why = refusal(bytes);
+        if (read)
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        else
+            QVERIFY2(why.contains("超过 100000 行"), qPrintable(why));
     }
 
     // Where the grids' 15 digits read back to the same double the texts are
@@ -257,6 +453,9 @@ private slots:
         QTest::newRow("double") << QVariant(0.1 + 0.2) << "0.30000000000000004";
         QTest::newRow("integer") << QVariant(qlonglong(9007199254740993)) << "9007199254740993";
         QTest::newRow("text kept as it is") << QVariant(QStringLiteral("名,称\"1\n号")) << "名,称\"1\n号";
+        QTest::newRow("a formula's text marked") << QVariant(QStringLiteral("=1+1")) << "'=1+1";
+        QTest::newRow("a negative double unmarked") << QVariant(-1.5) << "-1.5";
+        QTest::newRow("a negative integer unmarked") << QVariant(qlonglong(-3)) << "-3";
     }
     void cellText() {
         QFETCH(QVariant, value);
@@ -267,5 +466,5 @@ private slots:
     void bytesHaveNoCellText() { QVERIFY(!CsvCellText(QVariant(QByteArray("\x00\x01", 2)))); }
 };
 
-QTEST_APPLESS_MAIN(TestCsv)
+QTEST_GUILESS_MAIN(TestCsv)
 #include "tst_csv.moc"

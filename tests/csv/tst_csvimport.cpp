@@ -210,6 +210,61 @@ private slots:
         QVERIFY2(refusal.contains(reason), qPrintable(refusal));
     }
 
+    // A hostile file's texts reach the preview and the terminal written
+    // out, wherever they are quoted: an addition, a new category, a refusal,
+    // a header refused whole. The file's texts themselves are kept.
+    void fileTextsAreShownEscaped_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("kept");  // a name as the plan holds it; "" for none
+        const QByteArray header = kSedimentHeader.toUtf8();
+        QTest::newRow("BEL in a name") << header + "黄河,名\a称,1,1,1,1,1,1\n"
+                                       << "第 2 行 黄河 / 名\\x07称:A=1"
+                                       << "名\a称";
+        QTest::newRow("ESC in a new category") << header + "\x1B[2J河,1号,1,1,1,1,1,1\n"
+                                               << "新类别 \\x1B[2J河"
+                                               << "1号";
+        QTest::newRow("a right-to-left override in a name") << header + "黄河,1号\u202Ecba,1,1,1,1,1,1\n"
+                                                            << "黄河 / 1号\\u202Ecba:"
+                                                            << "1号\u202Ecba";
+        QTest::newRow("a line break in a quoted name") << header + "黄河,\"上\n下\",1,1,1,1,1,1\n"
+                                                       << "第 2 行 黄河 / 上\\x0A下:"
+                                                       << "上\n下";
+        QTest::newRow("ESC in a coefficient") << header + "黄河,1号,1\x1B[31m,1,1,1,1,1\n"
+                                              << "第 2 行:系数 A:“1\\x1B[31m”不是数字"
+                                              << "";
+        QTest::newRow("BEL in a record twice") << header + "黄河,名\a,1,1,1,1,1,1\n黄河,名\a,2,1,1,1,1,1\n"
+                                               << "名称“名\\x07”在文件中出现了不止一次"
+                                               << "";
+        QTest::newRow("BEL in a header") << QByteArray("类别,名称,A,B,C,K,P,U,X\a\n") << "列“X\\x07”不是表 泥沙 的列"
+                                         << "";
+    }
+    void fileTextsAreShownEscaped() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(QString, kept);
+        TestDatabase db;
+        QStringList texts;
+        try {
+            const CsvImportPlan planned = plan(db, "泥沙", bytes);
+            for (const ImportedRecord& addition : planned.additions) {
+                texts << AdditionText(planned, addition);
+                QCOMPARE(addition.name, kept);
+            }
+            for (const RefusedLine& refused : planned.refused)
+                texts << RefusedLineText(refused);
+            texts << "新类别 " + NewCategoriesText(planned);
+        } catch (const UserError& error) {
+            texts << error.Description();
+        }
+        const QString all = texts.join(u'\n');
+        QVERIFY2(all.contains(shown), qPrintable(all));
+        for (const QString& text : texts)
+            for (const QChar c : text)
+                QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                         qPrintable(QString::number(c.unicode(), 16) + " in " + text));
+    }
+
     // A spreadsheet on Chinese Windows saves GBK; others save UTF-8 with or
     // without the mark: the same lines in each.
     void everyEncodingGivesTheSamePlan_data() {

@@ -240,6 +240,57 @@ private slots:
             QCOMPARE(rows[cell.section(':', 0, 0).toUInt()][header.indexOf(cell.section(':', 1))], QString());
     }
 
+    // A record named as a formula, measured and calibrated: no export
+    // holds a cell a spreadsheet would run, its texts read back as they
+    // were, and its negative coefficient (K) is a number, unmarked.
+    void formulaTextsAreMarkedInEveryExport_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList record{"=cmd|' /C calc'!A0", "=HYPERLINK(\"http://x\",\"点\")"};
+        QTest::newRow("泥沙") << "泥沙" << record;
+        QTest::newRow("测量记录") << "测量记录" << record;
+        QTest::newRow("率定记录") << "率定记录" << record + QStringList{"+年度率定", "@说明"};
+    }
+    void formulaTextsAreMarkedInEveryExport() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, texts);
+        TestDatabase db;
+        db.exec(
+            "UPDATE 泥沙 SET 类别 = '=cmd|'' /C calc''!A0', 名称 = '=HYPERLINK(\"http://x\",\"点\")', "
+            "K = -2.25 WHERE ID = 2");
+        if (table == "测量记录") {
+            const ToolRun measured = runTool({"measure", db.path(), "泥沙", "2"});
+            QVERIFY2(measured.exitCode == 0, qPrintable(measured.err));
+        } else if (table == "率定记录") {
+            Connection connection;
+            connection.Open(Connection::ConnectionStringFor(db.path()));
+            SaveCalibration(connection, "泥沙", SedimentSampleFit(), CalibrationTarget::Existing(2), "+年度率定",
+                            "@说明");
+        }
+        const ToolRun run = runTool({"export-csv", db.path(), table});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(run.outBytes.contains(",'=cmd|' /C calc'!A0,"));
+        const CsvRows rows = ReadCsv(run.outBytes).rows;
+        const QString formulaStarts = "=+-@\t\r";
+        QStringList read;
+        bool negativeNumber = false;
+        for (std::size_t line = 1; line < rows.size(); ++line)
+            for (const QString& field : rows[line]) {
+                if (!field.isEmpty() && formulaStarts.contains(field.front())) {
+                    try {
+                        QVERIFY(CsvNumber(field));
+                    } catch (const CsvError&) {
+                        QFAIL(qPrintable("a cell a spreadsheet runs: " + field));
+                    }
+                    negativeNumber = negativeNumber || field == "-2.25";
+                }
+                read << CsvText(field);
+            }
+        for (const QString& text : texts)
+            QVERIFY2(read.contains(text), qPrintable(text));
+        QVERIFY(negativeNumber);
+    }
+
     void failureIsSaidInChinese_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");

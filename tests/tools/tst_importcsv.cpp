@@ -4,10 +4,16 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ToolRun.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 // veradun-dbtool import-csv on real database files: the plan it prints, that
 // only --yes writes, its exit codes, and coefficients that come back from
@@ -49,6 +55,29 @@ QStringList coefficientBits(const QString& path, const QString& table) {
 }
 
 const double kMax = std::numeric_limits<double>::max();
+
+// Only where no sanitizer reserves the address space.
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kMegabyte = 1024 * 1024;
+
+ToolRun runWithin(rlim_t addressSpace, const QStringList& args) {
+    return RunTool(DBTOOL_PATH, args, [addressSpace] {
+        const rlimit limit{addressSpace, addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+}
+
+// The least address space, to 16 MB, in which the tool imports a file of
+// one line on this machine: what it takes before a file's size counts.
+rlim_t toolAddressSpace(const QStringList& importOfOneLine) {
+    rlim_t enough = 4096 * kMegabyte, tooLittle = 16 * kMegabyte;
+    while (enough - tooLittle > 16 * kMegabyte) {
+        const rlim_t middle = (enough + tooLittle) / 2;
+        (runWithin(middle, importOfOneLine).exitCode == 0 ? enough : tooLittle) = middle;
+    }
+    return enough;
+}
+#endif
 
 }  // namespace
 
@@ -151,6 +180,29 @@ private slots:
         QTest::newRow("bytes in no encoding")
             << QStringList{"泥沙", file("码.csv", "类别,名称\n\x81\n"), "--yes"} << 1 << "第 2 行既不是";
         QTest::newRow("not a coefficient table") << QStringList{"tblClass", good, "--yes"} << 1 << "tblClass";
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QByteArray sheet = utf16.encode(QString::fromUtf8(kSedimentCsv));
+        QTest::newRow("a UTF-16 file") << QStringList{"泥沙", file("统一码.csv", sheet), "--yes"} << 1
+                                       << "CSV 文件第 1 行:文件是 UTF-16 编码的";
+        QTest::newRow("a mark in the middle")
+            << QStringList{"泥沙", file("拼接.csv", "\xEF\xBB\xBF" + kSedimentCsv + "\xEF\xBB\xBF" + kSedimentCsv),
+                           "--yes"}
+            << 1 << "CSV 文件第 5 行有字节顺序标记";
+        QTest::newRow("a NUL in a name")
+            << QStringList{"泥沙", file("空字符.csv", kSedimentCsv + QByteArray("黄河,6\0号,1,1,1,1,1,1\r\n", 26)),
+                           "--yes"}
+            << 1 << "CSV 文件第 5 行有空字符";
+        // Read as files, these would wait for a writer, or never end.
+        const QString pipe = dir_.filePath("管道.csv");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QTest::newRow("a FIFO") << QStringList{"泥沙", pipe, "--yes"} << 1 << "“" + pipe + "”不是普通文件";
+        QTest::newRow("/dev/zero") << QStringList{"泥沙", "/dev/zero", "--yes"} << 1 << "“/dev/zero”不是普通文件";
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.csv"));
+        QTest::newRow("a folder") << QStringList{"泥沙", dir_.filePath("文件夹.csv"), "--yes"} << 1 << "是一个文件夹";
+        const QString huge = dir_.filePath("巨大.csv");
+        QFile sparse(huge);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(10) * 1024 * 1024 * 1024));
+        QTest::newRow("a file of 10 GB") << QStringList{"泥沙", huge, "--yes"} << 1 << "大于 8 MB";
         QTest::newRow("no file given") << QStringList{"泥沙"} << 2 << "import-csv DATABASE";
     }
     void failureWritesNothingAndIsSaidInChinese() {
@@ -166,6 +218,91 @@ private slots:
         if (exitCode == 1)
             QVERIFY2(run.err.startsWith("错误: "), qPrintable(run.err));
         QCOMPARE(sedimentState(db), before);
+    }
+
+    // What the tool prints of a hostile file reaches the terminal written
+    // out: no byte of it rings, moves or recolours.
+    void controlCharactersReachTheTerminalEscaped() {
+        TestDatabase db;
+        const QString hostile = file("控制.csv",
+                                     "类别,名称,A,B,C,K,P,U\n\x1B]0;标题\a河,名\x1B[2J,1,1,1,1,1,1\n"
+                                     "黄河,9号,1\a,1,1,1,1,1\n");
+        const ToolRun run = runTool({"import-csv", db.path(), "泥沙", hostile, "--add-categories"});
+        QCOMPARE(run.exitCode, 3);
+        for (const char byte : run.outBytes)
+            QVERIFY2(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20, qPrintable(run.out));
+        const QStringList shown{"新增 第 2 行 \\x1B]0;标题\\x07河 / 名\\x1B[2J", "添加类别 \\x1B]0;标题\\x07河",
+                                "拒绝 第 3 行:系数 A:“1\\x07”不是数字"};
+        for (const QString& part : shown)
+            QVERIFY2(run.out.contains(part), qPrintable(run.out));
+    }
+
+    // A file within the bounds whose rows take more memory than the tool
+    // may have: said in Chinese, nothing written. The limit is what an
+    // import of one line takes here, and 64 MB; the file's rows of empty
+    // fields take about 250 MB, and without the limit are read.
+    void runningOutOfMemoryIsSaidAndWritesNothing() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+        TestDatabase db;
+        const QString before = sedimentState(db);
+        const QString oneLine = file(
+            "一行.csv", kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1) + "黄河,1号传感器,2400,300,250,5,0.8,1\r\n");
+        const rlim_t needed = toolAddressSpace({"import-csv", db.path(), "泥沙", oneLine});
+        const QByteArray header = kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1);
+        const QString wide = file("空字段.csv", header + QByteArray(79, ',').append("\r\n").repeated(99000));
+        const QStringList args{"import-csv", db.path(), "泥沙", wide, "--yes"};
+        const ToolRun unlimited = RunTool(DBTOOL_PATH, args);
+        QVERIFY2(unlimited.exitCode == 0 && unlimited.out.contains("没有要写入的更改"),
+                 qPrintable(unlimited.err + unlimited.out));
+        const ToolRun run = runWithin(needed + 64 * kMegabyte, args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.startsWith("错误: 内存不足") && run.err.contains("什么也没有写入"), qPrintable(run.err));
+        QCOMPARE(sedimentState(db), before);
+#endif
+    }
+
+    // Texts that export-csv marks with an apostrophe, or that begin with
+    // one of their own, come back into a fresh database as they were, and
+    // a second import finds the same records.
+    void markedTextsComeBackAsTheyWere_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("formulas") << "=cmd|' /C calc'!A0"
+                                  << "=HYPERLINK(\"http://x\",\"点\")"
+                                  << QByteArray("'=cmd|' /C calc'!A0,\"'=HYPERLINK(\"\"http://x\"\",\"\"点\"\")\"");
+        QTest::newRow("signs") << "+黄河"
+                               << "-1号" << QByteArray("'+黄河,'-1号");
+        QTest::newRow("at, tab") << "@河"
+                                 << "\t1号" << QByteArray("'@河,'\t1号");
+        QTest::newRow("CR") << "河道"
+                            << "\r1号" << QByteArray("河道,\"'\r1号\"");
+        QTest::newRow("apostrophes of their own") << "'河"
+                                                  << "'=1号" << QByteArray("'河,''=1号");
+        QTest::newRow("an apostrophe alone, apostrophes before a sign") << "'"
+                                                                        << "''-" << QByteArray("',\'\'\'-");
+    }
+    void markedTextsComeBackAsTheyWere() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, written);
+        TestDatabase from(false);
+        InsertRow(from.path(), "泥沙", {1, category, name, 2400.0, -1.5, 250.0, 5.0, 0.8, 1.0});
+        const QString csv = dir_.filePath("标记.csv");
+        const ToolRun exported = runTool({"export-csv", from.path(), "泥沙", "--output", csv});
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+        QVERIFY2(FileBytes(csv).contains("1," + written + ",2400,-1.5,"), FileBytes(csv).constData());
+
+        TestDatabase to(false);
+        const ToolRun imported = runTool({"import-csv", to.path(), "泥沙", csv, "--yes", "--add-categories"});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err + imported.out));
+        QCOMPARE(coefficientBits(to.path(), "泥沙"), coefficientBits(from.path(), "泥沙"));
+        QCOMPARE(to.scalar("SELECT 泥沙名称 FROM tblClass"), category);
+        const ToolRun again = runTool({"import-csv", to.path(), "泥沙", csv});
+        QVERIFY2(again.out.startsWith("新增 0 条、修改 0 条、不变 1 条、拒绝 0 行"), qPrintable(again.out));
     }
 
     // Through the texts export-csv writes into a fresh database, every

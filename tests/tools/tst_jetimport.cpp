@@ -1,4 +1,5 @@
 #include "calc/MeasurementRun.h"
+#include "csv/Csv.h"
 #include "db/Sqlite.h"
 #include "recordset/ValueText.h"
 #include "tests/support/Bits.h"
@@ -19,6 +20,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 // The older program's Access files converted into new databases, checked
 // against what the files are known to hold.
@@ -233,6 +236,35 @@ private slots:
         QVERIFY2(text.contains("6 个系数不是数字") && text.contains(summary.emptiedList), qPrintable(text));
     }
 
+    // The coefficients' original texts are the old file's: one that a
+    // spreadsheet would run is listed behind an apostrophe, and reads back
+    // as it was.
+    void originalTextsAreListedSafeToOpen_data() {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("=") << QByteArray("=650/3") << QByteArray("'=650/3");
+        QTest::newRow("-") << QByteArray("-650/3") << QByteArray("'-650/3");
+        QTest::newRow("@") << QByteArray("@650/3") << QByteArray("'@650/3");
+    }
+    void originalTextsAreListedSafeToOpen() {
+        QFETCH(QByteArray, original);
+        QFETCH(QByteArray, written);
+        QByteArray bytes = FileBytes(kFixtures + "/jet4-types-text.mdb");
+        const qsizetype at = bytes.indexOf("2650/3");  // 泥沙 3 B, a compressed text
+        QVERIFY(at > 0 && bytes.indexOf("2650/3", at + 1) < 0);
+        bytes.replace(at, original.size(), original);
+        const QString source = dir_.filePath("formula-" + QString::number(++made_) + ".mdb");
+        QVERIFY(WriteFile(source, bytes));
+        const QString target = dir_.filePath("formula-" + QString::number(++made_) + "-new.mdb");
+        const DbPreparation::ImportSummary summary = DbPreparation::Import(source, target);
+        const QByteArray csv = FileBytes(summary.emptiedList);
+        QVERIFY2(csv.contains("\r\n泥沙,3,B," + written + ","), csv.constData());
+        QStringList originals;
+        for (const QStringList& row : ReadCsv(csv).rows)
+            originals << CsvText(row.value(3));
+        QVERIFY2(originals.contains(QString::fromLatin1(original)), qPrintable(originals.join(" | ")));
+    }
+
     void aMissingTableArrivesEmptyAndIsNamed() {
         DbPreparation::ImportSummary summary;
         const QString target = imported("jet4-missing.mdb", &summary);
@@ -300,6 +332,29 @@ private slots:
                 MeasurementKind::Sediment, [&](int position) { return DisplayText(row.value(position)); }, random);
         };
         QCOMPARE(reportOf(target), reportOf(typed));
+    }
+
+    // What is no regular file is refused at once, before anything is
+    // opened: a FIFO would wait for a writer, a device never end. The
+    // window's test for an Access file says no to them as well.
+    void whatIsNoFileIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("source");
+        const QString pipe = dir_.filePath("管道.mdb");
+        QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QTest::newRow("a FIFO") << pipe;
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QVERIFY(QDir(dir_.path()).mkdir("文件夹.mdb"));
+        QTest::newRow("a folder") << dir_.filePath("文件夹.mdb");
+    }
+    void whatIsNoFileIsRefusedAtOnce() {
+        QFETCH(QString, source);
+        QVERIFY(!IsAccessDatabase(source));
+        const QString target = dir_.filePath("from-no-file.mdb");
+        const ToolRun run = runTool({"import", source, target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains("不是普通文件"), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(dir_.path()).entryList({"from-no-file*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
     // A file that cannot be read whole is refused with its own message and
