@@ -305,39 +305,52 @@ private slots:
     // A file that cannot be read whole is refused with its own message and
     // leaves no target behind; the original is never written.
     void aFileThatCannotBeReadLeavesNothing_data() {
-        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("damage");  // done to a copy of the fixture; "" for none
         QTest::addColumn<QString>("cause");
-        QTest::newRow("not an Access file") << "text"
+        QTest::newRow("not an Access file") << "jet4-sample.mdb"
+                                            << "text"
                                             << "Access";
-        QTest::newRow("truncated") << "truncate"
+        QTest::newRow("truncated") << "jet4-sample.mdb"
+                                   << "truncate"
                                    << "";
-        QTest::newRow("bit-flipped page") << "flip"
+        QTest::newRow("bit-flipped page") << "jet4-sample.mdb"
+                                          << "flip"
                                           << "";
-        QTest::newRow("a coefficient column missing") << "no A"
+        QTest::newRow("a coefficient column missing") << "jet4-sample.mdb"
+                                                      << "no A"
                                                       << "旧数据库的表 泥沙 缺少列 A";
+        // libmdb followed this table's usage map past the end of the file
+        // and crashed, leaving its temporary file.
+        QTest::newRow("a usage map pointer damaged") << "jet4-usage-map-damaged.mdb"
+                                                     << ""
+                                                     << "文件已损坏,没有导入:表“tblClass”的页面用量表已损坏";
     }
     void aFileThatCannotBeReadLeavesNothing() {
+        QFETCH(QString, fixture);
         QFETCH(QString, damage);
         QFETCH(QString, cause);
-        QByteArray bytes = FileBytes(kFixtures + "/jet4-sample.mdb");
+        QByteArray bytes = FileBytes(kFixtures + "/" + fixture);
         if (damage == "text")
             bytes = "not a database\n";
         else if (damage == "truncate")
             bytes.truncate(bytes.size() / 2);
         else if (damage == "no A")
             renameColumn(bytes, 'A', 'Z');
-        else
+        else if (damage == "flip")
             for (qsizetype page = 2 * 4096; page < bytes.size(); page += 4096)
                 bytes[page] = char(0x7f);  // no page has this type
-        const QString source = dir_.filePath("damaged-" + damage + ".mdb");
+        const QString source = dir_.filePath("damaged-" + QString(QTest::currentDataTag()) + ".mdb");
         QVERIFY(WriteFile(source, bytes));
-        const QString target = dir_.filePath("from-" + damage + ".mdb");
+        const QString target = dir_.filePath("from-" + QString(QTest::currentDataTag()) + ".mdb");
         ToolRun run = runTool({"import", source, target});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(cause), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(FileBytes(source), bytes);
-        QCOMPARE(QDir(dir_.path()).entryList({"from-" + damage + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(dir_.path())
+                     .entryList({"from-" + QString(QTest::currentDataTag()) + "*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // Jet matches column names without regard to case, and so does the import.
