@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -195,15 +196,43 @@ std::optional<TablePlan> planFor(const JetFile& source, const TableDescription& 
 class RowConverter {
 public:
     RowConverter(const TablePlan& plan, bool toServer, std::vector<DbPreparation::EmptiedCell>& emptied)
-        : plan_(plan), toServer_(toServer), emptied_(emptied), cells_(plan.target.columns.size()) {}
+        : plan_(plan),
+          toServer_(toServer),
+          emptied_(emptied),
+          cells_(plan.target.columns.size()),
+          empty_(plan.target.columns.size(), 0) {}
 
     const CopyRow& convert(const std::vector<JetValue>& row) {
-        for (int c = 0; c < static_cast<int>(cells_.size()); ++c)
+        for (int c = 0; c < static_cast<int>(cells_.size()); ++c) {
             cells_[c] = cellOf(row[plan_.sourceColumn[c]], plan_.target.columnList[c], row);
+            if (!cells_[c].isText && cells_[c].value.isNull())
+                ++empty_[c];
+        }
+        checkUnique(cells_.front());
+        ++rows_;
         return cells_;
     }
 
+    // The columns with empty cells, after the last row.
+    void addEmpty(std::vector<DbPreparation::EmptyCells>& empty) const {
+        for (std::size_t c = 0; c < empty_.size(); ++c)
+            if (empty_[c] > 0)
+                empty.push_back({plan_.target.name, plan_.target.columns[c], empty_[c], rows_});
+    }
+
 private:
+    // The older program's IDs never repeat: an ID read twice is a page or a
+    // row read twice, or a damaged ID, and the file is refused as damaged,
+    // not by the new table's key.
+    void checkUnique(const CopyCell& id) {
+        if (id.isText || id.value.isNull())
+            return;
+        if (!ids_.insert(id.value.toLongLong()).second)
+            throw JetReadError(DamagedFileText(QStringLiteral("表“%1”中有两条 ID 为 %2 的记录(旧程序的 ID 不会重复)。")
+                                                   .arg(plan_.target.name)
+                                                   .arg(id.value.toLongLong())));
+    }
+
     // The record's ID as the messages name it; made only when one is needed.
     QString idOf(const std::vector<JetValue>& row) const { return originalText(row[plan_.sourceColumn[0]]); }
 
@@ -247,6 +276,9 @@ private:
     bool toServer_;
     std::vector<DbPreparation::EmptiedCell>& emptied_;
     CopyRow cells_;
+    std::vector<qint64> empty_;
+    qint64 rows_ = 0;
+    std::unordered_set<qint64> ids_;
 };
 
 void writeTables(const JetFile& source, CopyEnd& target, const std::vector<TablePlan>& plans,
@@ -266,6 +298,7 @@ void writeTables(const JetFile& source, CopyEnd& target, const std::vector<Table
                 progress(plan.target.name, done, plan.declaredRows);
         });
         target.finish(plan.target);
+        converter.addEmpty(summary.empty);
         if (progress)
             progress(plan.target.name, done, plan.declaredRows);
         for (auto& [table, rows] : summary.rows)
@@ -356,6 +389,15 @@ QString SummaryText(const ImportSummary& summary) {
         text += QStringLiteral("旧数据库没有表 %1,已建为空表。").arg(summary.createdEmpty.join(QStringLiteral("、")));
     if (!summary.keptColumns.isEmpty())
         text += QStringLiteral("另外保留了列 %1。").arg(summary.keptColumns.join(QStringLiteral("、")));
+    if (!summary.empty.empty()) {
+        QStringList columns;
+        for (const EmptyCells& cells : summary.empty)
+            columns << QStringLiteral("%1 的 %2 为空: %3 条记录(共 %4 条)")
+                           .arg(cells.table, cells.column)
+                           .arg(cells.count)
+                           .arg(cells.rows);
+        text += columns.join(QStringLiteral(";")) + QStringLiteral("。");
+    }
     if (!summary.emptied.empty()) {
         text += QStringLiteral("%1 个系数不是数字,已设为空值(计算时会拒绝这些记录):").arg(summary.emptied.size());
         // A message box holds the first few; the list holds them all.

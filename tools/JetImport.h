@@ -23,12 +23,22 @@ struct EmptiedCell {
     QString reason;
 };
 
+// A column whose cells arrive empty (NULL) in some records: a column the
+// file has but whose values were lost shows here, not only as blanks.
+struct EmptyCells {
+    QString table;
+    QString column;
+    qint64 count = 0;
+    qint64 rows = 0;  // the table's records
+};
+
 struct ImportSummary {
     std::vector<std::pair<QString, qint64>> rows;  // every table with its rows, in the program's order
     QStringList createdEmpty;                      // tables the older file did not have
     QStringList keptColumns;                       // columns beyond the program's own, "泥沙.备注"
     std::vector<EmptiedCell> emptied;
-    QString emptiedList;  // the CSV file listing them beside the new database; "" when none
+    std::vector<EmptyCells> empty;  // by table, in the table's column order
+    QString emptiedList;            // the CSV file listing them beside the new database; "" when none
 };
 
 // Reports how far an import has come: table, rows written, rows in all.

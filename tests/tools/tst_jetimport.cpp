@@ -233,6 +233,33 @@ private slots:
         QVERIFY2(text.contains("6 个系数不是数字") && text.contains(summary.emptiedList), qPrintable(text));
     }
 
+    // A column whose values were lost arrives empty: the summary counts
+    // the empty cells of every column that has any.
+    void emptyCellsAreCounted_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("empty");  // table column count/rows
+        QTest::newRow("none") << "jet4-sample.mdb" << QStringList();
+        // One byte of the column's description: every 名称 read as NULL.
+        QTest::newRow("a column lost") << "jet4-names-lost.mdb" << QStringList({"泥沙 名称 3/3"});
+        QTest::newRow("NULLs and coefficients that are no number")
+            << "jet4-types-text.mdb"
+            << QStringList({"泥沙 B 1/3", "泥沙 C 2/3", "泥沙 K 2/3", "泥沙 P 1/3", "水温 K 1/2", "水温 D 1/2"});
+    }
+    void emptyCellsAreCounted() {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, empty);
+        DbPreparation::ImportSummary summary;
+        imported(fixture, &summary);
+        QStringList counted;
+        for (const DbPreparation::EmptyCells& cells : summary.empty)
+            counted << QString("%1 %2 %3/%4").arg(cells.table, cells.column).arg(cells.count).arg(cells.rows);
+        QCOMPARE(counted, empty);
+        const QString text = DbPreparation::SummaryText(summary);
+        QCOMPARE(text.contains("为空"), !empty.isEmpty());
+        if (fixture == "jet4-names-lost.mdb")
+            QVERIFY2(text.contains("泥沙 的 名称 为空: 3 条记录(共 3 条)"), qPrintable(text));
+    }
+
     void aMissingTableArrivesEmptyAndIsNamed() {
         DbPreparation::ImportSummary summary;
         const QString target = imported("jet4-missing.mdb", &summary);
@@ -322,6 +349,11 @@ private slots:
                                                       << "旧数据库的表 泥沙 缺少列 A";
         // libmdb followed this table's usage map past the end of the file
         // and crashed, leaving its temporary file.
+        // The same page named twice: its rows came again, and the new
+        // table's key refused them as a constraint of its own.
+        QTest::newRow("a page read twice") << "jet4-duplicated-page.mdb"
+                                           << ""
+                                           << "文件已损坏,没有导入:表“泥沙”中有两条 ID 为 1 的记录";
         QTest::newRow("a usage map pointer damaged") << "jet4-usage-map-damaged.mdb"
                                                      << ""
                                                      << "文件已损坏,没有导入:表“tblClass”的页面用量表已损坏";
@@ -345,7 +377,9 @@ private slots:
         const QString target = dir_.filePath("from-" + QString(QTest::currentDataTag()) + ".mdb");
         ToolRun run = runTool({"import", source, target});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(cause), qPrintable(run.err));
+        // Said last, after the tables read before the damage was found.
+        const QString said = run.err.trimmed().split('\n').last();
+        QVERIFY2(said.startsWith("错误: ") && said.contains(cause), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(FileBytes(source), bytes);
         QCOMPARE(QDir(dir_.path())
