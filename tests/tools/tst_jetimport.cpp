@@ -13,12 +13,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The older program's Access files converted into new databases, checked
 // against what the files are known to hold.
@@ -396,6 +403,56 @@ private slots:
         const QString target = dir_.filePath("from-lower-case-a.mdb");
         DbPreparation::Import(source, target);
         QCOMPARE(rowsOf(target, "泥沙").value(3).value(3).toDouble(), 2500.5);
+    }
+
+    // What an init or an import killed midway left (its file and the
+    // journal beside it) goes with the next one to the same target; one
+    // being built right now stays, and so do another target's.
+    void leftoversOfAKilledBuildGo_data() {
+        QTest::addColumn<QStringList>("command");  // the target is appended
+        QTest::newRow("init") << QStringList({"init"});
+        QTest::newRow("import") << QStringList({"import", kFixtures + "/jet4-sample.mdb"});
+    }
+    void leftoversOfAKilledBuildGo() {
+        QFETCH(QStringList, command);
+        QTemporaryDir folder;
+        const auto path = [&](const QString& name) { return folder.filePath(name); };
+        const QStringList left = {"Data.mdb.veradun-init-a1B2c3", "Data.mdb.veradun-init-a1B2c3-journal",
+                                  "Data.mdb.veradun-init-Zz9Yy8-journal"};
+        const QStringList kept = {"Data.mdb.veradun-init-HeLd00", "Data.mdb.veradun-init-HeLd00-journal",
+                                  "Other.mdb.veradun-init-a1B2c3"};
+        for (const QString& name : left + kept)
+            QVERIFY(WriteFile(path(name), "half"));
+        const int held = ::open(QFile::encodeName(path(kept[0])).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);  // an import running right now
+        const ToolRun run = runTool(command + QStringList{path("Data.mdb")});
+        ::close(held);
+        QCOMPARE(run.exitCode, 0);
+        QStringList expected = kept + QStringList{"Data.mdb"};
+        expected.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    }
+
+    // Killed at any moment, an import leaves at most what the next one
+    // removes.
+    void killedImportsLeaveNothingForTheNext() {
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Data.mdb");
+        QRandomGenerator random(QRandomGenerator::system()->generate());
+        int leftBehind = 0;
+        for (int round = 0; round < 30; ++round) {
+            QProcess tool;
+            tool.start(DBTOOL_PATH, {"import", kFixtures + "/jet4-sample.mdb", target});
+            QVERIFY(tool.waitForStarted());
+            QThread::usleep(random.bounded(0, 25'000));
+            tool.kill();
+            tool.waitForFinished();
+            QFile::remove(target);  // an import that finished before the kill
+            leftBehind += QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty() ? 0 : 1;
+        }
+        qInfo("%d of 30 kills left a temporary file", leftBehind);
+        QCOMPARE(runTool({"import", kFixtures + "/jet4-sample.mdb", target}).exitCode, 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Data.mdb"}));
     }
 
     void theToolSummarises() {
