@@ -38,6 +38,9 @@ constexpr unsigned char kMapOfBitmapPages = 1;
 constexpr std::size_t kInlineMapHeader = 5;
 constexpr int kBitmapPageHeader = 4;
 constexpr int kRowOffsetMask = 0x1FFF;
+// Jet numbers a table's columns on, the deleted ones too, up to this until
+// the file is compacted.
+constexpr unsigned kMostColumnsDefined = 255;
 // A memo or OLE field in the row is this header: length with flags, the
 // first long-value row, four unused bytes; an inline value follows it.
 constexpr int kLongValueHeader = 12;
@@ -273,14 +276,15 @@ struct JetFile::Handle {
         damaged(QStringLiteral("表“%1”的页面用量表已损坏(指向文件中没有的页)。").arg(name));
     }
 
-    // Rows libmdb finds, each from a data page of this table that lies in
-    // the file, or a JetReadError.
-    qint64 countRows(MdbTableDef* table, const QString& name) const {
+    // The catalog's rows libmdb finds, each from a data page of the catalog
+    // that lies in the file and read as written, or a JetReadError.
+    qint64 countCatalogRows(MdbTableDef* table, const QString& name) const {
         mdb_rewind_table(table);
         qint64 rows = 0;
         RowPlace last;
         while (mdb_fetch_row(table)) {
             checkRow(table, last, name);
+            checkColumnCount(table, table->num_cols, name);
             ++rows;
         }
         return rows;
@@ -297,6 +301,24 @@ struct JetFile::Handle {
         if (!place.after(last))
             damaged(QStringLiteral("表“%1”中有记录读出了两次。").arg(name));
         last = place;
+    }
+
+    // A row begins with the count of the columns it was written with: the
+    // columns it has a null bit for. The catalog's columns are never
+    // deleted, so a row of it counts no more than the catalog has; a table's
+    // row may count columns deleted since, but never more than Jet lets a
+    // table define before it is compacted. Where a damaged row offset
+    // points into another row's bytes, libmdb would read them as this row,
+    // a table's entry in the catalog among them, without a word.
+    void checkColumnCount(MdbTableDef* table, unsigned most, const QString& name) const {
+        const RowBytes row = rowBytes(table, name);
+        const std::size_t countSize = versionByte == MDB_VER_JET3 ? 1 : 2;
+        const unsigned char* bytes = mdb->pg_buf + row.start;
+        if (row.size < countSize)
+            damagedTable(name);
+        const unsigned columns = countSize == 1 ? bytes[0] : le16(bytes);
+        if (columns == 0 || columns > most || countSize + (columns + 7) / 8 > row.size)
+            damagedTable(name);
     }
 
     // A memo's or OLE value's bytes, wherever they are: in the row, on one
@@ -387,15 +409,26 @@ struct JetFile::Handle {
     };
 
     void crackRow(MdbTableDef* table, std::vector<MdbField>& fields, std::size_t columns, const QString& name) const {
+        const RowBytes row = rowBytes(table, name);
+        if (mdb_crack_row(table, row.start, row.size, fields.data()) < static_cast<int>(columns))
+            damagedTable(name);
+    }
+
+    struct RowBytes {
         int start = 0;
-        size_t size = 0;
-        if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &start, &size) != 0)
+        std::size_t size = 0;
+    };
+
+    // Where the row just fetched lies on its page: libmdb counts on past it.
+    RowBytes rowBytes(MdbTableDef* table, const QString& name) const {
+        RowBytes row;
+        if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &row.start, &row.size) != 0)
             damagedTable(name);
         // The row's start comes with the offset's flag bits still on.
-        start &= kRowOffsetMask;
-        if (static_cast<qint64>(start) + static_cast<qint64>(size) > pageSize ||
-            mdb_crack_row(table, start, size, fields.data()) < static_cast<int>(columns))
+        row.start &= kRowOffsetMask;
+        if (static_cast<qint64>(row.start) + static_cast<qint64>(row.size) > pageSize)
             damagedTable(name);
+        return row;
     }
 
     // The values are put into the same vector row after row, so that a text
@@ -520,7 +553,7 @@ JetFile::JetFile(const QString& path) : handle_(std::make_unique<Handle>()) {
     std::strncpy(objects.object_name, "MSysObjects", MDB_MAX_OBJ_NAME);
     {
         const TableDef catalog = h.open(&objects, catalogName);
-        if (h.countRows(catalog.get(), catalogName) != catalog->num_rows)
+        if (h.countCatalogRows(catalog.get(), catalogName) != catalog->num_rows)
             damaged(QStringLiteral("“%1”的表目录不完整。").arg(shown));
     }
     if (!mdb_read_catalog(h.mdb, MDB_TABLE))
@@ -587,6 +620,7 @@ qint64 JetFile::ReadRows(const QString& tableName, const std::function<void(cons
     RowPlace last;
     while (mdb_fetch_row(table.get())) {
         h.checkRow(table.get(), last, name);
+        h.checkColumnCount(table.get(), kMostColumnsDefined, name);
         h.readRow(table.get(), plans, fields, values, name);
         ++count;
         row(values);
