@@ -290,7 +290,7 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
     // given its name: a failed init (a full disk) leaves no empty file behind
     // that the next try would refuse to overwrite, and what an init or an
     // import that was killed left goes with the next one.
-    RemoveLeftTemporaries(info.absoluteFilePath(), kBuildingInfix, kDatabaseCompanions);
+    RemoveLeftBuilding(info.absoluteFilePath());
     const BuildingFile building(info.absoluteFilePath());
     {
         SqliteDatabase db(building.name(), SqliteDatabase::Mode::Create);
@@ -303,6 +303,10 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
     if (fill)
         fill(building.name());
     moveIntoPlace(building.name(), info.absoluteFilePath());
+}
+
+void RemoveLeftBuilding(const QString& target) {
+    RemoveLeftTemporaries(QFileInfo(target).absoluteFilePath(), kBuildingInfix, kDatabaseCompanions);
 }
 
 QStringList Check(const QString& target) {

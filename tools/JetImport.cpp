@@ -11,9 +11,18 @@
 
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -332,6 +341,45 @@ QString writeEmptiedList(const QString& target, const std::vector<DbPreparation:
     return path;
 }
 
+// The child's answer: a kind, then the summary or the refusal's text.
+constexpr char kDone = 'd';
+constexpr char kUnreadable = 'j';
+constexpr char kRefused = 'e';
+
+void writeAnswer(int fd, const std::function<QString()>& work) {
+    QByteArray answer;
+    try {
+        answer = kDone + work().toUtf8();
+    } catch (const JetReadError& error) {
+        answer = kUnreadable + error.Description().toUtf8();
+    } catch (const UserError& error) {
+        answer = kRefused + error.Description().toUtf8();
+    } catch (const std::bad_alloc&) {
+        answer = kRefused + OutOfMemoryText().toUtf8();
+    }
+    for (qsizetype at = 0; at < answer.size();) {
+        const ssize_t written = write(fd, answer.constData() + at, static_cast<size_t>(answer.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        at += written;
+    }
+}
+
+QByteArray readAnswer(int fd) {
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return answer;
+        answer.append(buffer, got);
+    }
+}
+
 }  // namespace
 
 namespace DbPreparation {
@@ -371,6 +419,46 @@ ImportSummary Import(const QString& jetFile, const QString& target, const Import
     if (!summary.emptied.empty())
         summary.emptiedList = writeEmptiedList(ServerAddressOf(target).isEmpty() ? target : jetFile, summary.emptied);
     return summary;
+}
+
+QString ImportInChild(const QString& jetFile, const QString& target, const ImportProgress& progress) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0)
+        throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(errno))));
+    std::fflush(nullptr);  // what is buffered would be written twice
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(answer[0]);
+        close(answer[1]);
+        throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(error))));
+    }
+    if (child == 0) {
+        close(answer[0]);
+        writeAnswer(answer[1], [&] { return SummaryText(Import(jetFile, target, progress)); });
+        _exit(0);  // nothing of the parent's to run on the way out
+    }
+    close(answer[1]);
+    const QByteArray reply = readAnswer(answer[0]);
+    close(answer[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // An answer is the child's whole work, however it ended after it.
+    if (!reply.isEmpty()) {
+        const QString text = QString::fromUtf8(reply.sliced(1));
+        if (reply[0] == kDone)
+            return text;
+        if (reply[0] == kUnreadable)
+            throw JetReadError(text);
+        throw DbError(text);
+    }
+    // Ended without an answer: by a signal, or by a sanitizer's exit.
+    RemoveLeftBuilding(target);
+    throw JetReadError(DamagedFileText(
+        WIFSIGNALED(status)
+            ? QStringLiteral("读取它的进程意外中止(信号 %1),没有写入任何内容。").arg(WTERMSIG(status))
+            : QStringLiteral("读取它的进程意外中止(退出码 %1),没有写入任何内容。").arg(WEXITSTATUS(status))));
 }
 
 QString SummaryText(const ImportSummary& summary) {

@@ -54,6 +54,13 @@ using ImportProgress = std::function<void(const QString& table, qint64 done, qin
 // UserError (DbError, or the reader's error) with the cause in Chinese.
 ImportSummary Import(const QString& jetFile, const QString& target, const ImportProgress& progress = {});
 
+// Import with the older file read in a child process of its own: whatever
+// a damaged file does to the reading library there ends that child, not
+// this process, and the file is then refused as damaged with nothing left
+// behind. The progress is reported from the child. Returns the summary's
+// text (SummaryText); a refusal comes back with its own text.
+QString ImportInChild(const QString& jetFile, const QString& target, const ImportProgress& progress = {});
+
 // A coefficient of the older file as the new number column takes it: a
 // Double as it is, a Single as the double of its shortest text, Currency
 // and Decimal through their exact decimal text, a numeric text as its

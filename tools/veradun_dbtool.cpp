@@ -227,18 +227,18 @@ private:
 int import(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 2)
         return usage(err);
-    DbPreparation::ImportSummary summary;
+    QString summary;
     const bool terminal = isatty(STDERR_FILENO);
     {
         LibraryQuiet quiet;
         QTextStream progress(quiet.ours());
-        summary = DbPreparation::Import(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
+        summary = DbPreparation::ImportInChild(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
             showProgress(progress, terminal, table, done, total);
         });
         if (terminal)
             progress << "\n";
     }
-    out << DbPreparation::SummaryText(summary) << "\n";
+    out << summary << "\n";
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/JetImport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,9 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The older program's Access files converted into new databases, checked
@@ -77,6 +80,25 @@ void renameColumn(QByteArray& file, char from, char to) {
     const qsizetype at = file.indexOf(name);
     QVERIFY(at > 0);
     file[at + 2] = to;
+}
+
+// The first child of a process, as soon as it has one; 0 when the process
+// ended first.
+pid_t childOf(qint64 parent) {
+    const QString children = QString("/proc/%1/task/%1/children").arg(parent);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        QFile list(children);
+        if (!list.open(QIODevice::ReadOnly))
+            return 0;
+        if (const QByteArray first = list.readAll().trimmed().split(' ').first(); !first.isEmpty())
+            return pid_t(first.toLongLong());
+        const QByteArray state = FileBytes(QString("/proc/%1/stat").arg(parent));
+        if (state.isEmpty() || state.contains(") Z "))
+            return 0;
+    }
+    return 0;
 }
 
 JetValue valueOf(JetValue::Kind kind) {
@@ -453,6 +475,37 @@ private slots:
         qInfo("%d of 30 kills left a temporary file", leftBehind);
         QCOMPARE(runTool({"import", kFixtures + "/jet4-sample.mdb", target}).exitCode, 0);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Data.mdb"}));
+    }
+
+    // The reader dies as libmdb's faults killed it, by a signal (sent here
+    // by the test): the file is refused as damaged, and nothing is left.
+    void aReaderThatDiesRefusesTheFile() {
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Data.mdb");
+        int landed = 0;
+        int attempt = 0;
+        for (; attempt < 50 && landed == 0; ++attempt) {
+            QProcess tool;
+            tool.setChildProcessModifier([] {
+                const rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+            });
+            tool.start(DBTOOL_PATH, {"import", kFixtures + "/jet4-sample.mdb", target});
+            QVERIFY(tool.waitForStarted());
+            if (const pid_t reader = childOf(tool.processId()); reader > 0)
+                ::kill(reader, SIGILL);
+            QVERIFY(tool.waitForFinished());
+            if (tool.exitCode() == 0) {
+                QFile::remove(target);  // the reader had finished
+                continue;
+            }
+            ++landed;
+            const QString said = QString::fromUtf8(tool.readAllStandardError()).trimmed().split('\n').last();
+            QVERIFY2(said.startsWith("错误: 文件已损坏,没有导入:读取它的进程意外中止"), qPrintable(said));
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        qInfo("the reader was ended in run %d", attempt);
+        QVERIFY(landed > 0);
     }
 
     void theToolSummarises() {
