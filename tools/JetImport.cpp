@@ -201,6 +201,27 @@ std::optional<TablePlan> planFor(const JetFile& source, const TableDescription& 
     return plan;
 }
 
+// The IDs of a table read so far. They come, as a rule, in increasing
+// order, and are then kept in order at the cost of an append; the others
+// in a set.
+class IdsSeen {
+public:
+    // False when the ID was seen before.
+    bool add(qint64 id) {
+        if (ordered_.empty() || id > ordered_.back()) {
+            ordered_.push_back(id);
+            return true;
+        }
+        if (std::binary_search(ordered_.begin(), ordered_.end(), id))
+            return false;
+        return others_.insert(id).second;
+    }
+
+private:
+    std::vector<qint64> ordered_;
+    std::unordered_set<qint64> others_;
+};
+
 // Turns the older file's rows into the new table's cells.
 class RowConverter {
 public:
@@ -236,7 +257,7 @@ private:
     void checkUnique(const CopyCell& id) {
         if (id.isText || id.value.isNull())
             return;
-        if (!ids_.insert(id.value.toLongLong()).second)
+        if (!ids_.add(id.value.toLongLong()))
             throw JetReadError(DamagedFileText(QStringLiteral("表“%1”中有两条 ID 为 %2 的记录(旧程序的 ID 不会重复)。")
                                                    .arg(plan_.target.name)
                                                    .arg(id.value.toLongLong())));
@@ -287,7 +308,7 @@ private:
     CopyRow cells_;
     std::vector<qint64> empty_;
     qint64 rows_ = 0;
-    std::unordered_set<qint64> ids_;
+    IdsSeen ids_;
 };
 
 void writeTables(const JetFile& source, CopyEnd& target, const std::vector<TablePlan>& plans,
