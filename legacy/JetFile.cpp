@@ -273,7 +273,7 @@ struct JetFile::Handle {
     }
 
     [[noreturn]] static void damagedUsageMap(const QString& name) {
-        damaged(QStringLiteral("表“%1”的页面用量表已损坏(指向文件中没有的页)。").arg(name));
+        damaged(QStringLiteral("表“%1”的页面用量表(记下表中各页的位置)已损坏。").arg(name));
     }
 
     // The catalog's rows libmdb finds, each from a data page of the catalog

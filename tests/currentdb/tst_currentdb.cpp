@@ -185,7 +185,7 @@ private slots:
         QTest::newRow("cancelled while converting")
             << "jet4-sample.mdb" << int(Toolkit::Yes) << true << false << "转换已取消";
         QTest::newRow("damaged") << "jet4-usage-map-damaged.mdb" << int(Toolkit::Yes) << false << false
-                                 << "文件已损坏,没有导入:表“tblClass”的页面用量表已损坏";
+                                 << "文件已损坏,没有导入:表“tblClass”的页面用量表";
     }
     void anAccessFileIsOfferedForConversion() {
         QFETCH(QString, fixture);

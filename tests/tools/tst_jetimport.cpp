@@ -385,7 +385,7 @@ private slots:
                                            << "文件已损坏,没有导入:表“泥沙”中有两条 ID 为 1 的记录";
         QTest::newRow("a usage map pointer damaged") << "jet4-usage-map-damaged.mdb"
                                                      << ""
-                                                     << "文件已损坏,没有导入:表“tblClass”的页面用量表已损坏";
+                                                     << "文件已损坏,没有导入:表“tblClass”的页面用量表";
     }
     void aFileThatCannotBeReadLeavesNothing() {
         QFETCH(QString, fixture);
