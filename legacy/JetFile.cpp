@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -25,7 +26,21 @@ constexpr int kNewestVersionByte = MDB_VER_ACCDB_2019;
 constexpr qsizetype kJet3PageSize = 2048;
 constexpr qsizetype kJet4PageSize = 4096;
 constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kUsageBitmapPage = 0x05;
+// MSysObjects, the catalog, always has its definition here; libmdb reads
+// it from here too.
+constexpr unsigned long kObjectsPage = 2;
+// A table's usage map names the pages that hold its rows: type 0 is a
+// start page and a bitmap of the pages after it, type 1 a list of pages
+// of bitmaps, each bitmap after a four-byte header.
+constexpr unsigned char kInlineMap = 0;
+constexpr unsigned char kMapOfBitmapPages = 1;
+constexpr std::size_t kInlineMapHeader = 5;
+constexpr int kBitmapPageHeader = 4;
 constexpr int kRowOffsetMask = 0x1FFF;
+// Jet numbers a table's columns on, the deleted ones too, up to this until
+// the file is compacted.
+constexpr unsigned kMostColumnsDefined = 255;
 // A memo or OLE field in the row is this header: length with flags, the
 // first long-value row, four unused bytes; an inline value follows it.
 constexpr int kLongValueHeader = 12;
@@ -54,8 +69,12 @@ quint16 le16(const unsigned char* p) {
     throw JetReadError(text);
 }
 
-QString damagedTable(const QString& table) {
-    return QStringLiteral("表“%1”无法完整读出:文件已损坏或不完整。").arg(table);
+[[noreturn]] void damaged(const QString& what) {
+    fail(DamagedFileText(what));
+}
+
+[[noreturn]] void damagedTable(const QString& table) {
+    damaged(QStringLiteral("表“%1”无法完整读出。").arg(table));
 }
 
 struct TableDefFree {
@@ -142,7 +161,7 @@ std::vector<ColumnPlan> planColumns(MdbTableDef* table, const QString& name) {
         // round; the scale is never the larger.
         const int scale = std::min(column->col_scale, column->col_prec);
         if (column->col_type == MDB_NUMERIC && (scale < 0 || scale > 28))
-            fail(damagedTable(name));
+            damagedTable(name);
         plans.push_back({column, column->col_type, columnType(column->col_type), scale});
     }
     return plans;
@@ -152,13 +171,23 @@ std::vector<ColumnPlan> planColumns(MdbTableDef* table, const QString& name) {
 // and libmdb does not notice; the count the table's definition keeps tells.
 void checkRowCount(const QString& name, qint64 count, qint64 declared) {
     if (count != declared)
-        fail(QStringLiteral("表“%1”读出 %2 行,但表中记载有 %3 行:文件已损坏,没有导入。")
-                 .arg(name)
-                 .arg(count)
-                 .arg(declared));
+        damaged(QStringLiteral("表“%1”读出 %2 行,但表中记载有 %3 行。").arg(name).arg(count).arg(declared));
 }
 
+// Where libmdb found a row: its page and its place on it. A scan gives
+// them in increasing order, so one that does not come after the last was
+// read before.
+struct RowPlace {
+    qint64 page = -1;
+    qint64 row = -1;
+    bool after(const RowPlace& last) const { return page > last.page || (page == last.page && row > last.row); }
+};
+
 }  // namespace
+
+QString DamagedFileText(const QString& what) {
+    return QStringLiteral("文件已损坏,没有导入:") + what;
+}
 
 bool IsAccessDatabase(const QString& path) {
     // A FIFO would hold the open until a writer came, a device the read.
@@ -193,55 +222,127 @@ struct JetFile::Handle {
 
     TableDef open(MdbCatalogEntry* entry, const QString& name) const {
         if (entry->table_pg == 0 || static_cast<qint64>(entry->table_pg) >= pages)
-            fail(damagedTable(name));
+            damagedTable(name);
         TableDef table(mdb_read_table(entry));
         if (!table || !mdb_read_columns(table.get()))
-            fail(damagedTable(name));
+            damagedTable(name);
         // libmdb cracks a row into a fixed array of this many fields.
         if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS || table->columns->len != table->num_cols)
-            fail(damagedTable(name));
+            damagedTable(name);
+        checkUsageMap(table.get(), name);
         return table;
     }
 
-    // Rows libmdb finds, each from a data page of this table that lies in
-    // the file, or a JetReadError.
-    qint64 countRows(MdbTableDef* table, const QString& name) const {
+    // libmdb walks the usage map as it finds it, without a look at its size
+    // or at the pages it names: an empty map is read through a null pointer,
+    // and a page it cannot read sends it back to the page it had, whose
+    // rows then come again. So every page the map names must be in the file
+    // before libmdb walks it.
+    void checkUsageMap(MdbTableDef* table, const QString& name) const {
+        const unsigned char* map = table->usage_map;
+        const std::size_t size = table->map_sz;
+        if (!map || size < 1)
+            damagedUsageMap(name);
+        if (map[0] == kInlineMap) {
+            if (size < kInlineMapHeader)
+                damagedUsageMap(name);
+            checkBitmap(map + kInlineMapHeader, size - kInlineMapHeader, le32(map + 1), name);
+        } else if (map[0] == kMapOfBitmapPages) {
+            const qint64 pagesPerBitmap = (pageSize - kBitmapPageHeader) * 8;
+            for (std::size_t i = 0; i < (size - 1) / 4; ++i) {
+                const quint32 bitmapPage = le32(map + 1 + 4 * i);
+                if (bitmapPage == 0)
+                    continue;
+                if (static_cast<qint64>(bitmapPage) >= pages || mdb_read_alt_pg(mdb, bitmapPage) != pageSize ||
+                    mdb->alt_pg_buf[0] != kUsageBitmapPage)
+                    damagedUsageMap(name);
+                checkBitmap(mdb->alt_pg_buf + kBitmapPageHeader, static_cast<std::size_t>(pageSize - kBitmapPageHeader),
+                            static_cast<qint64>(i) * pagesPerBitmap, name);
+            }
+        } else {
+            damagedUsageMap(name);
+        }
+    }
+
+    // The bit of each page the map names, from the first page on.
+    void checkBitmap(const unsigned char* bits, std::size_t size, qint64 first, const QString& name) const {
+        for (std::size_t at = size; at-- > 0;)
+            if (bits[at] != 0) {
+                const qint64 last = first + static_cast<qint64>(at) * 8 + std::bit_width(unsigned{bits[at]}) - 1;
+                if (last >= pages)
+                    damagedUsageMap(name);
+                return;
+            }
+    }
+
+    [[noreturn]] static void damagedUsageMap(const QString& name) {
+        damaged(QStringLiteral("表“%1”的页面用量表(记下表中各页的位置)已损坏。").arg(name));
+    }
+
+    // The catalog's rows libmdb finds, each from a data page of the catalog
+    // that lies in the file and read as written, or a JetReadError.
+    qint64 countCatalogRows(MdbTableDef* table, const QString& name) const {
         mdb_rewind_table(table);
         qint64 rows = 0;
+        RowPlace last;
         while (mdb_fetch_row(table)) {
-            checkPage(table, name);
+            checkRow(table, last, name);
+            checkColumnCount(table, table->num_cols, name);
             ++rows;
         }
         return rows;
     }
 
-    void checkPage(MdbTableDef* table, const QString& name) const {
+    void checkRow(MdbTableDef* table, RowPlace& last, const QString& name) const {
         // Past the end libmdb keeps the page it had: a row from there would
         // be some other page's row read twice.
         if (static_cast<qint64>(table->cur_phys_pg) >= pages || mdb->pg_buf[0] != kDataPage ||
             le32(mdb->pg_buf + 4) != table->entry->table_pg)
-            fail(damagedTable(name));
+            damagedTable(name);
+        // The row just read: libmdb counts on past it.
+        const RowPlace place{mdb->cur_pg, static_cast<qint64>(table->cur_row) - 1};
+        if (!place.after(last))
+            damaged(QStringLiteral("表“%1”中有记录读出了两次。").arg(name));
+        last = place;
+    }
+
+    // A row begins with the count of the columns it was written with: the
+    // columns it has a null bit for. The catalog's columns are never
+    // deleted, so a row of it counts no more than the catalog has; a table's
+    // row may count columns deleted since, but never more than Jet lets a
+    // table define before it is compacted. Where a damaged row offset
+    // points into another row's bytes, libmdb would read them as this row,
+    // a table's entry in the catalog among them, without a word.
+    void checkColumnCount(MdbTableDef* table, unsigned most, const QString& name) const {
+        const RowBytes row = rowBytes(table, name);
+        const std::size_t countSize = versionByte == MDB_VER_JET3 ? 1 : 2;
+        const unsigned char* bytes = mdb->pg_buf + row.start;
+        if (row.size < countSize)
+            damagedTable(name);
+        const unsigned columns = countSize == 1 ? bytes[0] : le16(bytes);
+        if (columns == 0 || columns > most || countSize + (columns + 7) / 8 > row.size)
+            damagedTable(name);
     }
 
     // A memo's or OLE value's bytes, wherever they are: in the row, on one
     // other page, or on a chain of them.
     QByteArrayView readLongValue(const unsigned char* field, int size, const QString& name) const {
         if (size < kLongValueHeader)
-            fail(damagedTable(name));
+            damagedTable(name);
         const quint32 word = le32(field);
         const qint64 length = word & kLongValueLengthMask;
         if (length > pages * pageSize)
-            fail(damagedTable(name));
+            damagedTable(name);
         if (word & kLongValueInline) {
             if (size - kLongValueHeader < length)
-                fail(damagedTable(name));
+                damagedTable(name);
             return QByteArrayView(field + kLongValueHeader, length);
         }
         quint32 next = le32(field + 4);
         if (word & kLongValueOnePage) {
             const QByteArrayView row = longValueRow(next, name);
             if (row.size() < length)
-                fail(damagedTable(name));
+                damagedTable(name);
             return row.first(length);
         }
         longValue.resize(0);
@@ -249,10 +350,10 @@ struct JetFile::Handle {
         // rows the file can hold is a loop.
         for (qint64 hops = 0; longValue.size() < length; ++hops) {
             if (next == 0 || hops > pages * 256)
-                fail(damagedTable(name));
+                damagedTable(name);
             const QByteArrayView row = longValueRow(next, name);
             if (row.size() < 4 || longValue.size() + row.size() - 4 > length)
-                fail(damagedTable(name));
+                damagedTable(name);
             next = le32(reinterpret_cast<const unsigned char*>(row.data()));
             longValue.append(row.sliced(4));
         }
@@ -263,17 +364,17 @@ struct JetFile::Handle {
         const qint64 page = pageRow >> 8;
         const int row = static_cast<int>(pageRow & 0xFF);
         if (page == 0 || page >= pages)
-            fail(damagedTable(name));
+            damagedTable(name);
         void* buffer = nullptr;
         int offset = 0;
         size_t length = 0;
         if (mdb_find_pg_row(mdb, static_cast<int>(pageRow), &buffer, &offset, &length) != 0 || !buffer)
-            fail(damagedTable(name));
+            damagedTable(name);
         const auto* pageBytes = static_cast<const unsigned char*>(buffer);
         // libmdb answers for a row number the page does not have.
         if (pageBytes[0] != kDataPage || row >= le16(pageBytes + mdb->fmt->row_count_offset) || offset < 0 ||
             static_cast<qint64>(offset) + static_cast<qint64>(length) > pageSize)
-            fail(damagedTable(name));
+            damagedTable(name);
         return QByteArrayView(pageBytes + offset, static_cast<qsizetype>(length));
     }
 
@@ -311,15 +412,26 @@ struct JetFile::Handle {
     };
 
     void crackRow(MdbTableDef* table, std::vector<MdbField>& fields, std::size_t columns, const QString& name) const {
+        const RowBytes row = rowBytes(table, name);
+        if (mdb_crack_row(table, row.start, row.size, fields.data()) < static_cast<int>(columns))
+            damagedTable(name);
+    }
+
+    struct RowBytes {
         int start = 0;
-        size_t size = 0;
-        if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &start, &size) != 0)
-            fail(damagedTable(name));
+        std::size_t size = 0;
+    };
+
+    // Where the row just fetched lies on its page: libmdb counts on past it.
+    RowBytes rowBytes(MdbTableDef* table, const QString& name) const {
+        RowBytes row;
+        if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &row.start, &row.size) != 0)
+            damagedTable(name);
         // The row's start comes with the offset's flag bits still on.
-        start &= kRowOffsetMask;
-        if (static_cast<qint64>(start) + static_cast<qint64>(size) > pageSize ||
-            mdb_crack_row(table, start, size, fields.data()) < static_cast<int>(columns))
-            fail(damagedTable(name));
+        row.start &= kRowOffsetMask;
+        if (static_cast<qint64>(row.start) + static_cast<qint64>(row.size) > pageSize)
+            damagedTable(name);
+        return row;
     }
 
     // The values are put into the same vector row after row, so that a text
@@ -335,7 +447,7 @@ struct JetFile::Handle {
         const int start = plan.column->cur_value_start;
         const int size = plan.column->cur_value_len;
         if (start < 0 || size < 0 || static_cast<qint64>(start) + size > pageSize)
-            fail(damagedTable(name));
+            damagedTable(name);
         if (plan.type == MDB_BOOL) {
             value.kind = JetValue::Kind::Integer;
             value.integer = nulls.isNull(i) ? 0 : -1;
@@ -348,7 +460,7 @@ struct JetFile::Handle {
             return;
         }
         if (plan.kind.fixedSize != 0 && size != plan.kind.fixedSize)
-            fail(damagedTable(name));
+            damagedTable(name);
         value.kind = plan.kind.kind;
         decodeValue(plan, mdb->pg_buf + start, size, value, name);
     }
@@ -381,8 +493,8 @@ struct JetFile::Handle {
             std::memcpy(&days, bytes, sizeof days);
             value.text = DateTimeText(days);
             if (value.text.isEmpty())
-                fail(QStringLiteral("表“%1”中有不是日期的日期值(列“%2”):文件已损坏。")
-                         .arg(name, QString::fromUtf8(plan.column->name)));
+                damaged(QStringLiteral("表“%1”中有不是日期的日期值(列“%2”)。")
+                            .arg(name, QString::fromUtf8(plan.column->name)));
             break;
         }
         case MDB_NUMERIC:
@@ -428,35 +540,44 @@ JetFile::JetFile(const QString& path) : handle_(std::make_unique<Handle>()) {
     file.close();
     // A file copied only in part ends inside a page or before the catalog.
     if (size % h.pageSize != 0 || size / h.pageSize <= MDB_CATALOG_PG)
-        fail(QStringLiteral("“%1”不完整(文件长度不是整页),可能在复制时被截断。").arg(shown));
+        damaged(QStringLiteral("“%1”不完整(文件长度不是整页),可能在复制时被截断。").arg(shown));
     h.pages = size / h.pageSize;
 
     h.mdb = mdb_open(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), MDB_NOFLAGS);
     if (!h.mdb)
-        fail(QStringLiteral("无法打开 Access 数据库“%1”。").arg(shown));
+        damaged(QStringLiteral("无法打开 Access 数据库“%1”。").arg(shown));
     if (h.versionByte == MDB_VER_JET3)
         h.jet3 = Jet3Decoder(h.mdb->f->code_page);
+    // The catalog is itself a table, which libmdb walks as it reads it: it
+    // is checked first, and a row of it lost means a table lost.
+    const QString catalogName = QStringLiteral("MSysObjects");
+    MdbCatalogEntry objects{};
+    objects.mdb = h.mdb;
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = kObjectsPage;
+    std::strncpy(objects.object_name, "MSysObjects", MDB_MAX_OBJ_NAME);
+    {
+        const TableDef catalog = h.open(&objects, catalogName);
+        if (h.countCatalogRows(catalog.get(), catalogName) != catalog->num_rows)
+            damaged(QStringLiteral("“%1”的表目录不完整。").arg(shown));
+    }
     if (!mdb_read_catalog(h.mdb, MDB_TABLE))
-        fail(QStringLiteral("“%1”的表目录无法读取:文件已损坏。").arg(shown));
-
-    // The catalog is itself a table: a row of it lost means a table lost.
-    MdbCatalogEntry* objects = nullptr;
+        damaged(QStringLiteral("“%1”的表目录无法读取。").arg(shown));
+    // The catalog names itself: where it does not, its names are not read
+    // as they were written.
+    bool named = false;
     for (unsigned i = 0; i < h.mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h.mdb->catalog, i));
         if (entry->object_type != MDB_TABLE)
             continue;
         const QString name = QString::fromUtf8(entry->object_name);
-        if (name.compare(QLatin1String("MSysObjects"), Qt::CaseInsensitive) == 0)
-            objects = entry;
+        if (name.compare(catalogName, Qt::CaseInsensitive) == 0)
+            named = entry->table_pg == kObjectsPage;
         else if (mdb_is_user_table(entry) && !name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
             h.tables.push_back(entry);
     }
-    const QString catalogName = QStringLiteral("MSysObjects");
-    if (!objects)
-        fail(QStringLiteral("“%1”的表目录无法读取:文件已损坏。").arg(shown));
-    TableDef catalog = h.open(objects, catalogName);
-    if (h.countRows(catalog.get(), catalogName) != catalog->num_rows)
-        fail(QStringLiteral("“%1”的表目录不完整:文件已损坏。").arg(shown));
+    if (!named)
+        damaged(QStringLiteral("“%1”的表目录无法读取。").arg(shown));
 }
 
 JetFile::~JetFile() = default;
@@ -501,8 +622,10 @@ qint64 JetFile::ReadRows(const QString& tableName, const std::function<void(cons
 
     mdb_rewind_table(table.get());
     qint64 count = 0;
+    RowPlace last;
     while (mdb_fetch_row(table.get())) {
-        h.checkPage(table.get(), name);
+        h.checkRow(table.get(), last, name);
+        h.checkColumnCount(table.get(), kMostColumnsDefined, name);
         h.readRow(table.get(), plans, fields, values, name);
         ++count;
         row(values);

@@ -41,6 +41,11 @@ struct JetTableInfo {
     qint64 declaredRows = 0;
 };
 
+// The refusal of a file found damaged, in the same words wherever it is
+// found (the reader, the import, the window that runs the import), so that
+// a technician knows it for one cause: "文件已损坏,没有导入:" and what.
+QString DamagedFileText(const QString& what);
+
 // True when the file's header names a Jet or ACE database (Jet 3, Jet 4,
 // ACE), whatever its name; false for anything else, never throws.
 bool IsAccessDatabase(const QString& path);

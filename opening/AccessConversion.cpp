@@ -3,6 +3,7 @@
 #include "base/settings/modIni.h"
 #include "base/toolkit/Toolkit.h"
 #include "legacy/ConversionNames.h"
+#include "legacy/JetFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,8 +86,10 @@ Outcome runImport(const QString& source, const QString& target) {
         }
         return {false, QStringLiteral("转换已取消,没有改动任何文件。")};
     }
+    // What ends the tool, 取消 aside, is as a rule the file it reads: it is
+    // refused as the tool itself refuses a damaged file.
     if (tool.exitStatus() != QProcess::NormalExit)
-        return {false, QStringLiteral("转换工具意外中止(文件可能已损坏),没有改动任何文件。")};
+        return {false, DamagedFileText(QStringLiteral("读取它的转换工具意外中止,没有改动任何文件。"))};
     if (tool.exitCode() != 0) {
         QString cause = QString::fromUtf8(errors).trimmed().split(QLatin1Char('\n')).last();
         cause.remove(QStringLiteral("错误: "));

@@ -12,8 +12,11 @@ cmake --build build-fuzz --parallel --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/findings
 for target in "${targets[@]}"; do
     mkdir -p "build-fuzz/corpus/$target"
+    seeds=("tests/fuzz/corpus/$target")
+    # The project's Access files, damaged ones among them, seed the Jet reader.
+    [[ $target == jetfile ]] && seeds+=(tests/legacy/data)
     echo "== fuzz_$target, ${seconds} s"
     build-fuzz/tests/fuzz/"fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/findings/$target-" \
-        "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" 2>&1 | grep -E "^#|stat::|ERROR|property failed|SUMMARY" | tail -8
+        "build-fuzz/corpus/$target" "${seeds[@]}" 2>&1 | grep -E "^#|stat::|ERROR|property failed|SUMMARY" | tail -8
 done

@@ -1,5 +1,6 @@
 #include "tools/DbPreparation.h"
 
+#include "base/settings/SafeFile.h"
 #include "db/PgDatabase.h"
 #include "db/ServerChanges.h"
 #include "db/ServerLink.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -253,6 +253,38 @@ QStringList cellProblems(const SqliteDatabase& db) {
     return problems;
 }
 
+// A new database file is built under the target's name with this after it,
+// and SQLite keeps its journal beside it under the building name with a
+// suffix.
+const QString kBuildingInfix = QStringLiteral(".veradun-init-");
+const QStringList kDatabaseCompanions = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// The file a new database is built in, held locked while this process
+// builds it; removed, with its journal, unless it got the target's name.
+class BuildingFile {
+public:
+    explicit BuildingFile(const QString& target) {
+        fd_ = MakeLockedTemporary(target, kBuildingInfix, name_);
+        if (fd_ < 0)
+            throw DbError(QStringLiteral("无法在文件夹“%1”中创建数据库文件:%2")
+                              .arg(QFileInfo(target).absolutePath(), QString::fromLocal8Bit(strerror(errno))));
+    }
+    ~BuildingFile() {
+        // Gone when it was given the target's name.
+        for (const QString& suffix : kDatabaseCompanions)
+            unlink(QFile::encodeName(name() + suffix).constData());
+        unlink(name_.constData());
+        close(fd_);
+    }
+    BuildingFile(const BuildingFile&) = delete;
+    BuildingFile& operator=(const BuildingFile&) = delete;
+    QString name() const { return QFile::decodeName(name_); }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
+};
+
 // Gives the finished file its name, never over a file that appeared
 // meanwhile; then the name itself is made durable with its folder.
 void moveIntoPlace(const QString& built, const QString& target) {
@@ -298,14 +330,12 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
         throw DbError(QStringLiteral("文件夹“%1”不存在。").arg(info.absolutePath()));
     // Made complete under a temporary name beside the target and only then
     // given its name: a failed init (a full disk) leaves no empty file behind
-    // that the next try would refuse to overwrite.
-    QTemporaryFile building(info.absoluteFilePath() + QStringLiteral(".veradun-init-XXXXXX"));
-    if (!building.open())
-        throw DbError(
-            QStringLiteral("无法在文件夹“%1”中创建数据库文件:%2").arg(info.absolutePath(), building.errorString()));
-    building.close();
+    // that the next try would refuse to overwrite, and what an init or an
+    // import that was killed left goes with the next one.
+    RemoveLeftBuilding(info.absoluteFilePath());
+    const BuildingFile building(info.absoluteFilePath());
     {
-        SqliteDatabase db(building.fileName(), SqliteDatabase::Mode::Create);
+        SqliteDatabase db(building.name(), SqliteDatabase::Mode::Create);
         db.begin();
         db.exec(SchemaSql(Backend::Sqlite));
         if (sample)
@@ -313,9 +343,12 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
         db.commit();
     }
     if (fill)
-        fill(building.fileName());
-    moveIntoPlace(building.fileName(), info.absoluteFilePath());
-    building.setAutoRemove(false);
+        fill(building.name());
+    moveIntoPlace(building.name(), info.absoluteFilePath());
+}
+
+void RemoveLeftBuilding(const QString& target) {
+    RemoveLeftTemporaries(QFileInfo(target).absoluteFilePath(), kBuildingInfix, kDatabaseCompanions);
 }
 
 QStringList Check(const QString& target) {

@@ -20,6 +20,11 @@ void Init(const QString& target, bool sample);
 // throws, nothing is left behind.
 void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill);
 
+// Removes what an init or an import to target that was killed left behind
+// (the file it was building and its journal), as every init to target does
+// first; a file being built right now stays.
+void RemoveLeftBuilding(const QString& target);
+
 // Every problem found with an existing database, one line each; empty when
 // the tables and columns are as the program needs them. Never changes it.
 // Throws DbError when it cannot be read as a database at all.

@@ -13,10 +13,20 @@
 
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -193,19 +203,68 @@ std::optional<TablePlan> planFor(const JetFile& source, const TableDescription& 
     return plan;
 }
 
+// The IDs of a table read so far. They come, as a rule, in increasing
+// order, and are then kept in order at the cost of an append; the others
+// in a set.
+class IdsSeen {
+public:
+    // False when the ID was seen before.
+    bool add(qint64 id) {
+        if (ordered_.empty() || id > ordered_.back()) {
+            ordered_.push_back(id);
+            return true;
+        }
+        if (std::binary_search(ordered_.begin(), ordered_.end(), id))
+            return false;
+        return others_.insert(id).second;
+    }
+
+private:
+    std::vector<qint64> ordered_;
+    std::unordered_set<qint64> others_;
+};
+
 // Turns the older file's rows into the new table's cells.
 class RowConverter {
 public:
     RowConverter(const TablePlan& plan, bool toServer, std::vector<DbPreparation::EmptiedCell>& emptied)
-        : plan_(plan), toServer_(toServer), emptied_(emptied), cells_(plan.target.columns.size()) {}
+        : plan_(plan),
+          toServer_(toServer),
+          emptied_(emptied),
+          cells_(plan.target.columns.size()),
+          empty_(plan.target.columns.size(), 0) {}
 
     const CopyRow& convert(const std::vector<JetValue>& row) {
-        for (int c = 0; c < static_cast<int>(cells_.size()); ++c)
+        for (int c = 0; c < static_cast<int>(cells_.size()); ++c) {
             cells_[c] = cellOf(row[plan_.sourceColumn[c]], plan_.target.columnList[c], row);
+            if (!cells_[c].isText && cells_[c].value.isNull())
+                ++empty_[c];
+        }
+        checkUnique(cells_.front());
+        ++rows_;
         return cells_;
     }
 
+    // The columns with empty cells, after the last row.
+    void addEmpty(std::vector<DbPreparation::EmptyCells>& empty) const {
+        for (std::size_t c = 0; c < empty_.size(); ++c)
+            if (empty_[c] > 0)
+                empty.push_back({plan_.target.name, plan_.target.columns[c], empty_[c], rows_});
+    }
+
 private:
+    // The older program's IDs never repeat: an ID read twice is a page or a
+    // row read twice, or a damaged ID, and the file is refused as damaged,
+    // not by the new table's key.
+    void checkUnique(const CopyCell& id) {
+        if (id.isText || id.value.isNull())
+            return;
+        if (!ids_.add(id.value.toLongLong()))
+            throw JetReadError(DamagedFileText(QStringLiteral("表“%1”中有两条 ID 为 %2 的记录(旧程序的 ID 不会重复)。")
+                                                   .arg(plan_.target.name)
+                                                   .arg(id.value.toLongLong())));
+    }
+
     // The record's ID as the messages name it; made only when one is needed.
     QString idOf(const std::vector<JetValue>& row) const { return originalText(row[plan_.sourceColumn[0]]); }
 
@@ -249,6 +308,9 @@ private:
     bool toServer_;
     std::vector<DbPreparation::EmptiedCell>& emptied_;
     CopyRow cells_;
+    std::vector<qint64> empty_;
+    qint64 rows_ = 0;
+    IdsSeen ids_;
 };
 
 void writeTables(const JetFile& source, CopyEnd& target, const std::vector<TablePlan>& plans,
@@ -268,6 +330,7 @@ void writeTables(const JetFile& source, CopyEnd& target, const std::vector<Table
                 progress(plan.target.name, done, plan.declaredRows);
         });
         target.finish(plan.target);
+        converter.addEmpty(summary.empty);
         if (progress)
             progress(plan.target.name, done, plan.declaredRows);
         for (auto& [table, rows] : summary.rows)
@@ -290,6 +353,45 @@ QString writeEmptiedList(const QString& target, const std::vector<DbPreparation:
     if (const QString problem = WriteFileSafely(path, CsvBytes(rows)); !problem.isEmpty())
         throw DbError(QStringLiteral("新数据库已建好,但无法写入未转换系数的清单“%1”:%2").arg(path, problem));
     return path;
+}
+
+// The child's answer: a kind, then the summary or the refusal's text.
+constexpr char kDone = 'd';
+constexpr char kUnreadable = 'j';
+constexpr char kRefused = 'e';
+
+void writeAnswer(int fd, const std::function<QString()>& work) {
+    QByteArray answer;
+    try {
+        answer = kDone + work().toUtf8();
+    } catch (const JetReadError& error) {
+        answer = kUnreadable + error.Description().toUtf8();
+    } catch (const UserError& error) {
+        answer = kRefused + error.Description().toUtf8();
+    } catch (const std::bad_alloc&) {
+        answer = kRefused + OutOfMemoryText().toUtf8();
+    }
+    for (qsizetype at = 0; at < answer.size();) {
+        const ssize_t written = write(fd, answer.constData() + at, static_cast<size_t>(answer.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        at += written;
+    }
+}
+
+QByteArray readAnswer(int fd) {
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return answer;
+        answer.append(buffer, got);
+    }
 }
 
 }  // namespace
@@ -333,6 +435,46 @@ ImportSummary Import(const QString& jetFile, const QString& target, const Import
     return summary;
 }
 
+QString ImportInChild(const QString& jetFile, const QString& target, const ImportProgress& progress) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0)
+        throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(errno))));
+    std::fflush(nullptr);  // what is buffered would be written twice
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(answer[0]);
+        close(answer[1]);
+        throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(error))));
+    }
+    if (child == 0) {
+        close(answer[0]);
+        writeAnswer(answer[1], [&] { return SummaryText(Import(jetFile, target, progress)); });
+        _exit(0);  // nothing of the parent's to run on the way out
+    }
+    close(answer[1]);
+    const QByteArray reply = readAnswer(answer[0]);
+    close(answer[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // An answer is the child's whole work, however it ended after it.
+    if (!reply.isEmpty()) {
+        const QString text = QString::fromUtf8(reply.sliced(1));
+        if (reply[0] == kDone)
+            return text;
+        if (reply[0] == kUnreadable)
+            throw JetReadError(text);
+        throw DbError(text);
+    }
+    // Ended without an answer: by a signal, or by a sanitizer's exit.
+    RemoveLeftBuilding(target);
+    throw JetReadError(DamagedFileText(
+        WIFSIGNALED(status)
+            ? QStringLiteral("读取它的进程意外中止(信号 %1),没有写入任何内容。").arg(WTERMSIG(status))
+            : QStringLiteral("读取它的进程意外中止(退出码 %1),没有写入任何内容。").arg(WEXITSTATUS(status))));
+}
+
 QString SummaryText(const ImportSummary& summary) {
     const auto rowsOf = [&](const QString& table) {
         for (const auto& [name, rows] : summary.rows)
@@ -349,6 +491,15 @@ QString SummaryText(const ImportSummary& summary) {
         text += QStringLiteral("旧数据库没有表 %1,已建为空表。").arg(summary.createdEmpty.join(QStringLiteral("、")));
     if (!summary.keptColumns.isEmpty())
         text += QStringLiteral("另外保留了列 %1。").arg(summary.keptColumns.join(QStringLiteral("、")));
+    if (!summary.empty.empty()) {
+        QStringList columns;
+        for (const EmptyCells& cells : summary.empty)
+            columns << QStringLiteral("%1 的 %2 为空: %3 条记录(共 %4 条)")
+                           .arg(cells.table, cells.column)
+                           .arg(cells.count)
+                           .arg(cells.rows);
+        text += columns.join(QStringLiteral(";")) + QStringLiteral("。");
+    }
     if (!summary.emptied.empty()) {
         text += QStringLiteral("%1 个系数不是数字,已设为空值(计算时会拒绝这些记录):").arg(summary.emptied.size());
         // A message box holds the first few; the list holds them all.

@@ -23,12 +23,22 @@ struct EmptiedCell {
     QString reason;
 };
 
+// A column whose cells arrive empty (NULL) in some records: a column the
+// file has but whose values were lost shows here, not only as blanks.
+struct EmptyCells {
+    QString table;
+    QString column;
+    qint64 count = 0;
+    qint64 rows = 0;  // the table's records
+};
+
 struct ImportSummary {
     std::vector<std::pair<QString, qint64>> rows;  // every table with its rows, in the program's order
     QStringList createdEmpty;                      // tables the older file did not have
     QStringList keptColumns;                       // columns beyond the program's own, "泥沙.备注"
     std::vector<EmptiedCell> emptied;
-    QString emptiedList;  // the CSV file listing them beside the new database; "" when none
+    std::vector<EmptyCells> empty;  // by table, in the table's column order
+    QString emptiedList;            // the CSV file listing them beside the new database; "" when none
 };
 
 // Reports how far an import has come: table, rows written, rows in all.
@@ -43,6 +53,13 @@ using ImportProgress = std::function<void(const QString& table, qint64 done, qin
 // every table was read whole. The older file is only read. Throws a
 // UserError (DbError, or the reader's error) with the cause in Chinese.
 ImportSummary Import(const QString& jetFile, const QString& target, const ImportProgress& progress = {});
+
+// Import with the older file read in a child process of its own: whatever
+// a damaged file does to the reading library there ends that child, not
+// this process, and the file is then refused as damaged with nothing left
+// behind. The progress is reported from the child. Returns the summary's
+// text (SummaryText); a refusal comes back with its own text.
+QString ImportInChild(const QString& jetFile, const QString& target, const ImportProgress& progress = {});
 
 // A coefficient of the older file as the new number column takes it: a
 // Double as it is, a Single as the double of its shortest text, Currency

@@ -46,6 +46,7 @@
 #include <QTextStream>
 
 #include <exception>
+#include <cstdint>
 #include <map>
 #include <new>
 
@@ -187,8 +188,14 @@ void showProgress(QTextStream& err, bool terminal, const QString& table, qint64 
     err.flush();
 }
 
+// Where a sanitizer's runtime writes its reports: present only in a build
+// with one.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 // The reading library writes its own diagnostics, in English, to standard
-// error; while it reads, they go nowhere, and the user reads ours.
+// error; while it reads, they go nowhere, and the user reads ours. A
+// sanitizer's report is no diagnostic of the library's: it goes where
+// standard error went.
 class LibraryQuiet {
 public:
     LibraryQuiet() : saved_(dup(STDERR_FILENO)) {
@@ -196,11 +203,13 @@ public:
             dup2(null, STDERR_FILENO);
             close(null);
         }
+        reportTo(saved_);
         ours_.open(saved_, QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     ~LibraryQuiet() {
         ours_.close();
         dup2(saved_, STDERR_FILENO);
+        reportTo(STDERR_FILENO);
         close(saved_);
     }
     LibraryQuiet(const LibraryQuiet&) = delete;
@@ -208,6 +217,11 @@ public:
     QIODevice* ours() { return &ours_; }
 
 private:
+    static void reportTo(int fd) {
+        if (__sanitizer_set_report_fd)
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    }
+
     int saved_;
     QFile ours_;
 };
@@ -215,18 +229,18 @@ private:
 int import(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (args.size() != 2)
         return usage(err);
-    DbPreparation::ImportSummary summary;
+    QString summary;
     const bool terminal = isatty(STDERR_FILENO);
     {
         LibraryQuiet quiet;
         QTextStream progress(quiet.ours());
-        summary = DbPreparation::Import(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
+        summary = DbPreparation::ImportInChild(args[0], args[1], [&](const QString& table, qint64 done, qint64 total) {
             showProgress(progress, terminal, table, done, total);
         });
         if (terminal)
             progress << "\n";
     }
-    out << DbPreparation::SummaryText(summary) << "\n";
+    out << summary << "\n";
     return 0;
 }
 

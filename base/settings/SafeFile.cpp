@@ -48,45 +48,6 @@ QString finalTarget(const QString& path) {
     return info.absoluteFilePath();
 }
 
-// A temporary nobody holds is left by a save that was killed: the writer
-// keeps its own locked from its making to its rename, and a lock goes with
-// the process that held it. So every one of this target that can be locked
-// goes at once, whatever its age, and one a save is writing right now stays.
-void removeLeftTemporaries(const QString& target) {
-    const QFileInfo info(target);
-    const QString prefix = info.fileName() + kTemporaryInfix;
-    const QDir folder = info.absoluteDir();
-    for (const QFileInfo& candidate :
-         folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray name = QFile::encodeName(candidate.absoluteFilePath());
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(name.constData());
-        ::close(fd);
-    }
-}
-
-// A new temporary beside the target, locked. Made again in the rare case
-// that another save's cleaning took it between its making and its locking.
-int lockedTemporary(QByteArray& name, const QString& target) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        name = QFile::encodeName(target + kTemporaryInfix + QStringLiteral("XXXXXX"));
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        struct stat held {
-        }, named{};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            return fd;
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
 // Every byte, or the error that stopped it; a short write is retried, so a
 // count that falls short without an error cannot pass for a complete write.
 int writeAll(int fd, const QByteArray& bytes) {
@@ -147,6 +108,59 @@ void syncFolder(const QString& folder) {
 
 }  // namespace
 
+// A temporary nobody holds is left by a writer that was killed: each keeps
+// its own locked from its making to its rename, and a lock goes with the
+// process that held it. So every one of this target that can be locked goes
+// at once, whatever its age, and one being written right now stays. Its
+// companions go first, so that a cleaning cut short leaves the temporary
+// for the next one.
+void RemoveLeftTemporaries(const QString& target, const QString& infix, const QStringList& companions) {
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + infix;
+    const QString pattern = prefix + QStringLiteral("??????");
+    const QDir folder = info.absoluteDir();
+    const auto removeCompanions = [&](const QString& temporary) {
+        for (const QString& suffix : companions)
+            ::unlink(QFile::encodeName(temporary + suffix).constData());
+    };
+    for (const QFileInfo& candidate : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+        const QByteArray name = QFile::encodeName(candidate.absoluteFilePath());
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            removeCompanions(candidate.absoluteFilePath());
+            ::unlink(name.constData());
+        }
+        ::close(fd);
+    }
+    for (const QString& suffix : companions)
+        for (const QFileInfo& candidate : folder.entryInfoList({pattern + suffix}, QDir::Files | QDir::Hidden)) {
+            const QString temporary = candidate.absoluteFilePath().chopped(suffix.size());
+            if (!QFileInfo::exists(temporary))
+                ::unlink(QFile::encodeName(candidate.absoluteFilePath()).constData());
+        }
+}
+
+// Made again in the rare case that another writer's cleaning took it
+// between its making and its locking.
+int MakeLockedTemporary(const QString& target, const QString& infix, QByteArray& name) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        name = QFile::encodeName(target + infix + QStringLiteral("XXXXXX"));
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
     const QString target = finalTarget(path);
     const QByteArray targetName = QFile::encodeName(target);
@@ -154,13 +168,13 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return causeOf(EISDIR);
-    removeLeftTemporaries(target);
+    RemoveLeftTemporaries(target, kTemporaryInfix);
     // Replacing would cut the other names of a hard-linked file loose.
     if (exists && existing.st_nlink > 1)
         return writeInPlace(target, bytes);
 
     QByteArray temporary;
-    const int fd = lockedTemporary(temporary, target);
+    const int fd = MakeLockedTemporary(target, kTemporaryInfix, temporary);
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM) && ::access(targetName.constData(), W_OK) == 0)

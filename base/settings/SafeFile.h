@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Replaces a file's whole content so that a reader finds either the old or
 // the new bytes, never a mixture: the bytes go to a temporary file beside the
@@ -20,3 +21,16 @@ QString MakeFolders(const QString& folder);
 // The temporary files of the writer are named "<target>.veradun-XXXXXX"
 // and held locked while in use; one nobody holds was left by a save that
 // was killed, and the next save of the same target removes it.
+
+// A temporary file beside target for another writer that builds a file
+// and names it only when complete: target + infix + six characters, made
+// new and held locked for as long as the returned descriptor stays open
+// (the lock goes with the process). -1, with errno, when it cannot be made;
+// name receives the file's name.
+int MakeLockedTemporary(const QString& target, const QString& infix, QByteArray& name);
+
+// Removes the temporaries of target made so that nobody holds: they were
+// left by a writer that was killed. The files named after one (with these
+// suffixes, a database's "-journal") go with it, and go too where their
+// temporary is already gone.
+void RemoveLeftTemporaries(const QString& target, const QString& infix, const QStringList& companions = {});

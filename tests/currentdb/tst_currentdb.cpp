@@ -163,7 +163,7 @@ private slots:
     void anAccessFileConvertedElsewhereStaysBehind() {
         QFETCH(bool, remembered);
         const QString access = programFolder_->filePath("Data.mdb");
-        QVERIFY(WriteFile(access, FileBytes(JET_SAMPLE)));
+        QVERIFY(WriteFile(access, FileBytes(JET_FIXTURES "/jet4-sample.mdb")));
         TestDatabase converted;
         WriteIni("DataBaseFilePath", converted.path());
         if (remembered)
@@ -177,7 +177,7 @@ private slots:
     void aDatabaseConvertedElsewhereIsOpenedAtTheNextStart() {
         if (::geteuid() == 0)
             QSKIP("root may write into any folder");
-        QVERIFY(WriteFile(programFolder_->filePath("Data.mdb"), FileBytes(JET_SAMPLE)));
+        QVERIFY(WriteFile(programFolder_->filePath("Data.mdb"), FileBytes(JET_FIXTURES "/jet4-sample.mdb")));
         // The settings then go to the user's configuration folder.
         QTemporaryDir config;
         const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -279,21 +279,27 @@ private slots:
     // The older program's Access file beside the program: the offer, and
     // what each answer leaves behind.
     void anAccessFileIsOfferedForConversion_data() {
+        QTest::addColumn<QString>("fixture");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("converted");
         QTest::addColumn<QString>("told");
-        QTest::newRow("converted") << int(Toolkit::Yes) << false << true << "已转换:泥沙 3 条,水温 2 条,类别 2+1 条。";
-        QTest::newRow("declined") << int(Toolkit::No) << false << false << "";
-        QTest::newRow("cancelled while converting") << int(Toolkit::Yes) << true << false << "转换已取消";
+        QTest::newRow("converted") << "jet4-sample.mdb" << int(Toolkit::Yes) << false << true
+                                   << "已转换:泥沙 3 条,水温 2 条,类别 2+1 条。";
+        QTest::newRow("declined") << "jet4-sample.mdb" << int(Toolkit::No) << false << false << "";
+        QTest::newRow("cancelled while converting")
+            << "jet4-sample.mdb" << int(Toolkit::Yes) << true << false << "转换已取消";
+        QTest::newRow("damaged") << "jet4-usage-map-damaged.mdb" << int(Toolkit::Yes) << false << false
+                                 << "文件已损坏,没有导入:表“tblClass”的页面用量表";
     }
     void anAccessFileIsOfferedForConversion() {
+        QFETCH(QString, fixture);
         QFETCH(int, answer);
         QFETCH(bool, cancel);
         QFETCH(bool, converted);
         QFETCH(QString, told);
         const QString file = programFolder_->filePath("Data.mdb");
-        const QByteArray original = FileBytes(JET_SAMPLE);
+        const QByteArray original = FileBytes(JET_FIXTURES "/" + fixture);
         QVERIFY(WriteFile(file, original));
         // Converted or not, a message follows: the summary, or why the file
         // stays unopened (declined: no other file chosen).
@@ -338,7 +344,7 @@ private slots:
         } opening;
         InstallOpeningHost(&opening);
         const QString file = programFolder_->filePath("Data.mdb");
-        QVERIFY(WriteFile(file, FileBytes(JET_SAMPLE)));
+        QVERIFY(WriteFile(file, FileBytes(JET_FIXTURES "/jet4-sample.mdb")));
         toolkit_->msgBoxAnswers << Toolkit::No;
         QCOMPARE(CurrentDb().Conn().State(), int(Connection::Closed));
         QCOMPARE(toolkit_->messages(),

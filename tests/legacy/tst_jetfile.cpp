@@ -132,13 +132,67 @@ quint32 le32(const QByteArray& bytes, qsizetype at) {
 }
 
 constexpr qsizetype kPage = 4096;
+constexpr char kDataPage = 0x01;
 
 // The first data page holding these bytes (a row's raw value).
 qsizetype dataPageHolding(const QByteArray& file, const QByteArray& needle) {
     for (qsizetype page = kPage; page + kPage <= file.size(); page += kPage)
-        if (file[page] == 0x01 && file.mid(page, kPage).contains(needle))
+        if (file[page] == kDataPage && file.mid(page, kPage).contains(needle))
             return page;
     return -1;
+}
+
+quint16 le16(const QByteArray& bytes, qsizetype at) {
+    return static_cast<quint16>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// Where Jet 4 keeps what libmdb follows from page to page.
+constexpr qsizetype kTableDefinitionPage = 0x02;
+constexpr qsizetype kUsageBitmapPage = 0x05;
+constexpr qsizetype kNextPage = 4;         // a definition's continuation, a data page's table
+constexpr qsizetype kUsageMapRow = 55;     // a definition's page and row of its usage map
+constexpr qsizetype kFreeMapRow = 59;      // and of its free-space map
+constexpr qsizetype kRowCount = 12;        // a data page's rows, their offsets after it
+constexpr qsizetype kBitmapBytes = 4 + 8;  // a bitmap page's header and its first 64 pages
+
+// The bytes of the row at page and row, as the page's offsets give it.
+std::pair<qsizetype, qsizetype> rowBytes(const QByteArray& file, quint32 pageRow) {
+    const qsizetype page = qsizetype(pageRow >> 8) * kPage;
+    const int row = int(pageRow & 0xFF);
+    if (page <= 0 || page + kPage > file.size() || row >= le16(file, page + kRowCount))
+        return {0, 0};
+    const qsizetype start = le16(file, page + kRowCount + 2 + 2 * row) & 0x1FFF;
+    const qsizetype end = row == 0 ? kPage : le16(file, page + kRowCount + 2 * row) & 0x1FFF;
+    return start < end ? std::pair{page + start, end - start} : std::pair{qsizetype(0), qsizetype(0)};
+}
+
+// The places of one kind in a file: "maps", every byte of each table's
+// usage and free-space maps and of the bitmap pages they name; "pages",
+// every page number and row offset libmdb follows to find a table's rows.
+QList<qsizetype> placesOf(const QByteArray& file, const QString& kind) {
+    QList<qsizetype> places;
+    const auto add = [&](qsizetype from, qsizetype count) {
+        for (qsizetype at = from; at < from + count; ++at)
+            places << at;
+    };
+    for (qsizetype page = kPage; page + kPage <= file.size(); page += kPage) {
+        const char type = file[page];
+        if (kind == u"maps" && type == kTableDefinitionPage) {
+            for (const qsizetype pointer : {kUsageMapRow, kFreeMapRow}) {
+                const auto [start, size] = rowBytes(file, le32(file, page + pointer));
+                add(start, size);
+            }
+        } else if (kind == u"maps" && type == kUsageBitmapPage) {
+            add(page, kBitmapBytes);
+        } else if (kind == u"pages" && type == kTableDefinitionPage) {
+            add(page + kNextPage, 4);
+            add(page + kUsageMapRow, 8);
+        } else if (kind == u"pages" && type == kDataPage) {
+            add(page + kNextPage, 4);
+            add(page + kRowCount, 2 + 2 * le16(file, page + kRowCount));
+        }
+    }
+    return places;
 }
 
 }  // namespace
@@ -296,6 +350,51 @@ private slots:
         }
         if (refusedOnly || !problems.isEmpty())
             QVERIFY2(refused, qPrintable(problems.join(u"; ")));
+    }
+
+    // Every byte libmdb walks by, flipped in turn: the usage maps and the
+    // page numbers and row offsets that lead to the rows. Each table arrives
+    // whole as written, or the file is refused; libmdb crashed on some.
+    void mutatedMapsAndPageNumbers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        for (const char* file : {"jet4-sample.mdb", "jet4-missing.mdb"})
+            for (const char* kind : {"maps", "pages"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(file, kind))) << file << kind;
+    }
+    void mutatedMapsAndPageNumbers() {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        const QByteArray original = FileBytes(dataFile(file));
+        const QList<qsizetype> places = placesOf(original, kind);
+        QVERIFY(places.size() > 100);
+        QStringList tables;
+        for (const QJsonValue& f : expectedFiles())
+            if (f[u"file"].toString() == file)
+                for (const QJsonValue& t : f[u"tables"].toArray())
+                    tables << t[u"name"].toString();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mutant.mdb"));
+        int refused = 0;
+        for (const qsizetype at : places)
+            for (const char flip : {char(0x01), char(0x10), char(0xFF)}) {
+                QByteArray bytes = original;
+                bytes[at] = static_cast<char>(bytes[at] ^ flip);
+                QVERIFY(WriteFile(path, bytes));
+                QStringList problems;
+                try {
+                    const JetFile jet(path);
+                    for (const QString& table : tables)
+                        problems << compareTable(jet, expectedTable(file, table));
+                } catch (const JetReadError& error) {
+                    QVERIFY(!error.Description().isEmpty());
+                    ++refused;
+                    continue;
+                }
+                QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("byte %1 ^ %2: ").arg(at).arg(int(uchar(flip))) +
+                                                        problems.join(u"; ")));
+            }
+        qInfo("%lld places, %lld mutants, %d refused", qlonglong(places.size()), qlonglong(places.size() * 3), refused);
     }
 
     void foreignFileRefused_data() {

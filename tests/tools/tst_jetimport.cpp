@@ -10,18 +10,27 @@
 #include "tools/JetImport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // The older program's Access files converted into new databases, checked
 // against what the files are known to hold.
@@ -73,6 +82,25 @@ void renameColumn(QByteArray& file, char from, char to) {
     const qsizetype at = file.indexOf(name);
     QVERIFY(at > 0);
     file[at + 2] = to;
+}
+
+// The first child of a process, as soon as it has one; 0 when the process
+// ended first.
+pid_t childOf(qint64 parent) {
+    const QString children = QString("/proc/%1/task/%1/children").arg(parent);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        QFile list(children);
+        if (!list.open(QIODevice::ReadOnly))
+            return 0;
+        if (const QByteArray first = list.readAll().trimmed().split(' ').first(); !first.isEmpty())
+            return pid_t(first.toLongLong());
+        const QByteArray state = FileBytes(QString("/proc/%1/stat").arg(parent));
+        if (state.isEmpty() || state.contains(") Z "))
+            return 0;
+    }
+    return 0;
 }
 
 JetValue valueOf(JetValue::Kind kind) {
@@ -265,6 +293,33 @@ private slots:
         QVERIFY2(originals.contains(QString::fromLatin1(original)), qPrintable(originals.join(" | ")));
     }
 
+    // A column whose values were lost arrives empty: the summary counts
+    // the empty cells of every column that has any.
+    void emptyCellsAreCounted_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("empty");  // table column count/rows
+        QTest::newRow("none") << "jet4-sample.mdb" << QStringList();
+        // One byte of the column's description: every 名称 read as NULL.
+        QTest::newRow("a column lost") << "jet4-names-lost.mdb" << QStringList({"泥沙 名称 3/3"});
+        QTest::newRow("NULLs and coefficients that are no number")
+            << "jet4-types-text.mdb"
+            << QStringList({"泥沙 B 1/3", "泥沙 C 2/3", "泥沙 K 2/3", "泥沙 P 1/3", "水温 K 1/2", "水温 D 1/2"});
+    }
+    void emptyCellsAreCounted() {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, empty);
+        DbPreparation::ImportSummary summary;
+        imported(fixture, &summary);
+        QStringList counted;
+        for (const DbPreparation::EmptyCells& cells : summary.empty)
+            counted << QString("%1 %2 %3/%4").arg(cells.table, cells.column).arg(cells.count).arg(cells.rows);
+        QCOMPARE(counted, empty);
+        const QString text = DbPreparation::SummaryText(summary);
+        QCOMPARE(text.contains("为空"), !empty.isEmpty());
+        if (fixture == "jet4-names-lost.mdb")
+            QVERIFY2(text.contains("泥沙 的 名称 为空: 3 条记录(共 3 条)"), qPrintable(text));
+    }
+
     void aMissingTableArrivesEmptyAndIsNamed() {
         DbPreparation::ImportSummary summary;
         const QString target = imported("jet4-missing.mdb", &summary);
@@ -360,39 +415,59 @@ private slots:
     // A file that cannot be read whole is refused with its own message and
     // leaves no target behind; the original is never written.
     void aFileThatCannotBeReadLeavesNothing_data() {
-        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("damage");  // done to a copy of the fixture; "" for none
         QTest::addColumn<QString>("cause");
-        QTest::newRow("not an Access file") << "text"
+        QTest::newRow("not an Access file") << "jet4-sample.mdb"
+                                            << "text"
                                             << "Access";
-        QTest::newRow("truncated") << "truncate"
+        QTest::newRow("truncated") << "jet4-sample.mdb"
+                                   << "truncate"
                                    << "";
-        QTest::newRow("bit-flipped page") << "flip"
+        QTest::newRow("bit-flipped page") << "jet4-sample.mdb"
+                                          << "flip"
                                           << "";
-        QTest::newRow("a coefficient column missing") << "no A"
+        QTest::newRow("a coefficient column missing") << "jet4-sample.mdb"
+                                                      << "no A"
                                                       << "旧数据库的表 泥沙 缺少列 A";
+        // libmdb followed this table's usage map past the end of the file
+        // and crashed, leaving its temporary file.
+        // The same page named twice: its rows came again, and the new
+        // table's key refused them as a constraint of its own.
+        QTest::newRow("a page read twice") << "jet4-duplicated-page.mdb"
+                                           << ""
+                                           << "文件已损坏,没有导入:表“泥沙”中有两条 ID 为 1 的记录";
+        QTest::newRow("a usage map pointer damaged") << "jet4-usage-map-damaged.mdb"
+                                                     << ""
+                                                     << "文件已损坏,没有导入:表“tblClass”的页面用量表";
     }
     void aFileThatCannotBeReadLeavesNothing() {
+        QFETCH(QString, fixture);
         QFETCH(QString, damage);
         QFETCH(QString, cause);
-        QByteArray bytes = FileBytes(kFixtures + "/jet4-sample.mdb");
+        QByteArray bytes = FileBytes(kFixtures + "/" + fixture);
         if (damage == "text")
             bytes = "not a database\n";
         else if (damage == "truncate")
             bytes.truncate(bytes.size() / 2);
         else if (damage == "no A")
             renameColumn(bytes, 'A', 'Z');
-        else
+        else if (damage == "flip")
             for (qsizetype page = 2 * 4096; page < bytes.size(); page += 4096)
                 bytes[page] = char(0x7f);  // no page has this type
-        const QString source = dir_.filePath("damaged-" + damage + ".mdb");
+        const QString source = dir_.filePath("damaged-" + QString(QTest::currentDataTag()) + ".mdb");
         QVERIFY(WriteFile(source, bytes));
-        const QString target = dir_.filePath("from-" + damage + ".mdb");
+        const QString target = dir_.filePath("from-" + QString(QTest::currentDataTag()) + ".mdb");
         ToolRun run = runTool({"import", source, target});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(cause), qPrintable(run.err));
+        // Said last, after the tables read before the damage was found.
+        const QString said = run.err.trimmed().split('\n').last();
+        QVERIFY2(said.startsWith("错误: ") && said.contains(cause), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(FileBytes(source), bytes);
-        QCOMPARE(QDir(dir_.path()).entryList({"from-" + damage + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(dir_.path())
+                     .entryList({"from-" + QString(QTest::currentDataTag()) + "*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // Jet matches column names without regard to case, and so does the import.
@@ -404,6 +479,87 @@ private slots:
         const QString target = dir_.filePath("from-lower-case-a.mdb");
         DbPreparation::Import(source, target);
         QCOMPARE(rowsOf(target, "泥沙").value(3).value(3).toDouble(), 2500.5);
+    }
+
+    // What an init or an import killed midway left (its file and the
+    // journal beside it) goes with the next one to the same target; one
+    // being built right now stays, and so do another target's.
+    void leftoversOfAKilledBuildGo_data() {
+        QTest::addColumn<QStringList>("command");  // the target is appended
+        QTest::newRow("init") << QStringList({"init"});
+        QTest::newRow("import") << QStringList({"import", kFixtures + "/jet4-sample.mdb"});
+    }
+    void leftoversOfAKilledBuildGo() {
+        QFETCH(QStringList, command);
+        QTemporaryDir folder;
+        const auto path = [&](const QString& name) { return folder.filePath(name); };
+        const QStringList left = {"Data.mdb.veradun-init-a1B2c3", "Data.mdb.veradun-init-a1B2c3-journal",
+                                  "Data.mdb.veradun-init-Zz9Yy8-journal"};
+        const QStringList kept = {"Data.mdb.veradun-init-HeLd00", "Data.mdb.veradun-init-HeLd00-journal",
+                                  "Other.mdb.veradun-init-a1B2c3"};
+        for (const QString& name : left + kept)
+            QVERIFY(WriteFile(path(name), "half"));
+        const int held = ::open(QFile::encodeName(path(kept[0])).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);  // an import running right now
+        const ToolRun run = runTool(command + QStringList{path("Data.mdb")});
+        ::close(held);
+        QCOMPARE(run.exitCode, 0);
+        QStringList expected = kept + QStringList{"Data.mdb"};
+        expected.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    }
+
+    // Killed at any moment, an import leaves at most what the next one
+    // removes.
+    void killedImportsLeaveNothingForTheNext() {
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Data.mdb");
+        QRandomGenerator random(QRandomGenerator::system()->generate());
+        int leftBehind = 0;
+        for (int round = 0; round < 30; ++round) {
+            QProcess tool;
+            tool.start(DBTOOL_PATH, {"import", kFixtures + "/jet4-sample.mdb", target});
+            QVERIFY(tool.waitForStarted());
+            QThread::usleep(random.bounded(0, 25'000));
+            tool.kill();
+            tool.waitForFinished();
+            QFile::remove(target);  // an import that finished before the kill
+            leftBehind += QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty() ? 0 : 1;
+        }
+        qInfo("%d of 30 kills left a temporary file", leftBehind);
+        QCOMPARE(runTool({"import", kFixtures + "/jet4-sample.mdb", target}).exitCode, 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Data.mdb"}));
+    }
+
+    // The reader dies as libmdb's faults killed it, by a signal (sent here
+    // by the test): the file is refused as damaged, and nothing is left.
+    void aReaderThatDiesRefusesTheFile() {
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Data.mdb");
+        int landed = 0;
+        int attempt = 0;
+        for (; attempt < 50 && landed == 0; ++attempt) {
+            QProcess tool;
+            tool.setChildProcessModifier([] {
+                const rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+            });
+            tool.start(DBTOOL_PATH, {"import", kFixtures + "/jet4-sample.mdb", target});
+            QVERIFY(tool.waitForStarted());
+            if (const pid_t reader = childOf(tool.processId()); reader > 0)
+                ::kill(reader, SIGILL);
+            QVERIFY(tool.waitForFinished());
+            if (tool.exitCode() == 0) {
+                QFile::remove(target);  // the reader had finished
+                continue;
+            }
+            ++landed;
+            const QString said = QString::fromUtf8(tool.readAllStandardError()).trimmed().split('\n').last();
+            QVERIFY2(said.startsWith("错误: 文件已损坏,没有导入:读取它的进程意外中止"), qPrintable(said));
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        qInfo("the reader was ended in run %d", attempt);
+        QVERIFY(landed > 0);
     }
 
     void theToolSummarises() {
