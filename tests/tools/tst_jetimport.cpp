@@ -25,11 +25,11 @@
 #include <cmath>
 #include <limits>
 
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The older program's Access files converted into new databases, checked
