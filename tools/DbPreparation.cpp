@@ -9,6 +9,7 @@
 #include "rights/ServerRights.h"
 #include "schema/ChangeNotices.h"
 #include "schema/Schema.h"
+#include "schema/ServerStamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,7 @@ void initServer(const QString& uri, bool sample) {
         db.exec(QString::fromUtf8(kSampleSql));
     PrepareServerRoles(db);
     PrepareChangeNotices(db);
+    PrepareServerStamps(db);
     db.commit();
 }
 
@@ -302,7 +304,7 @@ QStringList MissingOptional(const QString& target) {
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}, {}};
+    Upgraded upgraded{MissingOptional(target), {}, {}, {}};
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
@@ -318,6 +320,7 @@ Upgraded Upgrade(const QString& target) {
         upgraded.roles = PrepareServerRoles(db);
         upgraded.notices = TablesWithoutNotices(db);
         PrepareChangeNotices(db);
+        upgraded.stamps = PrepareServerStamps(db);
         db.commit();
     } else if (!sql.isEmpty()) {
         SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
@@ -334,6 +337,14 @@ QStringList MissingNotices(const QString& target) {
         return {};
     PgDatabase db(uri);
     return TablesWithoutNotices(db);
+}
+
+QStringList MissingStamps(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return {};
+    PgDatabase db(uri);
+    return TablesWithoutStamps(db);
 }
 
 bool Grant(const QString& target, const QString& role, const QString& user) {
