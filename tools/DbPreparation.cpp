@@ -146,6 +146,7 @@ void initServer(const QString& uri, bool sample) {
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
     PrepareServerRoles(db);
+    LimitConnectToRoles(db);
     PrepareChangeNotices(db);
     PrepareServerStamps(db);
     db.commit();
@@ -304,7 +305,7 @@ QStringList MissingOptional(const QString& target) {
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}, {}, {}};
+    Upgraded upgraded{MissingOptional(target), {}, {}, {}, false};
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
@@ -318,6 +319,7 @@ Upgraded Upgrade(const QString& target) {
         if (!sql.isEmpty())
             db.exec(sql);
         upgraded.roles = PrepareServerRoles(db);
+        upgraded.connectLimited = LimitConnectToRoles(db);
         upgraded.notices = TablesWithoutNotices(db);
         PrepareChangeNotices(db);
         upgraded.stamps = PrepareServerStamps(db);
@@ -337,6 +339,14 @@ QStringList MissingNotices(const QString& target) {
         return {};
     PgDatabase db(uri);
     return TablesWithoutNotices(db);
+}
+
+bool ConnectOpenToEveryone(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return false;
+    PgDatabase db(uri);
+    return ConnectOpenToPublic(db);
 }
 
 QStringList MissingStamps(const QString& target) {

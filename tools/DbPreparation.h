@@ -44,16 +44,22 @@ QStringList MissingNotices(const QString& target);
 // none for a file, where no role writes.
 QStringList MissingStamps(const QString& target);
 
+// Whether any login of the server's cluster may connect to the database
+// (CONNECT granted to PUBLIC); false for a file.
+bool ConnectOpenToEveryone(const QString& target);
+
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
     QStringList roles;    // on a server, the roles the cluster lacked
     QStringList notices;  // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
     QStringList stamps;   // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
+    bool connectLimited;  // on a server, CONNECT was PUBLIC's and is now the roles' alone
 };
 // Adds the missing history and log tables to a sound database, in one
 // transaction, without touching a row; on a server also the three roles and
-// their grants on every table (see rights/ServerRights.h), the triggers
+// their grants on every table and CONNECT to the roles alone (see
+// rights/ServerRights.h), the triggers
 // that tell every change to the other workstations and those that stamp
 // every new history, log and calibration row (the rows already there stay
 // unstamped). Throws DbError.
