@@ -12,12 +12,12 @@ class QTabWidget;
 class QTableWidget;
 
 // The read-only history of one coefficient record, the record as it is now
-// first, then its earlier versions newest first, and the
-// table's deleted records, each version with when, what, who and where
-// (and, where the server recorded them, the role that wrote the history row
-// and the server's time); the fields a version had that the next one changed are marked. The user may
-// choose a version or a deleted record to restore; the window itself
-// changes nothing.
+// first, then its earlier versions newest first, and the table's deleted
+// records, each version with when, what, who and where (and, where the
+// server recorded them, the role that wrote the history row and the
+// server's time); the fields a version had that the next one changed are
+// marked. The user may choose a version or a deleted record to restore; the
+// window itself changes nothing.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
