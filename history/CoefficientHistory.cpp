@@ -25,6 +25,10 @@ std::vector<RecordVersion> CoefficientHistory::read(const QString& extraColumn, 
         QStringLiteral("SELECT *%1 FROM %2 WHERE %3 ORDER BY %4 DESC")
             .arg(extraColumn, QuotedIdentifier(historyTable_), condition, QuotedIdentifier(QStringLiteral("历史ID"))),
         connection_, 1, Recordset::adLockOptimistic, parameters);
+    QStringList fields;
+    for (int c = 0; c < rows.FieldCount(); ++c)
+        fields << rows.FieldName(c);
+    const bool stamped = fields.contains(ServerStamp::Role()) && fields.contains(ServerStamp::Time());
     ForEachRecord(rows, [&] {
         RecordVersion version{
             rows.Collect(QStringLiteral("历史ID")).toLongLong(), rows.Collect(QStringLiteral("操作")).toString(),
@@ -32,6 +36,10 @@ std::vector<RecordVersion> CoefficientHistory::read(const QString& extraColumn, 
             rows.Collect(QStringLiteral("计算机")).toString(),   {}};
         for (const QString& column : columns_)
             version.values << rows.Collect(column);
+        if (stamped) {
+            version.serverRole = rows.Collect(ServerStamp::Role()).toString();
+            version.serverTime = rows.Collect(ServerStamp::Time()).toString();
+        }
         if (!extraColumn.isEmpty())
             version.idInUse = rows.Fields(rows.FieldCount() - 1).Value().toBool();
         versions.push_back(std::move(version));

@@ -20,6 +20,11 @@ struct RecordVersion {
     // Of a deleted record: it is back, under its ID with its values (now, or
     // before a later change of it): a restore, not another record.
     bool restored = false;
+    // Who wrote the history row as the server recorded it, role and time
+    // (UTC, ISO 8601); empty in a file and in rows from before the server
+    // kept them.
+    QString serverRole{};
+    QString serverTime{};
 };
 
 // Reads the history of a coefficient table: the earlier versions of one

@@ -61,6 +61,17 @@ QString resultText(const LogEntry& entry, double result) {
     return entry.Kind() == MeasurementKind::Sediment ? NumberText(result) : NumberText(static_cast<float>(result));
 }
 
+// Who wrote the run as the server recorded it, beside what the program
+// said; nothing where the database keeps no such stamp.
+QString serverStampText(const LogEntry& entry) {
+    if (entry.serverTime.isEmpty())
+        return QString();
+    const QDateTime time = QDateTime::fromString(entry.serverTime, Qt::ISODate);
+    return QStringLiteral(";服务器记录:%1,%2")
+        .arg(entry.serverRole,
+             time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : entry.serverTime);
+}
+
 }  // namespace
 
 frmLog::frmLog(QWidget* parent) : QWidget(parent) {
@@ -239,7 +250,8 @@ void frmLog::showChosen() {
     lblRun_->setText(QStringLiteral("测量 %1:%2(UTC %3),%4 @ %5,来源 %6")
                          .arg(entry.id)
                          .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                              entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source));
+                              entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source) +
+                     serverStampText(entry));
     std::optional<qint64> version;
     Attempt([&] { version = UsedVersion(CurrentDb().Conn(), entry); });
     if (version)

@@ -1,6 +1,7 @@
 #include "records/HistoryDialog.h"
 
 #include "recordset/ValueText.h"
+#include "schema/Schema.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -12,16 +13,23 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kStampColumns = {QStringLiteral("时间"), QStringLiteral("操作"), QStringLiteral("用户"),
                                    QStringLiteral("计算机")};
+const QStringList kServerStampColumns = {ServerStamp::Role(), ServerStamp::Time()};
 const QColor kChangedAfter(255, 226, 140);
 
 // Stored in UTC; shown in the workstation's own time.
 QString localTime(const QString& stamp) {
     const QDateTime time = QDateTime::fromString(stamp, Qt::ISODate);
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : stamp;
+}
+
+bool serverStamped(const std::vector<RecordVersion>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const RecordVersion& row) { return !row.serverTime.isEmpty(); });
 }
 
 }  // namespace
@@ -34,6 +42,11 @@ HistoryDialog::HistoryDialog(const QString& caption, const QStringList& columns,
     setWindowTitle(caption);
     setModal(true);
     resize(900, 420);
+    // A file's history, or a server's from before it kept them, has no
+    // server stamps: no empty columns for them.
+    stampColumns_ = kStampColumns;
+    if (serverStamped(versions_) || serverStamped(deleted_))
+        stampColumns_ << kServerStampColumns;
 
     // The record as it is now stands first, so that every version has the
     // next one to be compared with; it is not offered for restoring.
@@ -58,7 +71,7 @@ void HistoryDialog::markChangedFields(const QStringList& columns) {
         for (int c = 0; c < columns.size(); ++c) {
             if (versions_[row].values.value(c) == next.value(c))
                 continue;
-            QTableWidgetItem* item = versionsGrid_->item(static_cast<int>(row), kStampColumns.size() + c);
+            QTableWidgetItem* item = versionsGrid_->item(static_cast<int>(row), stampColumns_.size() + c);
             QFont bold = item->font();
             bold.setBold(true);
             item->setFont(bold);
@@ -111,7 +124,7 @@ void HistoryDialog::layOutButtons() {
 QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,
                                   bool withIdState) {
     const QStringList headers =
-        kStampColumns + columns + (withIdState ? QStringList{QStringLiteral("ID 现状")} : QStringList());
+        stampColumns_ + columns + (withIdState ? QStringList{QStringLiteral("ID 现状")} : QStringList());
     auto* grid = new QTableWidget(static_cast<int>(rows.size()), headers.size(), this);
     grid->setObjectName(QLatin1String(name));
     grid->setHorizontalHeaderLabels(headers);
@@ -126,10 +139,14 @@ QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, 
                           new QTableWidgetItem(version.restored  ? QStringLiteral("已恢复")
                                                : version.idInUse ? QStringLiteral("已有记录使用此 ID")
                                                                  : QStringLiteral("空闲")));
-        const QStringList stamp = {localTime(version.time), version.operation, version.user, version.host};
+        QStringList stamp = {localTime(version.time), version.operation, version.user, version.host};
+        if (stampColumns_.size() > kStampColumns.size())
+            stamp << version.serverRole << localTime(version.serverTime);
         for (int c = 0; c < stamp.size(); ++c)
             grid->setItem(row, c, new QTableWidgetItem(stamp[c]));
         grid->item(row, 0)->setToolTip(version.time);
+        if (stamp.size() > kStampColumns.size())
+            grid->item(row, kStampColumns.size() + 1)->setToolTip(version.serverTime);
         for (int c = 0; c < columns.size(); ++c)
             grid->setItem(row, stamp.size() + c, new QTableWidgetItem(DisplayText(version.values.value(c))));
     }

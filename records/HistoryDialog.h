@@ -12,11 +12,12 @@ class QTabWidget;
 class QTableWidget;
 
 // The read-only history of one coefficient record, the record as it is now
-// first, then its earlier versions newest first, and the
-// table's deleted records, each version with when, what, who and where; the
-// fields a version had that the next one changed are marked. The user may
-// choose a version or a deleted record to restore; the window itself
-// changes nothing.
+// first, then its earlier versions newest first, and the table's deleted
+// records, each version with when, what, who and where (and, where the
+// server recorded them, the role that wrote the history row and the
+// server's time); the fields a version had that the next one changed are
+// marked. The user may choose a version or a deleted record to restore; the
+// window itself changes nothing.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ private:
     QTableWidget* deletedGrid_;
     QPushButton* cmdRestoreVersion_;
     QPushButton* cmdRestoreRecord_;
+    // The columns before the record's own: when, what, who, where, and the
+    // server's role and time where a row has them.
+    QStringList stampColumns_;
     Choice choice_ = Choice::None;
     RecordVersion chosen_;
 };

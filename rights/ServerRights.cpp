@@ -231,6 +231,24 @@ QStringList PrepareServerRoles(PgDatabase& db) {
     return created;
 }
 
+bool LimitConnectToRoles(PgDatabase& db) {
+    const bool wasOpen = ConnectOpenToPublic(db);
+    const QString database =
+        QuotedIdentifier(db.query(QStringLiteral("SELECT current_database()")).value(0, 0).toString());
+    QStringList roles;
+    for (ServerRole role : ServerRoles())
+        roles << QuotedIdentifier(RoleName(role));
+    db.exec(QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC").arg(database));
+    db.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, roles.join(QStringLiteral(", "))));
+    return wasOpen;
+}
+
+bool ConnectOpenToPublic(PgDatabase& db) {
+    return db.query(QStringLiteral("SELECT has_database_privilege('public', current_database(), 'CONNECT')"))
+        .value(0, 0)
+        .toBool();
+}
+
 bool GrantServerRole(PgDatabase& db, const QString& role, const QString& user) {
     return changeMembership(db, role, user, true);
 }

@@ -32,6 +32,13 @@ std::vector<TableGrant> GrantsOf(ServerRole role);
 // or is a superuser is someone else's and refused. Throws DbError.
 // Returns the roles it created. Inside a transaction.
 QStringList PrepareServerRoles(PgDatabase& db);
+// Any login of the cluster may connect to a new database (CONNECT is
+// PUBLIC's); this one is left to the three roles, and so to the users given
+// one (the database's owner and superusers keep theirs). True when it was
+// open to PUBLIC. Inside a transaction, after PrepareServerRoles.
+bool LimitConnectToRoles(PgDatabase& db);
+// Whether every login of the cluster may connect to the database.
+bool ConnectOpenToPublic(PgDatabase& db);
 // Gives a login role one of the three roles, or takes it back; false when
 // the user had it, or had it not, already. Throws DbError for a role that
 // is not one of them or a user the server lacks.

@@ -188,6 +188,13 @@ LogEntry ReadLogEntry(Connection& connection, qint64 id) {
     entry.time = QDateTime::fromString(value(QStringLiteral("时间")).toString(), Qt::ISODate);
     entry.user = value(QStringLiteral("用户")).toString();
     entry.computer = value(QStringLiteral("计算机")).toString();
+    // The server's stamps stand after the table's own columns, where it keeps them.
+    for (int c = static_cast<int>(log.columns.size()); c < runs->columnCount(); ++c) {
+        if (runs->column(c).name == ServerStamp::Role())
+            entry.serverRole = runs->value(c).toString();
+        else if (runs->column(c).name == ServerStamp::Time())
+            entry.serverTime = runs->value(c).toString();
+    }
     LoggedRun& run = entry.run;
     run.source = value(QStringLiteral("来源")).toString();
     run.table = value(QStringLiteral("表")).toString();

@@ -28,6 +28,10 @@ struct LogEntry {
     QString user;
     QString computer;
     LoggedRun run;
+    // Who wrote the row as the server recorded it, role and time (UTC, ISO
+    // 8601); empty in a file and in rows from before the server kept them.
+    QString serverRole{};
+    QString serverTime{};
 
     MeasurementKind Kind() const;
     // The record table's coefficient columns the run used, in order (A … U, or K D).

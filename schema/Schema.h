@@ -130,6 +130,20 @@ constexpr const char* kUnused = "否";
 }  // namespace Calibrations
 const std::vector<TableDescription>& CalibrationTables();
 
+// What a server writes into every row of the optional tables itself, by a
+// trigger, whatever the client sent (schema/ServerStamps.h): the role that
+// wrote the row and the server's time then (UTC, ISO 8601). They stand
+// after the table's own columns; a file keeps them only as a copy of a
+// server's rows brought them, as plain columns.
+namespace ServerStamp {
+inline QString Role() {
+    return QStringLiteral("服务器角色");
+}
+inline QString Time() {
+    return QStringLiteral("服务器时间");
+}
+}  // namespace ServerStamp
+
 // The tables a database may lack without harm, the history, the log and
 // the calibrations: init makes them, upgrade adds them, check and copy take
 // them where present.

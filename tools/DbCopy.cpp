@@ -53,10 +53,24 @@ struct TableCopy {
 // Columns a table has beyond the program's own (kept from an older
 // database) go with it; a target with other columns of its own is refused
 // rather than given a mixture.
+// A server stamps every row it is given with the copying role and its own
+// time, so the source's stamps are not offered to it; to a file they go as
+// any other column.
+std::vector<ColumnDescription> withoutServerStamps(std::vector<ColumnDescription> columns) {
+    std::erase_if(columns, [](const ColumnDescription& c) {
+        return c.name == ServerStamp::Role() || c.name == ServerStamp::Time();
+    });
+    return columns;
+}
+
 TableCopy withColumnsBeyond(CopyEnd& from, CopyEnd& to, const TableDescription& table) {
     TableCopy copy{table, {}};
-    const std::vector<ColumnDescription> extra = from.columnsBeyond(table);
-    const std::vector<ColumnDescription> present = to.columnsBeyond(table);
+    std::vector<ColumnDescription> extra = from.columnsBeyond(table);
+    std::vector<ColumnDescription> present = to.columnsBeyond(table);
+    if (to.isServer()) {
+        extra = withoutServerStamps(std::move(extra));
+        present = withoutServerStamps(std::move(present));
+    }
     const auto named = [](const std::vector<ColumnDescription>& columns, const QString& name) {
         return std::any_of(columns.begin(), columns.end(), [&](const ColumnDescription& c) { return c.name == name; });
     };

@@ -13,7 +13,10 @@ using CopyProgress = std::function<void(const QString& table, qint64 done, qint6
 // file path or a server URI), keeping every ID, in one transaction: the
 // target has all rows or none. The target must be prepared (init) and its
 // tables empty. On a server the record numbers' sequences move past the
-// copied IDs, so that the next new record gets a free one. Throws DbError.
+// copied IDs, so that the next new record gets a free one. A server's
+// 服务器角色 and 服务器时间 go to a file as plain columns; a server target
+// stamps every copied row anew with the copying role and the copy's time.
+// Throws DbError.
 void Copy(const QString& source, const QString& target, const CopyProgress& progress = {});
 
 }  // namespace DbPreparation

@@ -10,6 +10,7 @@
 #include "rights/ServerRights.h"
 #include "schema/ChangeNotices.h"
 #include "schema/Schema.h"
+#include "schema/ServerStamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,7 +147,9 @@ void initServer(const QString& uri, bool sample) {
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
     PrepareServerRoles(db);
+    LimitConnectToRoles(db);
     PrepareChangeNotices(db);
+    PrepareServerStamps(db);
     db.commit();
 }
 
@@ -383,7 +386,7 @@ QStringList MissingOptional(const QString& target) {
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}, {}};
+    Upgraded upgraded{MissingOptional(target), {}, {}, {}, false};
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
@@ -397,8 +400,10 @@ Upgraded Upgrade(const QString& target) {
         if (!sql.isEmpty())
             db.exec(sql);
         upgraded.roles = PrepareServerRoles(db);
+        upgraded.connectLimited = LimitConnectToRoles(db);
         upgraded.notices = TablesWithoutNotices(db);
         PrepareChangeNotices(db);
+        upgraded.stamps = PrepareServerStamps(db);
         db.commit();
     } else if (!sql.isEmpty()) {
         SqliteDatabase db = OpenExistingDatabase(target, SqliteDatabase::Mode::ReadWrite);
@@ -415,6 +420,22 @@ QStringList MissingNotices(const QString& target) {
         return {};
     PgDatabase db(uri);
     return TablesWithoutNotices(db);
+}
+
+bool ConnectOpenToEveryone(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return false;
+    PgDatabase db(uri);
+    return ConnectOpenToPublic(db);
+}
+
+QStringList MissingStamps(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return {};
+    PgDatabase db(uri);
+    return TablesWithoutStamps(db);
 }
 
 bool Grant(const QString& target, const QString& role, const QString& user) {

@@ -44,16 +44,30 @@ QStringList MissingOptional(const QString& target);
 // look at it themselves.
 QStringList MissingNotices(const QString& target);
 
+// The server's history, log and calibration tables whose rows the server
+// does not stamp with the role and its own time (schema/ServerStamps.h);
+// none for a file, where no role writes.
+QStringList MissingStamps(const QString& target);
+
+// Whether any login of the server's cluster may connect to the database
+// (CONNECT granted to PUBLIC); false for a file.
+bool ConnectOpenToEveryone(const QString& target);
+
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
     QStringList roles;    // on a server, the roles the cluster lacked
     QStringList notices;  // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
+    QStringList stamps;   // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
+    bool connectLimited;  // on a server, CONNECT was PUBLIC's and is now the roles' alone
 };
 // Adds the missing history and log tables to a sound database, in one
 // transaction, without touching a row; on a server also the three roles and
-// their grants on every table (see rights/ServerRights.h), and the triggers
-// that tell every change to the other workstations. Throws DbError.
+// their grants on every table and CONNECT to the roles alone (see
+// rights/ServerRights.h), the triggers
+// that tell every change to the other workstations and those that stamp
+// every new history, log and calibration row (the rows already there stay
+// unstamped). Throws DbError.
 Upgraded Upgrade(const QString& target);
 
 // Gives a server's login user one of the three roles, or takes it back;

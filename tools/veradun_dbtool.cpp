@@ -132,6 +132,12 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (const QStringList unnoticed = DbPreparation::MissingNotices(args.first()); !unnoticed.isEmpty())
         out << "表 " << unnoticed.join(QStringLiteral("、"))
             << " 的修改不会通知其他工作站(缺少通知触发器),可用 veradun-dbtool upgrade 添加。\n";
+    if (const QStringList unstamped = DbPreparation::MissingStamps(args.first()); !unstamped.isEmpty())
+        out << "表 " << unstamped.join(QStringLiteral("、"))
+            << " 的新行不由服务器记录写入的角色和时间(缺少服务器记录触发器),可用 veradun-dbtool upgrade 添加。\n";
+    if (DbPreparation::ConnectOpenToEveryone(args.first()))
+        out << "服务器上的任何用户都能连接此数据库(CONNECT 权限授予了 PUBLIC),可用 veradun-dbtool upgrade "
+               "只留给 Veradun 的角色。\n";
     return 0;
 }
 
@@ -145,7 +151,12 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
         out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
     if (!added.notices.isEmpty())
         out << "已添加修改通知: " << added.notices.join(QStringLiteral("、")) << "\n";
-    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty())
+    if (!added.stamps.isEmpty())
+        out << "已添加服务器记录的角色和时间(此前写入的行为空): " << added.stamps.join(QStringLiteral("、")) << "\n";
+    if (added.connectLimited)
+        out << "已收回 PUBLIC 的 CONNECT 权限,只有 Veradun 的角色能连接此数据库\n";
+    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() && added.stamps.isEmpty() &&
+        !added.connectLimited)
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -100,6 +101,27 @@ private slots:
         QVERIFY2(in<QLabel>(log, "lblRun")->text().contains("来源 模拟"),
                  qPrintable(in<QLabel>(log, "lblRun")->text()));
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    // A file copied from a server keeps the role and time the server
+    // stamped each run with: the chosen run's line names them beside the
+    // account the program reported; a run without them says nothing of them.
+    void theServersStampIsShownWhereKept() {
+        twoRuns();
+        program_->exec(
+            "ALTER TABLE 测量记录 ADD COLUMN 服务器角色 TEXT; ALTER TABLE 测量记录 ADD COLUMN 服务器时间 TEXT; "
+            "UPDATE 测量记录 SET 服务器角色 = 'veradun_edit', 服务器时间 = '2026-12-01T08:00:05Z' WHERE 测量ID = 2");
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* runs = in<QTableView>(log, "grdRuns");
+        const QString local =
+            QDateTime::fromString("2026-12-01T08:00:05Z", Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+        runs->setCurrentIndex(runs->model()->index(0, 1));
+        QVERIFY2(in<QLabel>(log, "lblRun")->text().endsWith(";服务器记录:veradun_edit," + local),
+                 qPrintable(in<QLabel>(log, "lblRun")->text()));
+        runs->setCurrentIndex(runs->model()->index(1, 1));
+        QVERIFY2(!in<QLabel>(log, "lblRun")->text().contains("服务器"), qPrintable(in<QLabel>(log, "lblRun")->text()));
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 

@@ -37,6 +37,45 @@ private slots:
                                                                             .arg(available.height())));
     }
 
+    // The role and time the server recorded stand beside the account and
+    // the computer the program reported; a history without them (a file's,
+    // or a server's from before) shows no empty columns for them.
+    void theServersStampsAreShownWhereKept_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QStringList>("headers");
+        QTest::newRow("a file's history") << ""
+                                          << "" << QStringList{"时间", "操作", "用户", "计算机", "ID", "A"};
+        QTest::newRow("a server's history")
+            << "veradun_edit"
+            << "2026-12-01T08:00:05Z"
+            << QStringList{"时间", "操作", "用户", "计算机", "服务器角色", "服务器时间", "ID", "A"};
+    }
+    void theServersStampsAreShownWhereKept() {
+        QFETCH(QString, role);
+        QFETCH(QString, time);
+        QFETCH(QStringList, headers);
+        RecordVersion version{3, "修改", "2026-12-01T08:00:00Z", "tech", "lab-1", {1, 2400.5}, false};
+        version.serverRole = role;
+        version.serverTime = time;
+        HistoryDialog dialog("泥沙基础数据 - 记录 1 的历史", {"ID", "A"}, QVariantList{1, 2400}, {version}, {},
+                             nullptr);
+        auto* grid = dialog.findChild<QTableWidget*>("grdVersions");
+        QVERIFY(grid);
+        QStringList shown;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            shown << grid->horizontalHeaderItem(c)->text();
+        QCOMPARE(shown, headers);
+        QCOMPARE(grid->item(1, headers.indexOf("用户"))->text(), QString("tech"));
+        QCOMPARE(grid->item(1, headers.indexOf("A"))->text(), QString("2400.5"));
+        // The field that changed is marked in its own column, wherever the stamps put it.
+        QVERIFY(grid->item(1, headers.indexOf("A"))->font().bold());
+        if (!role.isEmpty()) {
+            QCOMPARE(grid->item(1, 4)->text(), role);
+            QCOMPARE(grid->item(1, 5)->toolTip(), time);
+        }
+    }
+
     // A deletion already restored is shown as such and cannot be restored twice.
     void aRestoredDeletionIsNotOfferedAgain() {
         const QStringList columns{"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"};

@@ -71,6 +71,17 @@ Attempts attemptsOf(const QString& uri) {
             done("UPDATE \"率定记录\" SET \"原因\" = '改过'; DELETE FROM \"率定点\"")};
 }
 
+// How a connection as that user ends: "connected", or the cause the
+// program tells for a refusal.
+QString connectOutcome(const QString& uri) {
+    try {
+        PgDatabase db(uri);
+        return "connected";
+    } catch (const DbError& error) {
+        return error.Cause() == DbCause::LoginRefused ? "login refused" : error.Description();
+    }
+}
+
 QString shown(const Attempts& a) {
     return QString("read %1 add %2 change %3 history %4 log %5 calibrate %6 delete %7 category %8 rewrite kept %9")
         .arg(a.read)
@@ -130,8 +141,6 @@ private slots:
         QTest::addColumn<bool>("edit");
         QTest::addColumn<bool>("remove");
         QTest::addColumn<bool>("categories");
-        QTest::newRow("no role") << kNobody << shown({false, false, false, false, false, false, false, false, false})
-                                 << false << false << false;
         QTest::newRow("veradun_read") << kReader
                                       << shown({true, false, false, false, false, false, false, false, false}) << false
                                       << false << false;
@@ -181,6 +190,28 @@ private slots:
         QCOMPARE(runs(), before + (logged ? 1 : 0));
     }
 
+    // Only the program's roles may connect to a database init prepared: a
+    // login of the cluster without one reaches none of its tables, not even
+    // to read; the database's owner keeps its own right.
+    void aUserWithoutARoleCannotConnect_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("no role") << kNobody << "login refused";
+        QTest::newRow("veradun_read") << kReader << "connected";
+        QTest::newRow("table owner") << "veradun"
+                                     << "connected";
+    }
+    void aUserWithoutARoleCannotConnect() {
+        QFETCH(QString, user);
+        QFETCH(QString, outcome);
+        QCOMPARE(connectOutcome(asUser(uri_, user)), outcome);
+        PgDatabase owner(uri_);
+        QVERIFY(!ConnectOpenToPublic(owner));
+        const ToolRun check = runTool({"check", uri_});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(!check.out.contains("CONNECT"), qPrintable(check.out));
+    }
+
     void aRoleTakenBackIsGoneAndTheToolSaysWhatChanged() {
         makeLoginUser("roles_passing");
         ToolRun grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});
@@ -193,8 +224,7 @@ private slots:
         ToolRun revoke = runTool({"revoke", uri_, "veradun_edit", "roles_passing"});
         QCOMPARE(revoke.exitCode, 0);
         QCOMPARE(revoke.out, QString("已收回 roles_passing 的角色 veradun_edit\n"));
-        QCOMPARE(shown(attemptsOf(asUser(uri_, "roles_passing"))),
-                 shown({false, false, false, false, false, false, false, false, false}));
+        QCOMPARE(connectOutcome(asUser(uri_, "roles_passing")), QString("login refused"));
         revoke = runTool({"revoke", uri_, "veradun_edit", "roles_passing"});
         QCOMPARE(revoke.exitCode, 0);
         QCOMPARE(revoke.out, QString("roles_passing 本来就没有角色 veradun_edit\n"));
@@ -222,8 +252,8 @@ private slots:
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(said), qPrintable(run.err));
         }
-        QCOMPARE(shown(attemptsOf(asUser(uri_, kNobody))),
-                 shown({false, false, false, false, false, false, false, false, false}));
+        // Had a role reached PUBLIC, the user without one could connect.
+        QCOMPARE(connectOutcome(asUser(uri_, kNobody)), QString("login refused"));
         QVERIFY(PgDatabase(uri_).hasTable(Schema::SedimentRecords()));
     }
 
@@ -244,12 +274,20 @@ private slots:
             QCOMPARE(permissionOutcome(reader, "SELECT * FROM \"泥沙\""), QString("refused"));
         }
         const QStringList before = everyRow(older);
+        QCOMPARE(connectOutcome(asUser(older, kNobody)), QString("connected"));
+        const ToolRun check = runTool({"check", older});
+        QVERIFY2(check.out.contains("服务器上的任何用户都能连接此数据库(CONNECT 权限授予了 PUBLIC)"),
+                 qPrintable(check.out));
 
         const ToolRun upgrade = runTool({"upgrade", older});
         QCOMPARE(upgrade.exitCode, 0);
         QVERIFY2(upgrade.out.contains("已添加表 泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点"),
                  qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("已收回 PUBLIC 的 CONNECT 权限,只有 Veradun 的角色能连接此数据库\n"),
+                 qPrintable(upgrade.out));
         QCOMPARE(everyRow(older), before);
+        QCOMPARE(connectOutcome(asUser(older, kNobody)), QString("login refused"));
+        QVERIFY2(!runTool({"check", older}).out.contains("CONNECT"), qPrintable(check.out));
         QCOMPARE(shown(attemptsOf(asUser(older, kEditor))),
                  shown({true, true, true, true, true, true, false, false, false}));
         QCOMPARE(shown(attemptsOf(asUser(older, kReader))),

@@ -208,7 +208,10 @@ private slots:
         ToolRun again = runTool({"init", file});
         QVERIFY(again.exitCode != 0);
         QVERIFY(again.err.contains("不会覆盖"));
-        QCOMPARE(runTool({"check", file}).exitCode, 0);
+        // A file has neither the server's stamps nor its CONNECT right: nothing to say of them.
+        const ToolRun sound = runTool({"check", file});
+        QCOMPARE(sound.exitCode, 0);
+        QCOMPARE(sound.out, "正常: " + file + "\n");
 
         const QString swapped = path("swapped.mdb");
         writeDatabase(swapped,
