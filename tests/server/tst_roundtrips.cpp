@@ -311,7 +311,17 @@ private slots:
         rs.Open(QStringLiteral("泥沙"), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
         renameAll(rs, QStringLiteral("批"));
         db.proxy().cutAfter(64 * 1024);
-        QVERIFY_DB_ERROR(rs.UpdateBatch(), "与数据库服务器的连接已断开,本次操作没有完成。");
+        // Whether the COMMIT had left before the break was noticed depends on
+        // the sockets' timing: then the outcome is read back after
+        // reconnecting. Either way the user hears that nothing was saved.
+        try {
+            rs.UpdateBatch();
+            QFAIL("a batch cut in the middle was reported as saved");
+        } catch (const DbError& error) {
+            QVERIFY2(error.Description().contains("与数据库服务器的连接已断开,本次操作没有完成。") ||
+                         error.Description().contains("程序已重新连接并读回了记录:这次更改没有保存"),
+                     qPrintable(error.Description()));
+        }
         QVERIFY(rs.HasPendingChanges());
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙" WHERE "名称" LIKE '批%')")).toInt(), 0);
         QCOMPARE(db.scalar(QStringLiteral(R"(SELECT count(*) FROM "泥沙历史")")).toInt(), 0);
