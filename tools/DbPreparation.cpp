@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
@@ -266,9 +267,11 @@ const QStringList kDatabaseCompanions = {QStringLiteral("-journal"), QStringLite
 // builds it; removed, with its journal, unless it got the target's name.
 class BuildingFile {
 public:
-    explicit BuildingFile(const QString& target) {
+    // A temporary file is the owner's alone; the database it becomes gets
+    // the mode asked for.
+    BuildingFile(const QString& target, mode_t mode) {
         fd_ = MakeLockedTemporary(target, kBuildingInfix, name_);
-        if (fd_ < 0)
+        if (fd_ < 0 || fchmod(fd_, mode) != 0)
             throw DbError(QStringLiteral("无法在文件夹“%1”中创建数据库文件:%2")
                               .arg(QFileInfo(target).absolutePath(), QString::fromLocal8Bit(strerror(errno))));
     }
@@ -315,6 +318,16 @@ void moveIntoPlace(const QString& built, const QString& target) {
     }
 }
 
+// What the user's umask gives, as for any file they make; a database made
+// from a file only its owner could read stays so.
+mode_t newDatabaseMode(const QString& original) {
+    mode_t mode = ModeForNewFile();
+    struct stat from {};
+    if (!original.isEmpty() && stat(QFile::encodeName(original).constData(), &from) == 0 && (from.st_mode & 077) == 0)
+        mode &= 0700;
+    return mode;
+}
+
 }  // namespace
 
 namespace DbPreparation {
@@ -325,7 +338,8 @@ void Init(const QString& target, bool sample) {
     InitWith(target, sample, {});
 }
 
-void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill) {
+void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill,
+              const QString& original) {
     const QFileInfo info(target);
     if (info.exists() || info.isSymLink())
         throw DbError(QStringLiteral("“%1”已经存在,不会覆盖。").arg(target));
@@ -336,7 +350,7 @@ void InitWith(const QString& target, bool sample, const std::function<void(const
     // that the next try would refuse to overwrite, and what an init or an
     // import that was killed left goes with the next one.
     RemoveLeftBuilding(info.absoluteFilePath());
-    const BuildingFile building(info.absoluteFilePath());
+    const BuildingFile building(info.absoluteFilePath(), newDatabaseMode(original));
     {
         SqliteDatabase db(building.name(), SqliteDatabase::Mode::Create);
         db.begin();

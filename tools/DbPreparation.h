@@ -17,8 +17,10 @@ namespace DbPreparation {
 void Init(const QString& target, bool sample);
 // A new file as Init makes it, which fill writes into under its temporary
 // name (given to it) before the file gets the target's name: when fill
-// throws, nothing is left behind.
-void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill);
+// throws, nothing is left behind. The file gets the mode the umask gives,
+// or the owner's alone when it is made from an original that was so.
+void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill,
+              const QString& original = QString());
 
 // Removes what an init or an import to target that was killed left behind
 // (the file it was building and its journal), as every init to target does

@@ -420,15 +420,18 @@ ImportSummary Import(const QString& jetFile, const QString& target, const Import
         }
         writeTables(source, *server, plans, summary, progress);
     } else {
-        InitWith(target, false, [&](const QString& building) {
-            {
-                const std::unique_ptr<CopyEnd> file = OpenCopyEnd(building, true);
-                writeTables(source, *file, plans, summary, progress);
-            }
-            if (const QStringList problems = CheckTables(building); !problems.isEmpty())
-                throw DbError(QStringLiteral("转换后的数据库没有通过检查,没有保存:\n") +
-                              problems.join(QLatin1Char('\n')));
-        });
+        InitWith(
+            target, false,
+            [&](const QString& building) {
+                {
+                    const std::unique_ptr<CopyEnd> file = OpenCopyEnd(building, true);
+                    writeTables(source, *file, plans, summary, progress);
+                }
+                if (const QStringList problems = CheckTables(building); !problems.isEmpty())
+                    throw DbError(QStringLiteral("转换后的数据库没有通过检查,没有保存:\n") +
+                                  problems.join(QLatin1Char('\n')));
+            },
+            jetFile);
     }
     if (!summary.emptied.empty())
         summary.emptiedList = writeEmptiedList(ServerAddressOf(target).isEmpty() ? target : jetFile, summary.emptied);

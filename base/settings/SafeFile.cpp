@@ -92,12 +92,6 @@ QString writeInPlace(const QString& target, const QByteArray& bytes) {
     return QString();
 }
 
-mode_t modeForNewFile() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -187,7 +181,7 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
         ::close(fd);
         return causeOf(error);
     };
-    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : modeForNewFile()) != 0)
+    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : ModeForNewFile()) != 0)
         return fail(errno);
     if (const int written = writeAll(fd, bytes); written != 0)
         return fail(written);
@@ -215,4 +209,10 @@ QString MakeFolders(const QString& folder) {
             return QStringLiteral("无法创建文件夹“%1”:%2").arg(level, causeOf(errno));
     }
     return QString();
+}
+
+mode_t ModeForNewFile() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }

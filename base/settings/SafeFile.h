@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <sys/types.h>
 #include <QStringList>
 
 // Replaces a file's whole content so that a reader finds either the old or
@@ -27,6 +29,9 @@ QString MakeFolders(const QString& folder);
 // new and held locked for as long as the returned descriptor stays open
 // (the lock goes with the process). -1, with errno, when it cannot be made;
 // name receives the file's name.
+// The mode a file made now gets, as open(2) would give it: 0666 less the umask.
+mode_t ModeForNewFile();
+
 int MakeLockedTemporary(const QString& target, const QString& infix, QByteArray& name);
 
 // Removes the temporaries of target made so that nobody holds: they were

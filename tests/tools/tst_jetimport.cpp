@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -291,6 +292,41 @@ private slots:
         for (const QStringList& row : ReadCsv(csv).rows)
             originals << CsvText(row.value(3));
         QVERIFY2(originals.contains(QString::fromLatin1(original)), qPrintable(originals.join(" | ")));
+    }
+
+    // A database the user makes is theirs to share as any file they make:
+    // the umask decides; one converted from an Access file that only its
+    // owner could read stays the owner's alone.
+    void newDatabasesTakeTheUmasksMode_data() {
+        QTest::addColumn<QString>("made");  // init, or import of an original with that mode
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("original");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("init, 022") << "init" << 022 << 0 << 0644;
+        QTest::newRow("init, 077") << "init" << 077 << 0 << 0600;
+        QTest::newRow("import, 022") << "import" << 022 << 0644 << 0644;
+        QTest::newRow("import, 077") << "import" << 077 << 0644 << 0600;
+        QTest::newRow("import of an owner-only file, 022") << "import" << 022 << 0600 << 0600;
+    }
+    void newDatabasesTakeTheUmasksMode() {
+        QFETCH(QString, made);
+        QFETCH(int, umask);
+        QFETCH(int, original);
+        QFETCH(int, expected);
+        const QString target = dir_.filePath("mode-" + QString::number(++made_) + ".mdb");
+        const mode_t before = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([&] { ::umask(before); });
+        if (made == "init") {
+            DbPreparation::Init(target, false);
+        } else {
+            const QString source = dir_.filePath("mode-" + QString::number(++made_) + "-access.mdb");
+            QVERIFY(QFile::copy(kFixtures + "/jet4-sample.mdb", source));
+            QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(original)) == 0);
+            DbPreparation::Import(source, target);
+        }
+        struct stat written {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &written), 0);
+        QCOMPARE(int(written.st_mode & 07777), expected);
     }
 
     // A column whose values were lost arrives empty: the summary counts
