@@ -329,6 +329,62 @@ private slots:
                  QString("0"));
     }
 
+    // A device run reads with the record chosen as it was when the run
+    // began: one deleted elsewhere before it is refused with the device left
+    // alone; one changed while the device is read is measured and logged as
+    // chosen, and the window says afterwards that it has changed.
+    void aDeviceRunUsesTheRecordAsChosen_data() {
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("deleted before the run")
+            << true << "DELETE FROM 泥沙 WHERE ID = 1"
+            << "所选的泥沙记录(ID 1,名称“1号传感器”)已在其他窗口或工作站被删除,或已不属于类别“黄河”。"
+               "请重新选择一条记录后再计算。";
+        QTest::newRow("changed while reading")
+            << false << "UPDATE 泥沙 SET A = 2500 WHERE ID = 1"
+            << "所选的泥沙记录(ID 1,名称“1号传感器”)已在其他窗口或工作站被修改:A 由 2400 改为 2500。"
+               "请核对后重新选择这条记录再计算。";
+    }
+    void aDeviceRunUsesTheRecordAsChosen() {
+        QFETCH(bool, beforeTheRun);
+        QFETCH(QString, change);
+        QFETCH(QString, notice);
+        TcpDevice device;
+        QVERIFY(device.Listen());
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(1800.0f)}));
+        storeDevice("Sediment", device.Uri("format=float32&interval=20"));
+        QVERIFY(window_.Open());
+        prepare(kSediment);
+        auto* lblChoice = window_.Control<QLabel>("lblChoice");
+        if (beforeTheRun) {
+            program_->exec(change);
+            QTRY_VERIFY(lblChoice->isVisible());
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        } else {
+            device.server.beforeAnswer = [&](int request) {
+                if (request == 3)
+                    program_->exec(change);
+            };
+        }
+        QVERIFY(runAndWait(kSediment));
+        QTRY_VERIFY(lblChoice->isVisible());
+        QCOMPARE(lblChoice->text(), notice);
+        if (beforeTheRun) {
+            QCOMPARE(toolkit_->messages(), QStringList{notice});
+            QCOMPARE(device.server.Requests(), 0);
+            QCOMPARE(report(), QString("Text1"));
+            QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString("0"));
+            return;
+        }
+        QCOMPARE(toolkit_->messages(), QStringList());
+        QString wanted = MeasurementReport(
+            MeasurementKind::Sediment, [](int position) { return kSedimentRow.value(position); },
+            std::vector<float>(10, 1800.0f));
+        QCOMPARE(report(), wanted.replace("\r\n", "\n"));
+        QCOMPARE(program_->scalar("SELECT 记录ID || '|' || A FROM 测量记录"), QString("1|2400.0"));
+    }
+
     // 取消 ends the run at once: no message, no report, no further request.
     void cancelKeepsTheReport() {
         TcpDevice device;
