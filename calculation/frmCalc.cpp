@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -49,12 +50,14 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     describeHalves();
 
     // Created in the order of the window's control list.
-    buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
-                          QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
-                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055)});
-    buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
-                           QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
-                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
+    buildHalf(sediment_,
+              {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
+               QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
+               TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055), "lblSedimentChoice"});
+    buildHalf(waterTemp_,
+              {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
+               QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
+               TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535), "lblWaterTempChoice"});
 
     // Beside each run button, where the window has room: the source, the
     // device setting, and while reading the progress and 取消.
@@ -72,12 +75,6 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     buildLogButtons();
-
-    // Below everything, where the window has room; shown only while a half's
-    // chosen record cannot be used.
-    lblChoice_ = NoticeLabel(this, QStringLiteral("lblChoice"));
-    lblChoice_->setGeometry(TwipsRect(120, 7200, 10335, 480));
-    lblChoice_->setWordWrap(true);
 
     // Nothing here is edited: every change is read in at once.
     follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
@@ -148,6 +145,11 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
 
     half.grid = PlaceControl<QTableView>(this, QLatin1String(layout.grid), layout.gridPlace);
     half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
+    // Over the grid it speaks of, where the technician chooses anew; shown
+    // only while the chosen record cannot be used.
+    half.notice = NoticeLabel(this, QLatin1String(layout.notice));
+    half.notice->setWordWrap(true);
+    half.notice->setContentsMargins(4, 2, 4, 2);
     connect(half.binding, &GridBinding::CurrentCellChanged, this, [this, &half] {
         if (following_)
             return;
@@ -232,8 +234,8 @@ void frmCalc::followChange() {
         if (!failure.isEmpty() && !failures.contains(failure))
             failures << failure;
         checkChoice(*half);
+        showChoiceNotice(*half);
     }
-    showChoiceNotice();
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
 }
@@ -259,7 +261,7 @@ void frmCalc::choose(Half& half) {
             names << rows->FieldName(column);
         half.chosen = ChosenRecord(half.table, names, rowTexts(*rows, rows->CurrentRow()));
     }
-    showChoiceNotice();
+    showChoiceNotice(half);
 }
 
 void frmCalc::checkChoice(Half& half) {
@@ -293,15 +295,21 @@ QString frmCalc::differenceFromChosen(const Half& half) const {
     return half.chosen.DifferenceFrom(rowTexts(*rows, rows->CurrentRow()));
 }
 
-void frmCalc::showChoiceNotice() {
-    QStringList notices;
-    for (const Half* half : {&sediment_, &waterTemp_})
-        if (!half->unusable.isEmpty())
-            notices << half->unusable;
-    lblChoice_->setText(notices.join(u'\n'));
-    lblChoice_->setVisible(!notices.isEmpty());
-    if (!notices.isEmpty())
-        lblChoice_->resize(lblChoice_->width(), lblChoice_->heightForWidth(lblChoice_->width()));
+void frmCalc::showChoiceNotice(Half& half) {
+    half.notice->setText(half.unusable);
+    half.notice->setVisible(!half.unusable.isEmpty());
+    if (half.unusable.isEmpty())
+        return;
+    // At the foot of the grid's rows, above its scroll bar: the rows of a
+    // category fill the grid from the top.
+    const QRect grid = half.grid->geometry();
+    const int frame = half.grid->frameWidth();
+    const int width = grid.width() - 2 * frame;
+    const int height = half.notice->heightForWidth(width);
+    const QScrollBar* across = half.grid->horizontalScrollBar();
+    const int below = frame + (across->isVisible() ? across->height() : 0);
+    half.notice->setGeometry(grid.left() + frame, grid.bottom() + 1 - below - height, width, height);
+    half.notice->raise();
 }
 
 QString frmCalc::refresh(Half& half) {
@@ -344,7 +352,7 @@ void frmCalc::run(Half& half) {
     // Compared once more before every run: only the record chosen, as seen.
     if (const QString difference = differenceFromChosen(half); !difference.isEmpty()) {
         half.unusable = difference;
-        showChoiceNotice();
+        showChoiceNotice(half);
         ShowWindowMsg(difference);
         return;
     }

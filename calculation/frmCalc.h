@@ -48,6 +48,7 @@ private:
         // chooses another record.
         ChosenRecord chosen;
         QString unusable;
+        QLabel* notice = nullptr;  // says so over the grid's foot
         // Measuring from a device: where the voltages come from, the
         // sensor's device setting, and the run under way.
         QComboBox* source = nullptr;
@@ -84,6 +85,7 @@ private:
         QRect runPlace;
         const char* grid;
         QRect gridPlace;
+        const char* notice;
     };
     // What tells the two halves apart: their table, their sensor and the
     // voltages its formula takes.
@@ -105,7 +107,7 @@ private:
     void checkChoice(Half& half);
     // Why the grid's current row is not the chosen record as seen; "" when it is.
     QString differenceFromChosen(const Half& half) const;
-    void showChoiceNotice();
+    void showChoiceNotice(Half& half);
     // Moves of the grids made by reading in a change, not by the technician.
     void following(const std::function<void()>& moves);
     void run(Half& half);
@@ -135,7 +137,6 @@ private:
     Half waterTemp_;
     QPlainTextEdit* Text1_;
     ChangeFollower* follower_;
-    QLabel* lblChoice_;  // why a half's chosen record cannot be used
     bool following_ = false;
     std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;

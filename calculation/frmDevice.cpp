@@ -108,6 +108,10 @@ void frmDevice::buildTestRow(QFormLayout* form) {
     cmdTest_->setAutoDefault(false);
     lblTestResult_ = Named(new QLabel, "lblTestResult");
     lblTestResult_->setWordWrap(true);
+    // Room for a cause over two lines and Qt's own words on a third, kept
+    // from the start: a dialog already shown does not grow for a label.
+    lblTestResult_->setMinimumHeight(lblTestResult_->fontMetrics().lineSpacing() * 3);
+    lblTestResult_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblTestResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(cmdTest_, lblTestResult_);
 }

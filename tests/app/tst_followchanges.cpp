@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(toolkit_->messages(), QStringList());
 
         QTRY_COMPARE(cell(grid, 0, 3), QString("2600"));
-        auto* notice = window.Control<QLabel>("lblChoice");
+        auto* notice = window.Control<QLabel>("lblSedimentChoice");
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->text(), QString("所选的泥沙记录(ID 3,名称“3号传感器”)已在其他窗口或工作站被修改:"
                                          "A 由 2500 改为 2600。请核对后重新选择这条记录再计算。"));

@@ -357,7 +357,7 @@ private slots:
         storeDevice("Sediment", device.Uri("format=float32&interval=20"));
         QVERIFY(window_.Open());
         prepare(kSediment);
-        auto* lblChoice = window_.Control<QLabel>("lblChoice");
+        auto* lblChoice = window_.Control<QLabel>("lblSedimentChoice");
         if (beforeTheRun) {
             program_->exec(change);
             QTRY_VERIFY(lblChoice->isVisible());

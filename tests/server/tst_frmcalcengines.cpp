@@ -112,7 +112,7 @@ private slots:
         const char* gridName = sediment ? "DataGrid1" : "DataGrid2";
         const char* button = sediment ? "Command3" : "Command4";
         auto* grid = window.Control<QTableView>(gridName);
-        auto* lblChoice = window.Control<QLabel>("lblChoice");
+        auto* lblChoice = window.Control<QLabel>(sediment ? "lblSedimentChoice" : "lblWaterTempChoice");
         auto* report = window.Control<QPlainTextEdit>("Text1");
         window.Choose(sediment ? "comSubject" : "ComClass", sediment ? "黄河" : "河道");
         window.PickRow(gridName, 1);
@@ -124,6 +124,7 @@ private slots:
         if (!notice.isEmpty()) {
             QVERIFY(lblChoice->isVisible());
             QCOMPARE(lblChoice->text(), notice);
+            QVERIFY(grid->geometry().contains(lblChoice->geometry()));  // over the grid it speaks of
             QCOMPARE(grid->currentIndex().row(), -1);
             // No neighbour stands in: the run is refused, nothing logged.
             toolkit_->msgBoxAnswers << Toolkit::Ok;
