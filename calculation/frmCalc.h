@@ -98,7 +98,8 @@ private:
     QString refresh(Half& half);
     // Another window's or workstation's change read in: the category lists
     // and both grids, each keeping its category, record and scroll, so that
-    // the next run computes with the coefficients the database holds now.
+    // they show what the database holds now; a run still takes only the
+    // record chosen, as chosen.
     void followChange();
     // The technician's choice: of a row, or of a category (its current row).
     void choose(Half& half);
