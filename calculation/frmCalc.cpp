@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -48,12 +50,14 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     describeHalves();
 
     // Created in the order of the window's control list.
-    buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
-                          QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
-                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055)});
-    buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
-                           QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
-                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
+    buildHalf(sediment_,
+              {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
+               QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
+               TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055), "lblSedimentChoice"});
+    buildHalf(waterTemp_,
+              {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
+               QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
+               TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535), "lblWaterTempChoice"});
 
     // Beside each run button, where the window has room: the source, the
     // device setting, and while reading the progress and 取消.
@@ -141,8 +145,17 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
 
     half.grid = PlaceControl<QTableView>(this, QLatin1String(layout.grid), layout.gridPlace);
     half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
-    connect(half.binding, &GridBinding::CurrentCellChanged, this,
-            [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
+    // Over the grid it speaks of, where the technician chooses anew; shown
+    // only while the chosen record cannot be used.
+    half.notice = NoticeLabel(this, QLatin1String(layout.notice));
+    half.notice->setWordWrap(true);
+    half.notice->setContentsMargins(4, 2, 4, 2);
+    connect(half.binding, &GridBinding::CurrentCellChanged, this, [this, &half] {
+        if (following_)
+            return;
+        SetTag(half.run, half.binding->CurrentText(0));
+        choose(half);
+    });
 }
 
 void frmCalc::buildDeviceControls(Half& half, const DeviceLayout& layout) {
@@ -185,6 +198,8 @@ bool frmCalc::Load() {
     note(FailureOf([this] { InitChildForm(this); }));
     note(refresh(sediment_));
     note(refresh(waterTemp_));
+    choose(sediment_);
+    choose(waterTemp_);
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
     FailureOf([this] { follower_->Follow(CurrentDb().Conn().Changes()); });
@@ -193,7 +208,9 @@ bool frmCalc::Load() {
     // workstation may have changed its coefficients meanwhile.
     for (Half* half : {&sediment_, &waterTemp_})
         connect(half->combo, &QComboBox::activated, this, [this, half] {
-            if (const QString failure = refresh(*half); !failure.isEmpty())
+            const QString failure = refresh(*half);
+            choose(*half);
+            if (!failure.isEmpty())
                 ShowWindowMsg(failure);
         });
     return true;
@@ -208,15 +225,91 @@ void frmCalc::followChange() {
             half->combo->setCurrentIndex(half->combo->findText(chosen));
         });
         // A category gone (renamed or deleted) shows its records no more.
-        if (failure.isEmpty() && half->rows && half->combo->currentText() == chosen)
-            failure = FailureOf([&] { RequeryKeepingPlace(*half->binding, half->grid); });
-        else if (failure.isEmpty())
-            failure = refresh(*half);
+        following([&] {
+            if (failure.isEmpty() && half->rows && half->combo->currentText() == chosen)
+                failure = FailureOf([&] { RequeryKeepingPlace(*half->binding, half->grid); });
+            else if (failure.isEmpty())
+                failure = refresh(*half);
+        });
         if (!failure.isEmpty() && !failures.contains(failure))
             failures << failure;
+        checkChoice(*half);
+        showChoiceNotice(*half);
     }
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
+}
+
+void frmCalc::following(const std::function<void()>& moves) {
+    const QScopedValueRollback<bool> guard(following_, true);
+    moves();
+}
+
+QStringList frmCalc::rowTexts(const Recordset& rows, int row) {
+    QStringList texts;
+    for (int column = 0; column < rows.FieldCount(); ++column)
+        texts << rows.TextAt(row, column);
+    return texts;
+}
+
+void frmCalc::choose(Half& half) {
+    half.unusable.clear();
+    half.chosen = ChosenRecord();
+    if (const Recordset* rows = half.binding->Source(); rows && rows->CurrentRow() >= 0) {
+        QStringList names;
+        for (int column = 0; column < rows->FieldCount(); ++column)
+            names << rows->FieldName(column);
+        half.chosen = ChosenRecord(half.table, names, rowTexts(*rows, rows->CurrentRow()));
+    }
+    showChoiceNotice(half);
+}
+
+void frmCalc::checkChoice(Half& half) {
+    Recordset* rows = half.binding->Source();
+    if (half.chosen.IsEmpty() || !rows)
+        return;  // nothing chosen, or nothing read: a run says why itself
+    int found = -1;
+    for (int row = 0; row < rows->RowCount() && found < 0; ++row)
+        if (rows->TextAt(row, 0) == half.chosen.Key())
+            found = row;
+    const QString problem = found < 0 ? half.chosen.Gone() : half.chosen.DifferenceFrom(rowTexts(*rows, found));
+    following([&] {
+        if (problem.isEmpty()) {
+            // Still as chosen; a record it was told of before stays refused
+            // until chosen anew.
+            if (half.unusable.isEmpty() && rows->CurrentRow() != found)
+                rows->SetAbsolutePosition(found + 1);
+            return;
+        }
+        // No neighbour stands in for the record: the grid shows none current.
+        half.unusable = problem;
+        half.grid->selectionModel()->clearCurrentIndex();
+        half.grid->clearSelection();
+    });
+}
+
+QString frmCalc::differenceFromChosen(const Half& half) const {
+    const Recordset* rows = half.binding->Source();
+    if (!rows || rows->CurrentRow() < 0)
+        return QStringLiteral("表格中没有当前记录,无法读取系数。请先选择一条记录。");
+    return half.chosen.DifferenceFrom(rowTexts(*rows, rows->CurrentRow()));
+}
+
+void frmCalc::showChoiceNotice(Half& half) {
+    half.notice->setText(half.unusable);
+    half.notice->setVisible(!half.unusable.isEmpty());
+    if (half.unusable.isEmpty())
+        return;
+    // At the foot of the grid's rows, above its scroll bar: the rows of a
+    // category fill the grid from the top.
+    const QRect grid = half.grid->geometry();
+    const int frame = half.grid->frameWidth();
+    const int width = grid.width() - 2 * frame;
+    const int height = half.notice->heightForWidth(width);
+    const QScrollBar* across = half.grid->horizontalScrollBar();
+    const int below = frame + (across->isVisible() ? across->height() : 0);
+    half.notice->setGeometry(grid.left() + frame, grid.bottom() + 1 - below - height, width, height);
+    half.notice->raise();
 }
 
 QString frmCalc::refresh(Half& half) {
@@ -241,10 +334,26 @@ void frmCalc::run(Half& half) {
         ShowWindowMsg(half.noSelectionMessage);
         return;
     }
+    if (!half.unusable.isEmpty()) {
+        ShowWindowMsg(half.unusable);
+        return;
+    }
     // The mark outlives a choice of category: it may name a row of the one
     // before, while the chosen one has none to read.
     if (half.rows && half.rows->RowCount() == 0) {
         ShowWindowMsg(QStringLiteral("类别“%1”中没有记录,无法计算。").arg(half.combo->currentText()));
+        return;
+    }
+    // Chosen while its category had no records, which have come since.
+    if (half.chosen.IsEmpty()) {
+        ShowWindowMsg(half.noSelectionMessage);
+        return;
+    }
+    // Compared once more before every run: only the record chosen, as seen.
+    if (const QString difference = differenceFromChosen(half); !difference.isEmpty()) {
+        half.unusable = difference;
+        showChoiceNotice(half);
+        ShowWindowMsg(difference);
         return;
     }
     if (half.source->currentIndex() == Device) {
@@ -252,19 +361,15 @@ void frmCalc::run(Half& half) {
         return;
     }
     Text1_->clear();
+    const QStringList row = half.chosen.Texts();
     Measurement measurement;
-    if (!Attempt([&] { measurement = MeasureSimulated(half.kind, currentRowText(half), *random_); }))
+    if (!Attempt([&] {
+            measurement = MeasureSimulated(
+                half.kind, [&row](int position) { return row.value(position); }, *random_);
+        }))
         return;
     showReport(measurement);
-    logRun(half, QStringLiteral("模拟"), rowTexts(half), measurement);
-}
-
-QStringList frmCalc::rowTexts(const Half& half) {
-    QStringList row;
-    const CellTextAt current = currentRowText(half);
-    for (int position = 0; position < half.grid->model()->columnCount(); ++position)
-        row << current(position);
-    return row;
+    logRun(half, QStringLiteral("模拟"), row, measurement);
 }
 
 void frmCalc::showReport(const Measurement& measurement) {
@@ -283,14 +388,6 @@ void frmCalc::logRun(const Half& half, const QString& source, const QStringList&
     const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
-}
-
-CellTextAt frmCalc::currentRowText(const Half& half) {
-    return [&half](int position) {
-        if (!half.binding->HasCurrentRow())
-            throw MeasurementError(QStringLiteral("表格中没有当前记录,无法读取系数。请先选择一条记录。"));
-        return half.binding->CurrentText(position);
-    };
 }
 
 frmCalc::StoredDevice frmCalc::storedDeviceOf(const Half& half) {
@@ -312,11 +409,8 @@ void frmCalc::startDeviceRun(Half& half) {
         return fallBackToSimulation(
             half, QStringLiteral("还没有设置%1的测量设备,已改用模拟测量。请先点“测量设备…”设置。").arg(half.sensor));
     const DeviceSetting& setting = *stored.setting;
-    QStringList row;
-    if (!Attempt([&] {
-            CheckCoefficients(half.kind, currentRowText(half));
-            row = rowTexts(half);
-        }))
+    const QStringList row = half.chosen.Texts();
+    if (!Attempt([&] { CheckCoefficients(half.kind, [&row](int position) { return row.value(position); }); }))
         return;
     half.runRow = row;
     half.runSource = setting.DisplayUri();

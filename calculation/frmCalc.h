@@ -2,12 +2,14 @@
 
 #include "base/forms/FormFrame.h"
 #include "calc/MeasurementRun.h"
+#include "calculation/ChosenRecord.h"
 #include "devices/VoltageReader.h"
 #include "runlog/MeasurementLog.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,12 @@ private:
         QString table;
         MeasurementKind kind;
         QString noSelectionMessage;
+        // The record a run uses, as last chosen, and why it may not be used
+        // any more ("" while it may): a change read in from elsewhere never
+        // chooses another record.
+        ChosenRecord chosen;
+        QString unusable;
+        QLabel* notice = nullptr;  // says so over the grid's foot
         // Measuring from a device: where the voltages come from, the
         // sensor's device setting, and the run under way.
         QComboBox* source = nullptr;
@@ -77,6 +85,7 @@ private:
         QRect runPlace;
         const char* grid;
         QRect gridPlace;
+        const char* notice;
     };
     // What tells the two halves apart: their table, their sensor and the
     // voltages its formula takes.
@@ -89,15 +98,24 @@ private:
     QString refresh(Half& half);
     // Another window's or workstation's change read in: the category lists
     // and both grids, each keeping its category, record and scroll, so that
-    // the next run computes with the coefficients the database holds now.
+    // they show what the database holds now; a run still takes only the
+    // record chosen, as chosen.
     void followChange();
+    // The technician's choice: of a row, or of a category (its current row).
+    void choose(Half& half);
+    // After a change was read in: whether the chosen record is still there as
+    // chosen; if not, the grid shows no current row and the window says why.
+    void checkChoice(Half& half);
+    // Why the grid's current row is not the chosen record as seen; "" when it is.
+    QString differenceFromChosen(const Half& half) const;
+    void showChoiceNotice(Half& half);
+    // Moves of the grids made by reading in a change, not by the technician.
+    void following(const std::function<void()>& moves);
     void run(Half& half);
-    // The current row's cell texts, or a MeasurementError when there is none.
-    static CellTextAt currentRowText(const Half& half);
-    static QStringList rowTexts(const Half& half);
+    static QStringList rowTexts(const Recordset& rows, int row);
     void showReport(const Measurement& measurement);
     void logRun(const Half& half, const QString& source, const QStringList& row, const Measurement& measurement);
-    // The coefficients are taken when the run begins, so that choosing
+    // The coefficients are those chosen, taken when the run begins, so that choosing
     // another row meanwhile does not change the record of the report.
     void startDeviceRun(Half& half);
     // The half's stored device setting, or why it cannot be used; none when none is stored.
@@ -120,6 +138,7 @@ private:
     Half waterTemp_;
     QPlainTextEdit* Text1_;
     ChangeFollower* follower_;
+    bool following_ = false;
     std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;
     RandomSource* random_ = &ownRandom_;

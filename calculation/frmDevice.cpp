@@ -108,6 +108,10 @@ void frmDevice::buildTestRow(QFormLayout* form) {
     cmdTest_->setAutoDefault(false);
     lblTestResult_ = Named(new QLabel, "lblTestResult");
     lblTestResult_->setWordWrap(true);
+    // Room for a cause over two lines and Qt's own words on a third, kept
+    // from the start: a dialog already shown does not grow for a label.
+    lblTestResult_->setMinimumHeight(lblTestResult_->fontMetrics().lineSpacing() * 3);
+    lblTestResult_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblTestResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(cmdTest_, lblTestResult_);
 }
@@ -157,6 +161,8 @@ void frmDevice::buildSerialRows(QFormLayout* form) {
     comStopBits_ = choiceBox("comStopBits", {{QStringLiteral("1"), QStringLiteral("1")}, {QStringLiteral("2"), "2"}});
     form->addRow(QStringLiteral("停止位"), comStopBits_);
     serialRows_ = {comSerialPort_, comBaud_, comParity_, comDataBits_, comStopBits_};
+    keyFields_ << std::pair{QStringLiteral("baud"), comBaud_} << std::pair{QStringLiteral("parity"), comParity_}
+               << std::pair{QStringLiteral("data"), comDataBits_} << std::pair{QStringLiteral("stop"), comStopBits_};
 }
 
 void frmDevice::buildRegisterFields(QFormLayout* form) {
@@ -192,6 +198,12 @@ void frmDevice::buildRegisterFields(QFormLayout* form) {
     form->addRow(QStringLiteral("超时"), spnTimeout_);
     spnRetries_ = numberBox("spnRetries", 0, 10, QStringLiteral(" 次"));
     form->addRow(QStringLiteral("超时后重试"), spnRetries_);
+    keyFields_ << std::pair{QStringLiteral("unit"), spnUnit_} << std::pair{QStringLiteral("function"), comFunction_}
+               << std::pair{QStringLiteral("register"), txtRegister_} << std::pair{QStringLiteral("format"), comFormat_}
+               << std::pair{QStringLiteral("order"), comOrder_} << std::pair{QStringLiteral("scale"), txtScale_}
+               << std::pair{QStringLiteral("offset"), txtOffset_} << std::pair{QStringLiteral("interval"), spnInterval_}
+               << std::pair{QStringLiteral("timeout"), spnTimeout_}
+               << std::pair{QStringLiteral("retries"), spnRetries_};
 }
 
 void frmDevice::showSetting(const DeviceSetting& setting) {
@@ -215,28 +227,38 @@ void frmDevice::showSetting(const DeviceSetting& setting) {
     spnRetries_->setValue(setting.retries);
 }
 
+QString frmDevice::labelOf(QWidget* field) const {
+    const auto* label = qobject_cast<const QLabel*>(form_->labelForField(field));
+    return label ? label->text() : QString();
+}
+
 DeviceSetting frmDevice::fieldsSetting() const {
     const bool tcp = comProtocol_->currentIndex() == 0;
     const QString host = txtHost_->text().trimmed();
-    const QString target = !tcp                ? comSerialPort_->currentText().trimmed()
+    const QString serialPort = comSerialPort_->currentText().trimmed();
+    // Named by the field to fill in, not by the address the fields make.
+    if (tcp ? host.isEmpty() : serialPort.isEmpty())
+        throw DeviceError(tcp ? QStringLiteral("请填写%1(设备的 IP 地址或主机名)。").arg(labelOf(txtHost_))
+                              : QStringLiteral("请填写%1(例如 /dev/ttyUSB0)。").arg(labelOf(comSerialPort_)));
+    const QString target = !tcp                ? serialPort
                          : host.contains(u':') ? QStringLiteral("[%1]:%2").arg(host).arg(spnPort_->value())
                                                : QStringLiteral("%1:%2").arg(host).arg(spnPort_->value());
     DeviceKeys keys;
-    if (!tcp)
-        keys << std::pair{QStringLiteral("baud"), kept(comBaud_)}
-             << std::pair{QStringLiteral("parity"), kept(comParity_)}
-             << std::pair{QStringLiteral("data"), kept(comDataBits_)}
-             << std::pair{QStringLiteral("stop"), kept(comStopBits_)};
-    keys << std::pair{QStringLiteral("unit"), QString::number(spnUnit_->value())}
-         << std::pair{QStringLiteral("function"), kept(comFunction_)}
-         << std::pair{QStringLiteral("register"), txtRegister_->text().trimmed()}
-         << std::pair{QStringLiteral("format"), kept(comFormat_)} << std::pair{QStringLiteral("order"), kept(comOrder_)}
-         << std::pair{QStringLiteral("scale"), txtScale_->text().trimmed()}
-         << std::pair{QStringLiteral("offset"), txtOffset_->text().trimmed()}
-         << std::pair{QStringLiteral("interval"), QString::number(spnInterval_->value())}
-         << std::pair{QStringLiteral("timeout"), QString::number(spnTimeout_->value())}
-         << std::pair{QStringLiteral("retries"), QString::number(spnRetries_->value())};
-    return DeviceSetting::FromKeys(tcp ? DeviceProtocol::ModbusTcp : DeviceProtocol::ModbusRtu, target, keys);
+    KeyLabels labels;
+    for (const auto& [key, field] : keyFields_) {
+        if (tcp && serialRows_.contains(field))
+            continue;
+        QString value;
+        if (const auto* box = qobject_cast<const QComboBox*>(field))
+            value = kept(box);
+        else if (const auto* number = qobject_cast<const QSpinBox*>(field))
+            value = QString::number(number->value());
+        else
+            value = static_cast<const QLineEdit*>(field)->text().trimmed();
+        keys << std::pair{key, value};
+        labels.insert(key, labelOf(field));
+    }
+    return DeviceSetting::FromKeys(tcp ? DeviceProtocol::ModbusTcp : DeviceProtocol::ModbusRtu, target, keys, labels);
 }
 
 // The address follows every change, so that a field at fault shows at once.
@@ -254,6 +276,8 @@ void frmDevice::fieldsChanged() {
 }
 
 void frmDevice::testConnection() {
+    // What an earlier test found belongs to that test's setting.
+    lblTestResult_->clear();
     try {
         const DeviceSetting setting = fieldsSetting();
         lblTestResult_->setText(QStringLiteral("正在连接 %1…").arg(setting.Target()));

@@ -37,8 +37,9 @@ private:
     // Every change of a field shows its protocol's rows and the address anew.
     void followFields();
     void showSetting(const DeviceSetting& setting);
-    // The fields as a setting; throws DeviceError naming the key at fault.
+    // The fields as a setting; throws DeviceError naming the field at fault by its label.
     DeviceSetting fieldsSetting() const;
+    QString labelOf(QWidget* field) const;
     void fieldsChanged();
     void testConnection();
     void testFinished(const QVector<quint16>& registers, double voltage);
@@ -53,6 +54,7 @@ private:
     QFormLayout* form_;
     QList<QWidget*> networkRows_;  // shown for the protocol chosen
     QList<QWidget*> serialRows_;
+    QList<std::pair<QString, QWidget*>> keyFields_;  // the address' keys, by the fields that edit them
     QLineEdit* txtHost_;
     QSpinBox* spnPort_;
     QComboBox* comSerialPort_;

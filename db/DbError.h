@@ -98,10 +98,11 @@ private:
 
 // A failure as the user reads it: the cause they can act on first, then what
 // was being done and the database engine's own text, for support. Without a
-// known cause, what was being done and the engine's text.
+// known cause, what was being done in its place. The engine's text, English
+// as often as not, stays on a line of its own after the Chinese.
 inline QString FailureText(const QString& cause, const QString& what, const QString& engine, const QString& message) {
     if (cause.isEmpty())
-        return QStringLiteral("%1:%2").arg(what, message);
+        return QStringLiteral("%1。\n(%2:%3)").arg(what, engine, message);
     if (what.isEmpty())
         return QStringLiteral("%1\n(%2:%3)").arg(cause, engine, message);
     return QStringLiteral("%1\n(%2。%3:%4)").arg(cause, what, engine, message);

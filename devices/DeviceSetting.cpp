@@ -22,24 +22,44 @@ constexpr int kInputNotationLast = 39999;
 constexpr int kHoldingNotationFirst = 40001;
 constexpr int kHoldingNotationLast = 49999;
 
-[[noreturn]] void BadValue(const QString& key, const QString& value, const QString& why) {
-    throw DeviceError(QStringLiteral("设备地址中 %1 的值“%2”%3").arg(key, value, why));
-}
+// How a message names a key: by its field's label where a form gave one,
+// else as the address spells it.
+class Naming {
+public:
+    explicit Naming(const KeyLabels& labels) : labels_(labels) {}
 
-int intValue(const QString& key, const QString& value, int low, int high, const QString& what) {
+    [[noreturn]] void badValue(const QString& key, const QString& value, const QString& why) const {
+        if (labels_.contains(key)) {
+            throw DeviceError(QStringLiteral("%1“%2”%3").arg(labels_.value(key), value, why));
+        }
+        throw DeviceError(QStringLiteral("设备地址中 %1 的值“%2”%3").arg(key, value, why));
+    }
+    // A key with its value inside a sentence: " function=3 ", "功能码 3 ".
+    QString given(const QString& key, const QString& value) const {
+        if (labels_.contains(key)) {
+            return QStringLiteral("%1 %2 ").arg(labels_.value(key), value);
+        }
+        return QStringLiteral(" %1=%2 ").arg(key, value);
+    }
+
+private:
+    const KeyLabels& labels_;
+};
+
+int intValue(const Naming& naming, const QString& key, const QString& value, int low, int high, const QString& what) {
     bool ok = false;
     const int number = value.toInt(&ok);
     if (!ok || number < low || number > high) {
-        BadValue(key, value, QStringLiteral("不是有效的%1(%2 到 %3)").arg(what).arg(low).arg(high));
+        naming.badValue(key, value, QStringLiteral("不是有效的%1(%2 到 %3)").arg(what).arg(low).arg(high));
     }
     return number;
 }
 
-double finiteValue(const QString& key, const QString& value) {
+double finiteValue(const Naming& naming, const QString& key, const QString& value) {
     bool ok = false;
     const double number = value.toDouble(&ok);
     if (!ok || !std::isfinite(number)) {
-        BadValue(key, value, QStringLiteral("不是有限的数"));
+        naming.badValue(key, value, QStringLiteral("不是有限的数"));
     }
     return number;
 }
@@ -53,7 +73,7 @@ bool inNotationRange(int address) {
            (address >= kHoldingNotationFirst && address <= kHoldingNotationLast);
 }
 
-void parseHostPort(const QString& target, DeviceSetting& setting) {
+void parseHostPort(const Naming& naming, const QString& target, DeviceSetting& setting) {
     QString host = target;
     QString portText;
     if (target.startsWith(u'[')) {  // [::1]:502
@@ -81,7 +101,7 @@ void parseHostPort(const QString& target, DeviceSetting& setting) {
     }
     setting.host = host;
     if (!portText.isNull()) {
-        setting.port = intValue(QStringLiteral("端口"), portText, 1, 65535, QStringLiteral("端口号"));
+        setting.port = intValue(naming, QStringLiteral("端口"), portText, 1, 65535, QStringLiteral("端口号"));
     }
 }
 
@@ -110,36 +130,36 @@ KeyValues checkedKeys(DeviceProtocol protocol, const DeviceKeys& keys) {
     return values;
 }
 
-void applySerialKeys(const KeyValues& values, DeviceSetting& setting) {
+void applySerialKeys(const Naming& naming, const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("baud")) {
         const QString value = values.value("baud");
         bool ok = false;
         const int baud = value.toInt(&ok);
         if (!ok || std::find(kBaudRates.begin(), kBaudRates.end(), baud) == kBaudRates.end()) {
-            BadValue("baud", value,
-                     QStringLiteral("不是有效的波特率(1200、2400、4800、9600、19200、38400、57600 或 115200)"));
+            naming.badValue("baud", value,
+                            QStringLiteral("不是有效的波特率(1200、2400、4800、9600、19200、38400、57600 或 115200)"));
         }
         setting.baud = baud;
     }
     if (values.contains("parity")) {
         const QString value = values.value("parity").toUpper();
         if (value != "N" && value != "E" && value != "O") {
-            BadValue("parity", values.value("parity"),
-                     QStringLiteral("不是有效的校验方式(N 无校验、E 偶校验、O 奇校验)"));
+            naming.badValue("parity", values.value("parity"),
+                            QStringLiteral("不是有效的校验方式(N 无校验、E 偶校验、O 奇校验)"));
         }
         setting.parity = value.at(0).toLatin1();
     }
     if (values.contains("data")) {
         const QString value = values.value("data");
         if (value != "7" && value != "8") {
-            BadValue("data", value, QStringLiteral("不是有效的数据位数(7 或 8)"));
+            naming.badValue("data", value, QStringLiteral("不是有效的数据位数(7 或 8)"));
         }
         setting.dataBits = value.toInt();
     }
     if (values.contains("stop")) {
         const QString value = values.value("stop");
         if (value != "1" && value != "2") {
-            BadValue("stop", value, QStringLiteral("不是有效的停止位数(1 或 2)"));
+            naming.badValue("stop", value, QStringLiteral("不是有效的停止位数(1 或 2)"));
         }
         setting.stopBits = value.toInt();
     }
@@ -147,22 +167,22 @@ void applySerialKeys(const KeyValues& values, DeviceSetting& setting) {
 
 // The register as a 0-based address, in hexadecimal, or in the manuals'
 // notation, which also fixes the function.
-void applyRegister(const QString& value, bool functionGiven, DeviceSetting& setting) {
+void applyRegister(const Naming& naming, const QString& value, bool functionGiven, DeviceSetting& setting) {
     bool ok = false;
     if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
         // Hexadecimal is always the 0-based address, so every address can
         // be written, also those the manual notation takes for itself.
         const int address = value.mid(2).toInt(&ok, 16);
         if (!ok || address < 0 || address > 65535) {
-            BadValue("register", value, QStringLiteral("不是有效的寄存器地址(0x0 到 0xFFFF)"));
+            naming.badValue("register", value, QStringLiteral("不是有效的寄存器地址(0x0 到 0xFFFF)"));
         }
         setting.address = address;
         return;
     }
     const int number = value.toInt(&ok);
     if (!ok || number < 0 || number > 65535) {
-        BadValue("register", value,
-                 QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
+        naming.badValue("register", value,
+                        QStringLiteral("不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、40001–49999)"));
     }
     if (!inNotationRange(number)) {
         setting.address = number;
@@ -171,66 +191,69 @@ void applyRegister(const QString& value, bool functionGiven, DeviceSetting& sett
     const bool input = number <= kInputNotationLast;
     const int implied = input ? 4 : 3;
     if (functionGiven && setting.function != implied) {
-        BadValue("register", value,
-                 QStringLiteral("是%1寄存器的写法,与 function=%2 矛盾(%1寄存器用功能码 %3)")
-                     .arg(input ? QStringLiteral("输入") : QStringLiteral("保持"))
-                     .arg(setting.function)
-                     .arg(implied));
+        naming.badValue("register", value,
+                        QStringLiteral("是%1寄存器的写法,与%2矛盾(%1寄存器用功能码 %3)")
+                            .arg(input ? QStringLiteral("输入") : QStringLiteral("保持"))
+                            .arg(naming.given("function", QString::number(setting.function)))
+                            .arg(implied));
     }
     setting.function = implied;
     setting.address = number - (input ? kInputNotationFirst : kHoldingNotationFirst);
 }
 
-void applyRegisterKeys(const KeyValues& values, DeviceSetting& setting) {
+void applyRegisterKeys(const Naming& naming, const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("unit")) {
-        setting.unit = intValue("unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
+        setting.unit = intValue(naming, "unit", values.value("unit"), 1, 247, QStringLiteral("设备站号"));
     }
     const bool functionGiven = values.contains("function");
     if (functionGiven) {
         const QString value = values.value("function");
         if (value != "3" && value != "4" && value != "03" && value != "04") {
-            BadValue("function", value, QStringLiteral("不是可用的功能码(3 读保持寄存器,4 读输入寄存器)"));
+            naming.badValue("function", value, QStringLiteral("不是可用的功能码(3 读保持寄存器,4 读输入寄存器)"));
         }
         setting.function = value.toInt();
     }
     if (values.contains("register")) {
-        applyRegister(values.value("register"), functionGiven, setting);
+        applyRegister(naming, values.value("register"), functionGiven, setting);
     }
     if (values.contains("format")) {
         const auto format = FormatFromName(values.value("format"));
         if (!format) {
-            BadValue("format", values.value("format"),
-                     QStringLiteral("不是可用的数据格式(uint16、int16、uint32、int32 或 float32)"));
+            naming.badValue("format", values.value("format"),
+                            QStringLiteral("不是可用的数据格式(uint16、int16、uint32、int32 或 float32)"));
         }
         setting.format = *format;
     }
     if (values.contains("order")) {
         const auto order = OrderFromName(values.value("order"));
         if (!order) {
-            BadValue("order", values.value("order"), QStringLiteral("不是可用的字节顺序(ABCD、CDAB、BADC 或 DCBA)"));
+            naming.badValue("order", values.value("order"),
+                            QStringLiteral("不是可用的字节顺序(ABCD、CDAB、BADC 或 DCBA)"));
         }
         setting.order = *order;
     }
 }
 
-void applyReadingKeys(const KeyValues& values, DeviceSetting& setting) {
+void applyReadingKeys(const Naming& naming, const KeyValues& values, DeviceSetting& setting) {
     if (values.contains("scale")) {
-        setting.scale = finiteValue("scale", values.value("scale"));
+        setting.scale = finiteValue(naming, "scale", values.value("scale"));
         if (setting.scale == 0) {
-            BadValue("scale", values.value("scale"), QStringLiteral("为零,所有读数都会相同"));
+            naming.badValue("scale", values.value("scale"), QStringLiteral("为零,所有读数都会相同"));
         }
     }
     if (values.contains("offset")) {
-        setting.offset = finiteValue("offset", values.value("offset"));
+        setting.offset = finiteValue(naming, "offset", values.value("offset"));
     }
     if (values.contains("interval")) {
-        setting.intervalMs = intValue("interval", values.value("interval"), 0, 600000, QStringLiteral("间隔毫秒数"));
+        setting.intervalMs =
+            intValue(naming, "interval", values.value("interval"), 0, 600000, QStringLiteral("间隔毫秒数"));
     }
     if (values.contains("timeout")) {
-        setting.timeoutMs = intValue("timeout", values.value("timeout"), 10, 60000, QStringLiteral("超时毫秒数"));
+        setting.timeoutMs =
+            intValue(naming, "timeout", values.value("timeout"), 10, 60000, QStringLiteral("超时毫秒数"));
     }
     if (values.contains("retries")) {
-        setting.retries = intValue("retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
+        setting.retries = intValue(naming, "retries", values.value("retries"), 0, 10, QStringLiteral("重试次数"));
     }
 }
 
@@ -263,11 +286,13 @@ DeviceSetting DeviceSetting::FromUri(const QString& uri) {
     return FromKeys(protocol, target, keys);
 }
 
-DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys) {
+DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys,
+                                      const KeyLabels& labels) {
+    const Naming naming(labels);
     DeviceSetting setting;
     setting.protocol = protocol;
     if (protocol == DeviceProtocol::ModbusTcp) {
-        parseHostPort(target, setting);
+        parseHostPort(naming, target, setting);
     } else {
         if (target.isEmpty()) {
             throw DeviceError(
@@ -277,10 +302,10 @@ DeviceSetting DeviceSetting::FromKeys(DeviceProtocol protocol, const QString& ta
     }
     const KeyValues values = checkedKeys(protocol, keys);
     if (protocol == DeviceProtocol::ModbusRtu) {
-        applySerialKeys(values, setting);
+        applySerialKeys(naming, values, setting);
     }
-    applyRegisterKeys(values, setting);
-    applyReadingKeys(values, setting);
+    applyRegisterKeys(naming, values, setting);
+    applyReadingKeys(naming, values, setting);
     return setting;
 }
 

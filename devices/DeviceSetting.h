@@ -3,6 +3,7 @@
 #include "base/toolkit/UserError.h"
 #include "devices/RegisterFormat.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,10 @@ enum class DeviceProtocol { ModbusTcp, ModbusRtu };
 // The keys of a device address' query (unit, function, register, ...) with
 // their values as text, in the order given.
 using DeviceKeys = QList<std::pair<QString, QString>>;
+
+// The labels of a form's fields by the keys they edit ("register" →
+// "寄存器地址"), so that a value at fault is named as the technician sees it.
+using KeyLabels = QHash<QString, QString>;
 
 // Everything needed to read one voltage from one device, kept as a single
 // line of text (the device address) so that a setting can be stored, shown
@@ -57,8 +62,10 @@ struct DeviceSetting {
     // Throws DeviceError naming the key at fault and why.
     static DeviceSetting FromUri(const QString& uri);
     // The same from the address' parts, for a form that edits them one by
-    // one: target is "host:port" ("[::1]:502") or the serial port.
-    static DeviceSetting FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys);
+    // one: target is "host:port" ("[::1]:502") or the serial port; a key
+    // with a label is named by it, the others as the address spells them.
+    static DeviceSetting FromKeys(DeviceProtocol protocol, const QString& target, const DeviceKeys& keys,
+                                  const KeyLabels& labels = {});
     // Every key written out, so that the text alone tells what is used;
     // FromUri(ToUri()) gives the same setting back.
     QString ToUri() const;

@@ -65,6 +65,11 @@ QSerialPort::Parity serialParity(char parity) {
     }
 }
 
+// Qt's own words, in English, after the Chinese cause on a line of their own.
+QString withQtText(const QString& cause, const QString& qtText) {
+    return qtText.isEmpty() ? cause : cause + QLatin1Char('\n') + qtText;
+}
+
 }  // namespace
 
 int RequestDeadlineMs(const DeviceSetting& setting) {
@@ -164,11 +169,10 @@ void VoltageReader::begin(const DeviceSetting& setting, int count) {
 }
 
 // Qt does not always say why a connection failed; the technician is told
-// what to look at either way.
+// what to look at either way, and Qt's own words follow on a line of their own.
 QString VoltageReader::connectFailure() const {
-    const QString why = client_->errorString();
-    return QStringLiteral("无法连接设备 %1%2(地址或端口不对、设备未开机或网络不通)")
-        .arg(setting_.Target(), why.isEmpty() ? QString() : QStringLiteral(":") + why);
+    return withQtText(QStringLiteral("无法连接设备 %1(地址或端口不对、设备未开机或网络不通)").arg(setting_.Target()),
+                      client_->errorString());
 }
 
 void VoltageReader::onStateChanged(int state) {
@@ -212,8 +216,9 @@ void VoltageReader::onErrorOccurred(int error) {
     }
     if (error == QModbusDevice::ConnectionError) {
         if (setting_.protocol == DeviceProtocol::ModbusRtu) {
-            fail(QStringLiteral("无法打开串口 %1:%2(串口不存在、被其他程序占用或没有权限)")
-                     .arg(setting_.serialPort, client_->errorString()));
+            fail(withQtText(
+                QStringLiteral("无法打开串口 %1(串口不存在、被其他程序占用或没有权限)").arg(setting_.serialPort),
+                client_->errorString()));
         } else {
             fail(connectFailure());
         }
@@ -228,7 +233,7 @@ void VoltageReader::sendRead() {
     const QModbusDataUnit unit(type, setting_.address, static_cast<quint16>(RegisterCount(setting_.format)));
     QModbusReply* reply = request(unit);
     if (reply == nullptr) {
-        fail(QStringLiteral("无法向设备 %1 发送读请求:%2").arg(setting_.Target(), client_->errorString()));
+        fail(withQtText(QStringLiteral("无法向设备 %1 发送读请求").arg(setting_.Target()), client_->errorString()));
         return;
     }
     // Owned by the reader too, so that a reply dropped by a cancelled run
@@ -338,7 +343,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
         return text;
     }
     case QModbusDevice::InvalidResponseError:
-        return QStringLiteral("设备的应答不合协议(%1),线路上可能有干扰或通信参数不一致").arg(reply->errorString());
+        return withQtText(QStringLiteral("设备的应答不合协议,线路上可能有干扰或通信参数不一致"), reply->errorString());
     case QModbusDevice::ProtocolError: {
         // An exception response carries its code as the one byte of data.
         // Only the data is looked at: Qt keeps the exception's function code
@@ -353,7 +358,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
                 .arg(setting_.function)
                 .arg(setting_.address);
         }
-        return QStringLiteral("设备的应答不合协议(%1),线路上可能有干扰或通信参数不一致").arg(reply->errorString());
+        return withQtText(QStringLiteral("设备的应答不合协议,线路上可能有干扰或通信参数不一致"), reply->errorString());
     }
     case QModbusDevice::ReplyAbortedError:
     case QModbusDevice::ConnectionError:
@@ -362,7 +367,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
             .arg(voltages_.size())
             .arg(count_);
     default:
-        return QStringLiteral("读取设备 %1 失败:%2").arg(setting_.Target(), reply->errorString());
+        return withQtText(QStringLiteral("读取设备 %1 失败").arg(setting_.Target()), reply->errorString());
     }
 }
 

@@ -11,16 +11,22 @@ QString DataChangedNotice() {
     return QStringLiteral("其他窗口或工作站修改了数据,保存或取消后将刷新。");
 }
 
-ChangeFollower::ChangeFollower(QWidget* window, Host host) : QObject(window), host_(std::move(host)) {
-    notice_ = new QLabel(DataChangedNotice(), window);
-    notice_->setObjectName(QStringLiteral("lblDataChanged"));
-    notice_->setAutoFillBackground(true);
-    QPalette noticeable = notice_->palette();
+QLabel* NoticeLabel(QWidget* window, const QString& objectName, const QString& text) {
+    auto* notice = new QLabel(text, window);
+    notice->setObjectName(objectName);
+    notice->setAutoFillBackground(true);
+    QPalette noticeable = notice->palette();
     noticeable.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC0));
     noticeable.setColor(QPalette::WindowText, Qt::black);
-    notice_->setPalette(noticeable);
-    notice_->hide();
+    notice->setPalette(noticeable);
+    notice->hide();
+    return notice;
 }
+
+ChangeFollower::ChangeFollower(QWidget* window, Host host)
+    : QObject(window),
+      host_(std::move(host)),
+      notice_(NoticeLabel(window, QStringLiteral("lblDataChanged"), DataChangedNotice())) {}
 
 void ChangeFollower::Follow(ChangeHub& hub) {
     disconnect(followed_);

@@ -17,6 +17,10 @@ class QWidget;
 // data while it could not be read again.
 QString DataChangedNotice();
 
+// A hidden label that stands out from the window when shown, for what the
+// user must know before going on.
+QLabel* NoticeLabel(QWidget* window, const QString& objectName, const QString& text = QString());
+
 // Keeps a window in step with what others write to the tables it shows.
 // In browse mode with nothing pending it reads them again at once, in its
 // own way (keeping its place); while the user adds or edits, or a change is

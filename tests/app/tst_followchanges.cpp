@@ -66,7 +66,8 @@ private slots:
 
     // With the calculation window open, record 3's A is changed in the
     // record editor: the calculation window shows it at once, on the same
-    // row, and its next run computes with it, as after choosing anew.
+    // row, says that the record chosen has changed and runs with it only
+    // once it is chosen anew, as after choosing the category anew.
     void theCalculationWindowComputesWithTheEditorsChange() {
         CalcWindow window;
         QVERIFY(window.Open());
@@ -93,8 +94,20 @@ private slots:
         QCOMPARE(toolkit_->messages(), QStringList());
 
         QTRY_COMPARE(cell(grid, 0, 3), QString("2600"));
-        QCOMPARE(grid->currentIndex().row(), 0);
+        auto* notice = window.Control<QLabel>("lblSedimentChoice");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QString("所选的泥沙记录(ID 3,名称“3号传感器”)已在其他窗口或工作站被修改:"
+                                         "A 由 2500 改为 2600。请核对后重新选择这条记录再计算。"));
+        QCOMPARE(grid->currentIndex().row(), -1);
         QCOMPARE(Tag(window.Control<QPushButton>("Command3")), QString("3"));
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        window.Click("Command3");
+        QCOMPARE(toolkit_->messages(), QStringList{notice->text()});
+        QCOMPARE(window.Calc()->ReportText(), before);
+        toolkit_->clear();
+
+        window.PickRow("DataGrid1", 0);
+        QVERIFY(!notice->isVisible());
         window.Click("Command3");
         const QString followed = window.Calc()->ReportText();
         QVERIFY(followed != before);

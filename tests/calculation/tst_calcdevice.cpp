@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -329,6 +330,80 @@ private slots:
                  QString("0"));
     }
 
+    // A device run reads with the record chosen as it was when the run
+    // began: one deleted elsewhere before it is refused with the device left
+    // alone; one changed while the device is read is measured and logged as
+    // chosen, and the window says afterwards that it has changed.
+    void aDeviceRunUsesTheRecordAsChosen_data() {
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("deleted before the run")
+            << true << "DELETE FROM 泥沙 WHERE ID = 1"
+            << "所选的泥沙记录(ID 1,名称“1号传感器”)已在其他窗口或工作站被删除,或已不属于类别“黄河”。"
+               "请重新选择一条记录后再计算。";
+        QTest::newRow("changed while reading")
+            << false << "UPDATE 泥沙 SET A = 2500 WHERE ID = 1"
+            << "所选的泥沙记录(ID 1,名称“1号传感器”)已在其他窗口或工作站被修改:A 由 2400 改为 2500。"
+               "请核对后重新选择这条记录再计算。";
+    }
+    void aDeviceRunUsesTheRecordAsChosen() {
+        QFETCH(bool, beforeTheRun);
+        QFETCH(QString, change);
+        QFETCH(QString, notice);
+        TcpDevice device;
+        QVERIFY(device.Listen());
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, FloatRegisters(1800.0f)}));
+        storeDevice("Sediment", device.Uri("format=float32&interval=20"));
+        QVERIFY(window_.Open());
+        prepare(kSediment);
+        auto* lblChoice = window_.Control<QLabel>("lblSedimentChoice");
+        if (beforeTheRun) {
+            program_->exec(change);
+            QTRY_VERIFY(lblChoice->isVisible());
+            toolkit_->msgBoxAnswers << Toolkit::Ok;
+        } else {
+            device.server.beforeAnswer = [&](int request) {
+                if (request == 3)
+                    program_->exec(change);
+            };
+        }
+        QVERIFY(runAndWait(kSediment));
+        QTRY_VERIFY(lblChoice->isVisible());
+        QCOMPARE(lblChoice->text(), notice);
+        if (beforeTheRun) {
+            QCOMPARE(toolkit_->messages(), QStringList{notice});
+            QCOMPARE(device.server.Requests(), 0);
+            QCOMPARE(report(), QString("Text1"));
+            QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString("0"));
+            return;
+        }
+        QCOMPARE(toolkit_->messages(), QStringList());
+        QString wanted = MeasurementReport(
+            MeasurementKind::Sediment, [](int position) { return kSedimentRow.value(position); },
+            std::vector<float>(10, 1800.0f));
+        QCOMPARE(report(), wanted.replace("\r\n", "\n"));
+        QCOMPARE(program_->scalar("SELECT 记录ID || '|' || A FROM 测量记录"), QString("1|2400.0"));
+    }
+
+    // Qt's own words for a failure, in English, come after the Chinese cause
+    // on a line of their own, never inside the Chinese sentence.
+    void qtsOwnWordsComeSecond() {
+        storeDevice("Sediment", "modbus-rtu:///dev/veradun-no-such-port?timeout=300");
+        QVERIFY(window_.Open());
+        prepare(kSediment);
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        QVERIFY(runAndWait(kSediment));
+        const QStringList lines = toolkit_->messages().value(0).split('\n');
+        QVERIFY2(lines.size() == 4, qPrintable(lines.join("⏎")));
+        QCOMPARE(lines.mid(0, 3).join('\n'),
+                 failurePrefix() + "无法打开串口 /dev/veradun-no-such-port(串口不存在、被其他程序占用或没有权限)");
+        const QString qtText = lines[3];
+        QVERIFY(!qtText.isEmpty());
+        QVERIFY2(std::all_of(qtText.begin(), qtText.end(), [](QChar c) { return c.unicode() < 0x80; }),
+                 qPrintable(qtText));
+    }
+
     // 取消 ends the run at once: no message, no report, no further request.
     void cancelKeepsTheReport() {
         TcpDevice device;
@@ -453,6 +528,68 @@ private slots:
     // The dialog: the fields become the device address (shown for the
     // command line), 测试连接 shows what the device really sent, 确定 stores
     // only a setting that can be used.
+    // A field at fault is named by the label the dialog shows it under, not
+    // by the key of the address it makes; both in the address box and when
+    // 测试连接 or 确定 refuses it. A refused test leaves no earlier result.
+    void theDialogNamesItsFields_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("register") << "txtRegister"
+                                  << "4000l"
+                                  << "寄存器地址“4000l”不是有效的寄存器地址(0 到 65535,或手册写法 30001–39999、"
+                                     "40001–49999)";
+        QTest::newRow("register against the function")
+            << "txtRegister"
+            << "40001"
+            << "寄存器地址“40001”是保持寄存器的写法,与功能码 4 矛盾(保持寄存器用功能码 3)";
+        QTest::newRow("scale zero") << "txtScale"
+                                    << "0"
+                                    << "比例“0”为零,所有读数都会相同";
+        QTest::newRow("offset") << "txtOffset"
+                                << "1,5"
+                                << "偏移 (mV)“1,5”不是有限的数";
+        QTest::newRow("host empty") << "txtHost"
+                                    << " "
+                                    << "请填写主机(设备的 IP 地址或主机名)。";
+        QTest::newRow("serial port empty") << "comSerialPort"
+                                           << ""
+                                           << "请填写串口(例如 /dev/ttyUSB0)。";
+    }
+    void theDialogNamesItsFields() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        TcpDevice device;
+        QVERIFY(device.Listen());
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, QVector<quint16>{1800}}));
+        storeDevice("Sediment", device.Uri());
+        QVERIFY(window_.Open());
+        window_.Click("cmdSedimentDevice");
+        auto* dialog = window_.Calc()->findChild<frmDevice*>("frmDevice");
+        QVERIFY(dialog);
+        auto* result = dialog->findChild<QLabel*>("lblTestResult");
+        dialog->findChild<QPushButton*>("cmdTest")->click();
+        QVERIFY(QTest::qWaitFor([&] { return result->text().contains("电压"); }, kWaitMs));
+
+        if (field == "comSerialPort") {
+            auto* protocol = dialog->findChild<QComboBox*>("comProtocol");
+            protocol->setCurrentIndex(protocol->findData("rtu"));
+            dialog->findChild<QComboBox*>("comSerialPort")->setEditText(text);
+        } else {
+            dialog->findChild<QLineEdit*>(field)->setText(text);
+        }
+        QCOMPARE(dialog->findChild<QPlainTextEdit*>("txtUri")->toPlainText(), "设置有误:" + message);
+        toolkit_->msgBoxAnswers << Toolkit::Ok << Toolkit::Ok;
+        dialog->findChild<QPushButton*>("cmdTest")->click();
+        QCOMPARE(result->text(), QString());
+        dialog->findChild<QPushButton*>("cmdOK")->click();
+        QCOMPARE(toolkit_->messages(), QStringList(2, message));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(device.server.Requests(), 1);
+        dialog->reject();
+    }
+
     void theDeviceDialog() {
         TcpDevice device;
         QVERIFY(device.Listen());
@@ -490,12 +627,12 @@ private slots:
         QVERIFY(device.server.Requests() == 1);
         QVERIFY(!QFile::exists(settingsFile()));  // testing stores nothing
 
-        // A field at fault: shown at once, and 确定 refuses it.
+        // A field at fault: shown at once by its label, and 确定 refuses it.
         dialog->findChild<QLineEdit*>("txtRegister")->setText("3x");
-        QVERIFY(dialog->findChild<QPlainTextEdit*>("txtUri")->toPlainText().startsWith("设置有误:设备地址中 register"));
+        QVERIFY(dialog->findChild<QPlainTextEdit*>("txtUri")->toPlainText().startsWith("设置有误:寄存器地址“3x”"));
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         dialog->findChild<QPushButton*>("cmdOK")->click();
-        QVERIFY2(toolkit_->messages().value(0).contains("register 的值“3x”不是有效的寄存器地址"),
+        QVERIFY2(toolkit_->messages().value(0).startsWith("寄存器地址“3x”不是有效的寄存器地址"),
                  qPrintable(toolkit_->messages().value(0)));
         QVERIFY(dialog->isVisible());
         QVERIFY(!QFile::exists(settingsFile()));

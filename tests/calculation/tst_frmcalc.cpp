@@ -405,6 +405,16 @@ private slots:
         QVERIFY2(message.contains("veradun-dbtool check"), qPrintable(message));
     }
 
+    // The engine's own words, English as often as not, come on a line of
+    // their own after the Chinese.
+    void anEnginesOwnWordsComeSecond() {
+        program_->exec("DROP TABLE 泥沙; CREATE VIEW 泥沙 AS SELECT nosuchfn(1) AS 类别");
+        toolkit_->msgBoxAnswers << Toolkit::Ok;
+        openCalc();
+        QCOMPARE(toolkit_->messages(),
+                 QStringList{"查询“select * from 泥沙 where 类别 = ?”无法执行。\n(SQLite:no such function: nosuchfn)"});
+    }
+
     void failingQueryLeavesTheWindowUsable() {
         program_->exec("DROP TABLE 水温");
         toolkit_->msgBoxAnswers << Toolkit::Ok;

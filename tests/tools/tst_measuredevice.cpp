@@ -71,9 +71,12 @@ QString failureProblem(const ToolRun& run, const QString& reason) {
     if (!run.out.isEmpty()) {
         return QStringLiteral("a failed run printed: %1").arg(run.out);
     }
-    const QString last = run.err.trimmed().split('\n').last();
-    if (!last.startsWith("错误: ") || !last.contains(reason)) {
-        return QStringLiteral("last line “%1” does not start with 错误: and name “%2”").arg(last, reason);
+    // The cause on the error's line; Qt's own words may follow on one line more.
+    const QStringList lines = run.err.trimmed().split('\n');
+    const QString error =
+        lines.size() > 1 && !lines.last().startsWith("错误: ") ? lines[lines.size() - 2] : lines.last();
+    if (!error.startsWith("错误: ") || !error.contains(reason)) {
+        return QStringLiteral("error line “%1” does not start with 错误: and name “%2”").arg(error, reason);
     }
     return {};
 }
