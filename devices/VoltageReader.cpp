@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -68,6 +69,18 @@ QSerialPort::Parity serialParity(char parity) {
 // Qt's own words, in English, after the Chinese cause on a line of their own.
 QString withQtText(const QString& cause, const QString& qtText) {
     return qtText.isEmpty() ? cause : cause + QLatin1Char('\n') + qtText;
+}
+
+// The TCP link of our own says what was wrong with an answer in Chinese:
+// that is the cause itself, not Qt's afterword.
+bool saidInChinese(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+}
+
+QString answerRefused(const QString& why) {
+    const QString cause = QStringLiteral("设备的应答不合协议%1,线路上可能有干扰或通信参数不一致");
+    return saidInChinese(why) ? cause.arg(QStringLiteral("(") + why + QStringLiteral(")"))
+                              : withQtText(cause.arg(QString()), why);
 }
 
 }  // namespace
@@ -343,7 +356,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
         return text;
     }
     case QModbusDevice::InvalidResponseError:
-        return withQtText(QStringLiteral("设备的应答不合协议,线路上可能有干扰或通信参数不一致"), reply->errorString());
+        return answerRefused(reply->errorString());
     case QModbusDevice::ProtocolError: {
         // An exception response carries its code as the one byte of data.
         // Only the data is looked at: Qt keeps the exception's function code
@@ -358,7 +371,7 @@ QString VoltageReader::describeReplyError(QModbusReply* reply) const {
                 .arg(setting_.function)
                 .arg(setting_.address);
         }
-        return withQtText(QStringLiteral("设备的应答不合协议,线路上可能有干扰或通信参数不一致"), reply->errorString());
+        return answerRefused(reply->errorString());
     }
     case QModbusDevice::ReplyAbortedError:
     case QModbusDevice::ConnectionError:
