@@ -10,6 +10,7 @@
 #include "runviews/RunChart.h"
 #include "schema/Schema.h"
 #include "ui/Attempt.h"
+#include "ui/ChangeFollower.h"
 #include "ui/CsvSave.h"
 #include "ui/modFunction.h"
 
@@ -79,8 +80,15 @@ frmLog::frmLog(QWidget* parent) : QWidget(parent) {
     // The chart wants the height; the list scrolls.
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
+    // Nothing here is edited: a run logged, or a record changed since a
+    // run, is read in at once.
+    follower_ =
+        new ChangeFollower(this, {{MeasurementLog::Runs(), Schema::SedimentRecords(), Schema::WaterTempRecords()},
+                                  [] { return false; },
+                                  [this] { followChange(); }});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildFilters());
+    layout->addWidget(follower_->Notice());
     layout->addWidget(splitter, 1);
 }
 
@@ -197,6 +205,7 @@ bool frmLog::Load() {
         return false;
     }
     query();
+    FailureOf([&] { follower_->Follow(CurrentDb().Conn().Changes()); });
     return true;
 }
 
@@ -221,6 +230,13 @@ void frmLog::query() {
     runs_ = std::move(rows);
     grdRuns_->resizeColumnsToContents();
     showChosen();
+}
+
+// The list keeps its filter and the chosen run; the chosen run's record
+// may be what changed.
+void frmLog::followChange() {
+    if (Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); }))
+        showChosen();
 }
 
 void frmLog::showChosen() {

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ChangeFollower;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -39,6 +40,7 @@ private:
     QLayout* buildActions();
     LogFilter filter() const;
     void query();
+    void followChange();
     void showChosen();
 
     QComboBox* comTable_;
@@ -57,4 +59,5 @@ private:
     QWidget* pnlChart_;
     QPointer<RunChart> chart_;
     std::optional<LogEntry> shown_;
+    ChangeFollower* follower_;
 };

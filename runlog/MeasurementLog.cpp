@@ -74,6 +74,8 @@ bool LogMeasurement(Connection& connection, const LoggedRun& run) {
         reading->bind(4, m.results[k]);
         reading->step();
     }
+    // Told at the commit: the log window lists the run.
+    Connection::NoteWritten(*connection.SharedState(), MeasurementLog::Runs(), id, nullptr);
     transaction.Commit();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "calc/NumberText.h"
 #include "measurements/frmLog.h"
+#include "records/RecordEditors.h"
 #include "runviews/RunChart.h"
 #include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
@@ -8,6 +9,8 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "tests/support/TypeText.h"
 
 #include <QChart>
 #include <QCheckBox>
@@ -41,6 +44,26 @@ class TestFrmLog : public QObject {
     template <typename T>
     static T* in(QWidget* window, const char* name) {
         return NamedChild<T>(window, name);
+    }
+    // A step of the technician's in another window while the log is open.
+    void act(const QString& action) {
+        if (action == "run") {
+            window_.Click("Command3");
+            return;
+        }
+        frm泥沙 editor;  // on its first record, the one the sediment run used
+        QVERIFY(editor.Load());
+        QVERIFY(ShowActive(&editor));
+        if (action == "edit") {
+            in<QPushButton>(&editor, "cmdEdit")->click();
+            QLineEdit* a = in<QLineEdit>(&editor, "txtFields(1)");
+            a->setFocus();
+            a->selectAll();
+            TypeText(a, "2411");
+            in<QPushButton>(&editor, "cmdUpdate")->click();
+        } else {
+            in<QPushButton>(&editor, "cmdDelete")->click();
+        }
     }
     static QStringList listedIds(frmLog* log) {
         QStringList ids;
@@ -179,6 +202,43 @@ private slots:
                  QString("这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 2 的版本。"));
         runs->setCurrentIndex(runs->model()->index(0, 1));  // the water-temperature run: its record never changed
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+    }
+
+    // What the program writes while the log is open is read in at once, as
+    // the other windows read it, the chosen run kept: a new run is listed,
+    // and a run whose record the record editor changes is marked.
+    void followsWhatTheProgramWrites_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("mark");  // 系数已改 of the sediment run
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a run logged") << "run" << QStringList{"3", "2", "1"} << ""
+                                      << "";
+        QTest::newRow("the record edited")
+            << "edit" << QStringList{"2", "1"} << "是"
+            << "这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 1 的版本。";
+    }
+    void followsWhatTheProgramWrites() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, mark);
+        QFETCH(QString, detail);
+        twoRuns();
+        // Made a while ago: a change in the same second would not count as after them.
+        program_->exec("UPDATE 测量记录 SET 时间 = '2000-01-01T00:00:00Z'");
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* runs = in<QTableView>(log, "grdRuns");
+        runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
+        QCOMPARE(log->Shown()->id, 1);
+        act(action);
+        QTRY_COMPARE(listedIds(log), listed);
+        const int sedimentRun = static_cast<int>(listed.indexOf("1"));
+        QTRY_COMPARE(runs->model()->index(sedimentRun, 9).data().toString(), mark);
+        QCOMPARE(runs->currentIndex().row(), sedimentRun);
+        QCOMPARE(log->Shown()->id, 1);
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), detail);
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
     // The chosen run as a chart, a PDF lab sheet and the log as CSV: each
