@@ -115,7 +115,11 @@ void frmCalc::buildLogButtons() {
                 ShowWindowMsg(QStringLiteral("还没有测量结果,请先测量一次。"));
                 return;
             }
-            act(*lastRun_);
+            // The sheet says what became of the record since.
+            LogEntry run = *lastRun_;
+            if (run.id > 0 && !Attempt([&] { run.since = RecordSinceRun(CurrentDb().Conn(), run); }))
+                return;
+            act(run);
         });
     };
     lastRunButton("cmdChart", QStringLiteral("图表(&G)"), TwipsRect(1680, 6720, 1095, 360),
@@ -279,8 +283,10 @@ void frmCalc::logRun(const Half& half, const QString& source, const QStringList&
                         QDateTime::currentDateTimeUtc(),
                         ThisWorkstation().user,
                         ThisWorkstation().host,
-                        {source, half.table, row, measurement}};
-    const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run); });
+                        {source, half.table, row, measurement},
+                        {}};
+    const QString failure =
+        FailureOf([&] { lastRun_->id = LogMeasurement(CurrentDb().Conn(), lastRun_->run).value_or(0); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }

@@ -184,8 +184,10 @@ QLayout* frmLog::buildActions() {
     };
     action("cmdPrint", QStringLiteral("打印…"), withChosen(PrintRunSheet));
     action("cmdPdf", QStringLiteral("导出 PDF…"), withChosen(SaveRunSheetPdf));
-    action("cmdCsv", QStringLiteral("导出 CSV…"),
-           [] { SaveCsvFile(QStringLiteral("测量记录.csv"), [] { return RunCsvRows(CurrentDb().Conn()); }); });
+    // The runs the list shows, by the filter it was read with.
+    action("cmdCsv", QStringLiteral("导出 CSV…"), [this] {
+        SaveCsvFile(QStringLiteral("测量记录.csv"), [this] { return RunCsvRows(CurrentDb().Conn(), listed_); });
+    });
     row->addStretch();
     return row;
 }
@@ -219,15 +221,17 @@ LogFilter frmLog::filter() const {
 }
 
 void frmLog::query() {
+    const LogFilter chosen = filter();
     std::unique_ptr<Recordset> rows;
     if (!Attempt([&] {
-            const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*CurrentDb().Conn().SharedState()), filter());
+            const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*CurrentDb().Conn().SharedState()), chosen);
             rows = CurrentDb().OpenRecordset(logQuery.sql, Recordset::adOpenKeyset, Recordset::adLockOptimistic,
                                              logQuery.parameters);
         }))
         return;
     binding_->SetRecordset(rows.get());
     runs_ = std::move(rows);
+    listed_ = chosen;
     grdRuns_->resizeColumnsToContents();
     showChosen();
 }
@@ -256,13 +260,7 @@ void frmLog::showChosen() {
                          .arg(entry.id)
                          .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source));
-    std::optional<qint64> version;
-    Attempt([&] { version = UsedVersion(CurrentDb().Conn(), entry); });
-    if (version)
-        lblVersion_->setText(
-            QStringLiteral("这次测量之后,记录 %1 的系数已修改或记录已删除;测量所用的系数是%2历史中编号 %3 的版本。")
-                .arg(entry.run.row.value(0), entry.run.table)
-                .arg(*version));
+    lblVersion_->setText(SinceRunText(entry));
     txtReport_->setPlainText(QString(entry.run.measurement.report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     const Measurement& m = entry.run.measurement;
     grdReadings_->setRowCount(static_cast<int>(m.voltages.size()));

@@ -52,6 +52,7 @@ private:
     QTableView* grdRuns_;
     GridBinding* binding_;
     std::unique_ptr<Recordset> runs_;
+    LogFilter listed_;  // what runs_ was read with
     QLabel* lblRun_;
     QLabel* lblVersion_;
     QPlainTextEdit* txtReport_;

@@ -178,6 +178,20 @@ private slots:
         }
         in<QPushButton>(log, "cmdQuery")->click();
         QCOMPARE(listedIds(log), listed);
+        // 导出 CSV writes the runs listed, each with its ten readings.
+        const QString csv = program_->FilePath("runs.csv");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{csv, true};
+        in<QPushButton>(log, "cmdCsv")->click();
+        QStringList lines = QString::fromUtf8(FileBytes(csv)).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        lines.removeFirst();  // the header
+        QStringList written;
+        for (const QString& line : lines)
+            written << line.section(',', 0, 0);
+        QStringList expected;
+        for (const QString& id : listed)
+            expected = QStringList(10, id) + expected;  // the CSV goes by run, oldest first
+        QCOMPARE(written, expected);
     }
 
     // A run whose record changed afterwards is marked with the history
@@ -199,7 +213,7 @@ private slots:
         runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
         QCOMPARE(log->Shown()->run.table, QString("泥沙"));
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(),
-                 QString("这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 2 的版本。"));
+                 QString("这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 2 的版本。"));
         runs->setCurrentIndex(runs->model()->index(0, 1));  // the water-temperature run: its record never changed
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
     }
@@ -214,9 +228,10 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("a run logged") << "run" << QStringList{"3", "2", "1"} << ""
                                       << "";
-        QTest::newRow("the record edited")
-            << "edit" << QStringList{"2", "1"} << "是"
-            << "这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 1 的版本。";
+        QTest::newRow("the record edited") << "edit" << QStringList{"2", "1"} << "是"
+                                           << "这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 1 的版本。";
+        QTest::newRow("the record deleted") << "delete" << QStringList{"2", "1"} << "是"
+                                            << "这次测量之后,记录 1 已删除;测量所用的系数是泥沙历史中编号 1 的版本。";
     }
     void followsWhatTheProgramWrites() {
         QFETCH(QString, action);
@@ -265,13 +280,36 @@ private slots:
         QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf"}));
         QVERIFY(PopplerOutput("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
         const QString text = PopplerOutput("pdftotext", {pdf, "-"});
-        QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") &&
+        QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") && text.contains("测量 ID") &&
                      text.contains(NumberText(log->Shown()->run.measurement.results[0])),
                  qPrintable(text));
         in<QPushButton>(log, "cmdCsv")->click();
         const QByteArray bytes = FileBytes(csv);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(bytes.count("\r\n"), 1 + 20);  // the header and ten readings of each run
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    // The calculation window's sheet of its last run names the run as the
+    // log keeps it, and says that its record changed since.
+    void theLastRunsSheetSaysWhatBecameOfItsRecord() {
+        window_.Choose("comSubject", "黄河");
+        window_.PickRow("DataGrid1", 0);
+        window_.Click("Command3");
+        const QString pdf = program_->FilePath("last.pdf");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true};
+        window_.Click("cmdPdf");
+        QString text = PopplerOutput("pdftotext", {pdf, "-"}).remove('\n').remove(' ');
+        QVERIFY2(text.contains("测量ID1") && !text.contains("记录现状"), qPrintable(text));
+
+        program_->exec(
+            "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+            "SELECT '修改', '2999-01-01T00:00:00Z', 'x', 'y', * FROM 泥沙 WHERE ID = 1");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true};
+        window_.Click("cmdPdf");
+        text = PopplerOutput("pdftotext", {pdf, "-"}).remove('\n').remove(' ');
+        QVERIFY2(text.contains("记录现状这次测量之后,记录1已修改;测量所用的系数是泥沙历史中编号1的版本。"),
+                 qPrintable(text));
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
