@@ -27,6 +27,9 @@ public:
     HistoryDialog(const QString& caption, const QStringList& columns, const std::optional<QVariantList>& current,
                   std::vector<RecordVersion> versions, std::vector<RecordVersion> deleted, QWidget* parent = nullptr);
 
+    // A user who may not change records reads the history and restores nothing.
+    void SetRestorable(bool restorable);
+
     Choice choice() const { return choice_; }
     const RecordVersion& chosen() const { return chosen_; }
 
@@ -39,6 +42,7 @@ private:
     void markChangedFields(const QStringList& columns);
     // The restore and close buttons under the tabs, each shown and enabled by the tab and row chosen.
     void layOutButtons();
+    void offerRestore();
     void choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows);
 
     std::vector<RecordVersion> versions_;
@@ -48,6 +52,7 @@ private:
     QTableWidget* deletedGrid_;
     QPushButton* cmdRestoreVersion_;
     QPushButton* cmdRestoreRecord_;
+    bool restorable_ = true;
     Choice choice_ = Choice::None;
     RecordVersion chosen_;
 };
