@@ -277,7 +277,7 @@ private slots:
         const QString csv = program_->FilePath("runs.csv");
         toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true} << Toolkit::SaveAnswer{csv, true};
         in<QPushButton>(log, "cmdPdf")->click();
-        QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf"}));
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf", "PDF 文件 (*.pdf)"}));
         QVERIFY(PopplerOutput("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
         const QString text = PopplerOutput("pdftotext", {pdf, "-"});
         QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") && text.contains("测量 ID") &&
