@@ -77,6 +77,8 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                                            Schema::SedimentCategories(), Schema::WaterTempCategories()},
                                           [] { return false; },
                                           [this] { followChange(); }});
+    // Under the log buttons: what could not be read again is said there.
+    follower_->Notice()->setGeometry(TwipsRect(240, 7140, 5655, 285));
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));

@@ -1,6 +1,7 @@
 #include "ui/ChangeFollower.h"
 
 #include "recordset/Recordset.h"
+#include "ui/HeldMessages.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QLabel>
@@ -34,19 +35,36 @@ void ChangeFollower::changed(const DataChanges& changes) {
         return;  // the window's own write: it holds what it wrote
     if (host_.busy()) {
         stale_ = true;
-        notice_->show();
-        notice_->raise();
+        showNotice(DataChangedNotice(), QString());
         return;
     }
-    host_.reload();
+    readAgain();
 }
 
 void ChangeFollower::Settled() {
     if (!stale_)
         return;
     stale_ = false;
-    notice_->hide();
+    readAgain();
+}
+
+void ChangeFollower::readAgain() {
+    HeldMessages held;
     host_.reload();
+    if (held.Texts().isEmpty()) {
+        notice_->hide();
+        return;
+    }
+    // The cause's first line; the whole of it, the engine's text too, at hand.
+    showNotice(QStringLiteral("没有读到其他窗口或工作站的修改:") + held.Texts().first().section(u'\n', 0, 0),
+               held.Texts().join(QStringLiteral("\n\n")));
+}
+
+void ChangeFollower::showNotice(const QString& text, const QString& details) {
+    notice_->setText(text);
+    notice_->setToolTip(details);
+    notice_->show();
+    notice_->raise();
 }
 
 void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {

@@ -22,7 +22,9 @@ QString DataChangedNotice();
 // own way (keeping its place); while the user adds or edits, or a change is
 // pending, nothing is read under the user's hands: the notice is shown
 // instead, and the reading happens once the window has settled (Update,
-// Cancel, or the pending change written).
+// Cancel, or the pending change written). Nobody asked for the reading, so
+// a failure of it (the server gone while the workstation sits idle) is
+// said on the notice, never in a box: the next action meets it itself.
 class ChangeFollower : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ public:
 
 private:
     void changed(const DataChanges& changes);
+    void readAgain();
+    void showNotice(const QString& text, const QString& details);
 
     Host host_;
     QLabel* notice_;

@@ -6,6 +6,7 @@
 #include "currentdb/clsCurrentDb.h"
 #include "recordset/Recordset.h"
 #include "schema/Schema.h"
+#include "ui/HeldMessages.h"
 #include "ui/UsrText.h"
 
 #include <QComboBox>
@@ -63,6 +64,10 @@ int ShowMsg(const QString& prompt, int buttons) {
 }
 
 void ShowWindowMsg(const QString& prompt) {
+    if (HeldMessages* held = HeldMessages::Current()) {
+        held->Hold(prompt);
+        return;
+    }
     TheToolkit().MsgBox(prompt, Toolkit::OkOnly, ApplicationTitle());
 }
 
