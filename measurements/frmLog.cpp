@@ -233,14 +233,19 @@ void frmLog::query() {
     runs_ = std::move(rows);
     listed_ = chosen;
     grdRuns_->resizeColumnsToContents();
+    // The run shown below is marked in the list, and so kept when the list is read again.
+    if (runs_->RowCount() > 0)
+        grdRuns_->setCurrentIndex(grdRuns_->model()->index(0, 0));
     showChosen();
 }
 
 // The list keeps its filter and the chosen run; the chosen run's record
 // may be what changed.
 void frmLog::followChange() {
-    if (Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); }))
-        showChosen();
+    if (!Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); }))
+        return;
+    grdRuns_->resizeColumnsToContents();
+    showChosen();
 }
 
 void frmLog::showChosen() {

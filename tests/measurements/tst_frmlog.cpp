@@ -224,35 +224,44 @@ private slots:
     void followsWhatTheProgramWrites_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("listed");
-        QTest::addColumn<QString>("mark");  // 系数已改 of the sediment run
-        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("mark");    // 系数已改 of the sediment run
+        QTest::addColumn<QString>("detail");  // of the sediment run
+        QTest::addColumn<qint64>("chosen");   // the run chosen in the list; 0 for the one shown at opening
         QTest::newRow("a run logged") << "run" << QStringList{"3", "2", "1"} << ""
-                                      << "";
-        QTest::newRow("the record edited") << "edit" << QStringList{"2", "1"} << "是"
-                                           << "这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 1 的版本。";
-        QTest::newRow("the record deleted") << "delete" << QStringList{"2", "1"} << "是"
-                                            << "这次测量之后,记录 1 已删除;测量所用的系数是泥沙历史中编号 1 的版本。";
+                                      << "" << qint64(1);
+        QTest::newRow("a run logged, the newest shown") << "run" << QStringList{"3", "2", "1"} << ""
+                                                        << "" << qint64(0);
+        QTest::newRow("the record edited")
+            << "edit" << QStringList{"2", "1"} << "是"
+            << "这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 1 的版本。" << qint64(1);
+        QTest::newRow("the record deleted")
+            << "delete" << QStringList{"2", "1"} << "是"
+            << "这次测量之后,记录 1 已删除;测量所用的系数是泥沙历史中编号 1 的版本。" << qint64(1);
     }
     void followsWhatTheProgramWrites() {
         QFETCH(QString, action);
         QFETCH(QStringList, listed);
         QFETCH(QString, mark);
         QFETCH(QString, detail);
+        QFETCH(qint64, chosen);
         twoRuns();
         // Made a while ago: a change in the same second would not count as after them.
         program_->exec("UPDATE 测量记录 SET 时间 = '2000-01-01T00:00:00Z'");
         frmLog* log = openLog();
         QVERIFY(log);
         auto* runs = in<QTableView>(log, "grdRuns");
-        runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
-        QCOMPARE(log->Shown()->id, 1);
+        if (chosen)
+            runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
+        const qint64 shown = chosen ? chosen : 2;
+        QCOMPARE(log->Shown()->id, shown);
         act(action);
         QTRY_COMPARE(listedIds(log), listed);
         const int sedimentRun = static_cast<int>(listed.indexOf("1"));
         QTRY_COMPARE(runs->model()->index(sedimentRun, 9).data().toString(), mark);
-        QCOMPARE(runs->currentIndex().row(), sedimentRun);
-        QCOMPARE(log->Shown()->id, 1);
-        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), detail);
+        // The run shown is the one marked in the list, still.
+        QCOMPARE(log->Shown()->id, shown);
+        QCOMPARE(runs->currentIndex().row(), static_cast<int>(listed.indexOf(QString::number(shown))));
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), shown == 1 ? detail : QString());
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
