@@ -78,7 +78,7 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                                           [] { return false; },
                                           [this] { followChange(); }});
     // Under the log buttons: what could not be read again is said there.
-    follower_->Notice()->setGeometry(TwipsRect(240, 7140, 5655, 285));
+    follower_->Notice()->setGeometry(TwipsRect(240, 7140, 10215, 285));
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));

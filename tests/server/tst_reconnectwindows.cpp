@@ -56,6 +56,7 @@ class TestReconnectWindows : public QObject {
                 return false;
             editor.show();
             categories.show();
+            calc.Choose("comSubject", "黄河");
             windows = {calc.Calc(), log, &editor, &categories};
             return true;
         }
@@ -119,6 +120,10 @@ private slots:
             PgDatabase(uri).exec("UPDATE \"泥沙\" SET \"A\" = 2411 WHERE \"ID\" = 1");
             QTRY_COMPARE(NamedChild<QLineEdit>(&station.editor, "txtFields(1)")->text(), QString("2411"));
             QCOMPARE(toolkit.count("MsgBox"), 0);
+            // The calculation window kept the category chosen through it all.
+            QCOMPARE(station.calc.Control<QComboBox>("comSubject")->currentText(), QString("黄河"));
+            QCOMPARE(station.calc.Control<QTableView>("DataGrid1")->model()->index(0, 3).data().toString(),
+                     QString("2411"));
         }
         ReleaseCurrentDb();
     }
