@@ -78,7 +78,14 @@ void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
     const int across = view->horizontalScrollBar()->value();
     const int down = view->verticalScrollBar()->value();
     binding.SetRecordset(nullptr);
-    rows->Requery();
+    try {
+        rows->Requery();
+    } catch (...) {
+        // A database out of reach leaves the rows as they were, to be shown
+        // meanwhile; a reading that failed midway has dropped them.
+        binding.SetRecordset(rows);
+        throw;
+    }
     binding.SetRecordset(rows);
     if (row >= 0 && rows->RowCount() > 0) {
         // Mostly the record stands where it stood: no search then.

@@ -55,5 +55,5 @@ private:
 // Reads a grid's record set again, keeping the current record (by its key,
 // the first column of every table) and the grid's scroll position; a
 // record gone meanwhile leaves the one now in its place current. Throws
-// DbError, the grid then unbound.
+// DbError, the grid then showing what the record set still holds.
 void RequeryKeepingPlace(GridBinding& binding, QTableView* view);

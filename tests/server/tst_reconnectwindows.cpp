@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,17 +51,26 @@ class TestReconnectWindows : public QObject {
         bool open() {
             if (!calc.Open())
                 return false;
+            calc.Choose("comSubject", "黄河");
+            calc.PickRow("DataGrid1", 0);
+            calc.Click("Command3");  // a run for the log to list
             calc.Click("cmdLog");
             QWidget* log = calc.Frame()->OpenChild("frmLog");
             if (!log || !editor.Load() || !categories.Load())
                 return false;
             editor.show();
             categories.show();
-            calc.Choose("comSubject", "黄河");
             windows = {calc.Calc(), log, &editor, &categories};
             return true;
         }
         // The windows whose notice of what they could not read is shown.
+        // How many rows each window's list shows: the log's runs, the
+        // editor's records, the calculation window's records of 黄河.
+        QList<int> rowsShown() const {
+            return {NamedChild<QTableView>(windows[1], "grdRuns")->model()->rowCount(),
+                    NamedChild<QTableView>(windows[2], "grdDataGrid")->model()->rowCount(),
+                    calc.Control<QTableView>("DataGrid1")->model()->rowCount()};
+        }
         QStringList noticesShown() const {
             QStringList shown;
             for (QWidget* window : windows)
@@ -103,7 +113,11 @@ private slots:
                 cluster_->halt();
                 // Each window heard that anything may have changed and could not read it.
                 QTRY_COMPARE(station.noticesShown(), all);
+                QTest::qWait(100);  // whatever else the loss sets going
+                QCOMPARE(station.noticesShown(), all);
                 QCOMPARE(toolkit.count("MsgBox"), 0);
+                // The windows keep what they showed meanwhile.
+                QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
                 const QString notice = NamedChild<QLabel>(&station.editor, "lblDataChanged")->text();
                 QVERIFY2(notice.startsWith("没有读到其他窗口或工作站的修改:与数据库服务器的连接已断开"),
                          qPrintable(notice));
@@ -116,6 +130,7 @@ private slots:
             }
             QTRY_VERIFY(listenerOf(uri) != 0 && listenerOf(uri) != listener);
             QTRY_COMPARE(station.noticesShown(), QStringList());
+            QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
             // Listening again: another workstation's change shows without an action.
             PgDatabase(uri).exec("UPDATE \"泥沙\" SET \"A\" = 2411 WHERE \"ID\" = 1");
             QTRY_COMPARE(NamedChild<QLineEdit>(&station.editor, "txtFields(1)")->text(), QString("2411"));
