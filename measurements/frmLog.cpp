@@ -242,10 +242,10 @@ void frmLog::query() {
 // The list keeps its filter and the chosen run; the chosen run's record
 // may be what changed.
 void frmLog::followChange() {
-    if (!Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); }))
-        return;
+    const bool read = Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); });
     grdRuns_->resizeColumnsToContents();
-    showChosen();
+    if (read)
+        showChosen();
 }
 
 void frmLog::showChosen() {

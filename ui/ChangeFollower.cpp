@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <exception>
+
 QString DataChangedNotice() {
     return QStringLiteral("其他窗口或工作站修改了数据,保存或取消后将刷新。");
 }
@@ -78,13 +80,13 @@ void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
     const int across = view->horizontalScrollBar()->value();
     const int down = view->verticalScrollBar()->value();
     binding.SetRecordset(nullptr);
+    // A database out of reach leaves the rows as they were, shown meanwhile
+    // in their place; a reading that failed midway has dropped them.
+    std::exception_ptr failed;
     try {
         rows->Requery();
     } catch (...) {
-        // A database out of reach leaves the rows as they were, to be shown
-        // meanwhile; a reading that failed midway has dropped them.
-        binding.SetRecordset(rows);
-        throw;
+        failed = std::current_exception();
     }
     binding.SetRecordset(rows);
     if (row >= 0 && rows->RowCount() > 0) {
@@ -100,4 +102,6 @@ void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
     }
     view->horizontalScrollBar()->setValue(across);
     view->verticalScrollBar()->setValue(down);
+    if (failed)
+        std::rethrow_exception(failed);
 }

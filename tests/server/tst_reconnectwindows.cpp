@@ -116,8 +116,9 @@ private slots:
                 QTest::qWait(100);  // whatever else the loss sets going
                 QCOMPARE(station.noticesShown(), all);
                 QCOMPARE(toolkit.count("MsgBox"), 0);
-                // The windows keep what they showed meanwhile.
+                // The windows keep what they showed meanwhile, where it was.
                 QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
+                QCOMPARE(station.calc.Control<QTableView>("DataGrid1")->currentIndex().row(), 0);
                 const QString notice = NamedChild<QLabel>(&station.editor, "lblDataChanged")->text();
                 QVERIFY2(notice.startsWith("没有读到其他窗口或工作站的修改:与数据库服务器的连接已断开"),
                          qPrintable(notice));
