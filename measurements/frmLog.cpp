@@ -249,16 +249,21 @@ void frmLog::followChange() {
 }
 
 void frmLog::showChosen() {
-    shown_.reset();
+    std::optional<LogEntry> chosen;
+    if (binding_->HasCurrentRow()) {
+        const qint64 id = binding_->CurrentText(0).toLongLong();
+        // The run shown, that cannot be read again just now (the server
+        // gone for a moment), stays shown; another run is not passed off as it.
+        if (!Attempt([&] { chosen = ReadLogEntry(CurrentDb().Conn(), id); }) && shown_ && shown_->id == id)
+            return;
+    }
+    shown_ = std::move(chosen);
     delete chart_;
     lblRun_->clear();
     lblVersion_->clear();
     txtReport_->clear();
     grdReadings_->setRowCount(0);
-    if (!binding_->HasCurrentRow())
-        return;
-    const qint64 id = binding_->CurrentText(0).toLongLong();
-    if (!Attempt([&] { shown_ = ReadLogEntry(CurrentDb().Conn(), id); }))
+    if (!shown_)
         return;
     const LogEntry& entry = *shown_;
     lblRun_->setText(QStringLiteral("测量 %1:%2(UTC %3),%4 @ %5,来源 %6")

@@ -39,6 +39,7 @@ qlonglong listenerOf(const QString& uri) {
 class TestReconnectWindows : public QObject {
     Q_OBJECT
     std::unique_ptr<OwnCluster> cluster_;
+    bool halted_ = false;  // a failed check leaves it so: the next case gets it back
     QTemporaryDir program_;
 
     // The record editor, a category window, the calculation window and the
@@ -71,6 +72,11 @@ class TestReconnectWindows : public QObject {
                     NamedChild<QTableView>(windows[2], "grdDataGrid")->model()->rowCount(),
                     calc.Control<QTableView>("DataGrid1")->model()->rowCount()};
         }
+        // The run the log window shows below its list.
+        bool shownRun() const {
+            const auto* log = qobject_cast<const frmLog*>(windows[1]);
+            return log->Shown() && !NamedChild<QLabel>(windows[1], "lblRun")->text().isEmpty();
+        }
         QStringList noticesShown() const {
             QStringList shown;
             for (QWidget* window : windows)
@@ -84,6 +90,12 @@ private slots:
     void initTestCase() {
         cluster_ = std::make_unique<OwnCluster>(PG_FIXTURE);
         SetAppPathOverride(program_.path());
+    }
+    void cleanup() {
+        ReleaseCurrentDb();
+        if (halted_)
+            cluster_->resume();
+        halted_ = false;
     }
     void cleanupTestCase() {
         SetAppPathOverride(QString());
@@ -111,6 +123,7 @@ private slots:
             QVERIFY(listener != 0);
             if (restart) {
                 cluster_->halt();
+                halted_ = true;
                 // Each window heard that anything may have changed and could not read it.
                 QTRY_COMPARE(station.noticesShown(), all);
                 QTest::qWait(100);  // whatever else the loss sets going
@@ -119,10 +132,12 @@ private slots:
                 // The windows keep what they showed meanwhile, where it was.
                 QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
                 QCOMPARE(station.calc.Control<QTableView>("DataGrid1")->currentIndex().row(), 0);
+                QVERIFY(station.shownRun());
                 const QString notice = NamedChild<QLabel>(&station.editor, "lblDataChanged")->text();
                 QVERIFY2(notice.startsWith("没有读到其他窗口或工作站的修改:与数据库服务器的连接已断开"),
                          qPrintable(notice));
                 cluster_->resume();
+                halted_ = false;
                 QCOMPARE(toolkit.count("MsgBox"), 0);
                 // The next action meets the break, reconnects and goes on.
                 NamedChild<QPushButton>(&station.editor, "cmdRefresh")->click();
@@ -132,6 +147,7 @@ private slots:
             QTRY_VERIFY(listenerOf(uri) != 0 && listenerOf(uri) != listener);
             QTRY_COMPARE(station.noticesShown(), QStringList());
             QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
+            QVERIFY(station.shownRun());
             // Listening again: another workstation's change shows without an action.
             PgDatabase(uri).exec("UPDATE \"泥沙\" SET \"A\" = 2411 WHERE \"ID\" = 1");
             QTRY_COMPARE(NamedChild<QLineEdit>(&station.editor, "txtFields(1)")->text(), QString("2411"));
@@ -141,7 +157,6 @@ private slots:
             QCOMPARE(station.calc.Control<QTableView>("DataGrid1")->model()->index(0, 3).data().toString(),
                      QString("2411"));
         }
-        ReleaseCurrentDb();
     }
 };
 
