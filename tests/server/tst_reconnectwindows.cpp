@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -66,10 +67,11 @@ class TestReconnectWindows : public QObject {
         }
         // The windows whose notice of what they could not read is shown.
         // How many rows each window's list shows: the log's runs, the
-        // editor's records, the calculation window's records of 黄河.
+        // editor's records, the categories, the calculation window's records of 黄河.
         QList<int> rowsShown() const {
             return {NamedChild<QTableView>(windows[1], "grdRuns")->model()->rowCount(),
                     NamedChild<QTableView>(windows[2], "grdDataGrid")->model()->rowCount(),
+                    NamedChild<QListWidget>(windows[3], "lvw")->count(),
                     calc.Control<QTableView>("DataGrid1")->model()->rowCount()};
         }
         // The run the log window shows below its list.
@@ -130,7 +132,7 @@ private slots:
                 QCOMPARE(station.noticesShown(), all);
                 QCOMPARE(toolkit.count("MsgBox"), 0);
                 // The windows keep what they showed meanwhile, where it was.
-                QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
+                QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2, 2}));
                 QCOMPARE(station.calc.Control<QTableView>("DataGrid1")->currentIndex().row(), 0);
                 QVERIFY(station.shownRun());
                 const QString notice = NamedChild<QLabel>(&station.editor, "lblDataChanged")->text();
@@ -146,7 +148,7 @@ private slots:
             }
             QTRY_VERIFY(listenerOf(uri) != 0 && listenerOf(uri) != listener);
             QTRY_COMPARE(station.noticesShown(), QStringList());
-            QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2}));
+            QCOMPARE(station.rowsShown(), QList<int>({1, 3, 2, 2}));
             QVERIFY(station.shownRun());
             // Listening again: another workstation's change shows without an action.
             PgDatabase(uri).exec("UPDATE \"泥沙\" SET \"A\" = 2411 WHERE \"ID\" = 1");
