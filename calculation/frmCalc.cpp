@@ -81,6 +81,8 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
                                            Schema::SedimentCategories(), Schema::WaterTempCategories()},
                                           [] { return false; },
                                           [this] { followChange(); }});
+    // Under the log buttons: what could not be read again is said there.
+    follower_->Notice()->setGeometry(TwipsRect(240, 7140, 10215, 285));
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
@@ -119,7 +121,11 @@ void frmCalc::buildLogButtons() {
                 ShowWindowMsg(QStringLiteral("还没有测量结果,请先测量一次。"));
                 return;
             }
-            act(*lastRun_);
+            // The sheet says what became of the record since.
+            LogEntry run = *lastRun_;
+            if (run.id > 0 && !Attempt([&] { run.since = RecordSinceRun(CurrentDb().Conn(), run); }))
+                return;
+            act(run);
         });
     };
     lastRunButton("cmdChart", QStringLiteral("图表(&G)"), TwipsRect(1680, 6720, 1095, 360),
@@ -384,8 +390,10 @@ void frmCalc::logRun(const Half& half, const QString& source, const QStringList&
                         QDateTime::currentDateTimeUtc(),
                         ThisWorkstation().user,
                         ThisWorkstation().host,
-                        {source, half.table, row, measurement}};
-    const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run); });
+                        {source, half.table, row, measurement},
+                        {}};
+    const QString failure =
+        FailureOf([&] { lastRun_->id = LogMeasurement(CurrentDb().Conn(), lastRun_->run).value_or(0); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }

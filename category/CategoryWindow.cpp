@@ -107,11 +107,16 @@ bool CategoryWindow::addItem(const QString& key, const QString& text) {
     return true;
 }
 
+// Emptied only once the categories are read: a list that cannot be read
+// again (the server gone for a moment) keeps showing them.
 void CategoryWindow::ListViewLoadData() {
+    std::unique_ptr<Recordset> read;
+    if (!Attempt([&] { read = CurrentDb().OpenXMl(description_.tables.categories); }))
+        return;
+    records_ = std::move(read);
     lvw_->clear();
     keys_.clear();
     Attempt([&] {
-        records_ = CurrentDb().OpenXMl(description_.tables.categories);
         const int idColumn = records_->FieldIndex(Schema::CategoryId());
         const int nameColumn = records_->FieldIndex(description_.tables.nameField);
         ForEachRecord(*records_, [&] {

@@ -18,7 +18,7 @@ struct DataChanges {
     QSet<QString> tables;
     std::vector<std::pair<QString, qint64>> rows;  // table and key, in the order heard
     // The record sets of this program that wrote; nullptr stands for a write
-    // made elsewhere.
+    // made elsewhere, or by no record set (a run logged).
     QSet<const QObject*> writers;
 
     bool Touches(const QStringList& shown) const;

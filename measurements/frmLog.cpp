@@ -10,6 +10,7 @@
 #include "runviews/RunChart.h"
 #include "schema/Schema.h"
 #include "ui/Attempt.h"
+#include "ui/ChangeFollower.h"
 #include "ui/CsvSave.h"
 #include "ui/modFunction.h"
 
@@ -90,8 +91,15 @@ frmLog::frmLog(QWidget* parent) : QWidget(parent) {
     // The chart wants the height; the list scrolls.
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
+    // Nothing here is edited: a run logged, or a record changed since a
+    // run, is read in at once.
+    follower_ =
+        new ChangeFollower(this, {{MeasurementLog::Runs(), Schema::SedimentRecords(), Schema::WaterTempRecords()},
+                                  [] { return false; },
+                                  [this] { followChange(); }});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildFilters());
+    layout->addWidget(follower_->Notice());
     layout->addWidget(splitter, 1);
 }
 
@@ -187,8 +195,10 @@ QLayout* frmLog::buildActions() {
     };
     action("cmdPrint", QStringLiteral("打印…"), withChosen(PrintRunSheet));
     action("cmdPdf", QStringLiteral("导出 PDF…"), withChosen(SaveRunSheetPdf));
-    action("cmdCsv", QStringLiteral("导出 CSV…"),
-           [] { SaveCsvFile(QStringLiteral("测量记录.csv"), [] { return RunCsvRows(CurrentDb().Conn()); }); });
+    // The runs the list shows, by the filter it was read with.
+    action("cmdCsv", QStringLiteral("导出 CSV…"), [this] {
+        SaveCsvFile(QStringLiteral("测量记录.csv"), [this] { return RunCsvRows(CurrentDb().Conn(), listed_); });
+    });
     row->addStretch();
     return row;
 }
@@ -208,6 +218,7 @@ bool frmLog::Load() {
         return false;
     }
     query();
+    FailureOf([&] { follower_->Follow(CurrentDb().Conn().Changes()); });
     return true;
 }
 
@@ -221,30 +232,49 @@ LogFilter frmLog::filter() const {
 }
 
 void frmLog::query() {
+    const LogFilter chosen = filter();
     std::unique_ptr<Recordset> rows;
     if (!Attempt([&] {
-            const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*CurrentDb().Conn().SharedState()), filter());
+            const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*CurrentDb().Conn().SharedState()), chosen);
             rows = CurrentDb().OpenRecordset(logQuery.sql, Recordset::adOpenKeyset, Recordset::adLockOptimistic,
                                              logQuery.parameters);
         }))
         return;
     binding_->SetRecordset(rows.get());
     runs_ = std::move(rows);
+    listed_ = chosen;
     grdRuns_->resizeColumnsToContents();
+    // The run shown below is marked in the list, and so kept when the list is read again.
+    if (runs_->RowCount() > 0)
+        grdRuns_->setCurrentIndex(grdRuns_->model()->index(0, 0));
     showChosen();
 }
 
+// The list keeps its filter and the chosen run; the chosen run's record
+// may be what changed.
+void frmLog::followChange() {
+    const bool read = Attempt([&] { RequeryKeepingPlace(*binding_, grdRuns_); });
+    grdRuns_->resizeColumnsToContents();
+    if (read)
+        showChosen();
+}
+
 void frmLog::showChosen() {
-    shown_.reset();
+    std::optional<LogEntry> chosen;
+    if (binding_->HasCurrentRow()) {
+        const qint64 id = binding_->CurrentText(0).toLongLong();
+        // The run shown, that cannot be read again just now (the server
+        // gone for a moment), stays shown; another run is not passed off as it.
+        if (!Attempt([&] { chosen = ReadLogEntry(CurrentDb().Conn(), id); }) && shown_ && shown_->id == id)
+            return;
+    }
+    shown_ = std::move(chosen);
     delete chart_;
     lblRun_->clear();
     lblVersion_->clear();
     txtReport_->clear();
     grdReadings_->setRowCount(0);
-    if (!binding_->HasCurrentRow())
-        return;
-    const qint64 id = binding_->CurrentText(0).toLongLong();
-    if (!Attempt([&] { shown_ = ReadLogEntry(CurrentDb().Conn(), id); }))
+    if (!shown_)
         return;
     const LogEntry& entry = *shown_;
     lblRun_->setText(QStringLiteral("测量 %1:%2(UTC %3),%4 @ %5,来源 %6")
@@ -252,13 +282,7 @@ void frmLog::showChosen() {
                          .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source) +
                      serverStampText(entry));
-    std::optional<qint64> version;
-    Attempt([&] { version = UsedVersion(CurrentDb().Conn(), entry); });
-    if (version)
-        lblVersion_->setText(
-            QStringLiteral("这次测量之后,记录 %1 的系数已修改或记录已删除;测量所用的系数是%2历史中编号 %3 的版本。")
-                .arg(entry.run.row.value(0), entry.run.table)
-                .arg(*version));
+    lblVersion_->setText(SinceRunText(entry));
     txtReport_->setPlainText(QString(entry.run.measurement.report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     const Measurement& m = entry.run.measurement;
     grdReadings_->setRowCount(static_cast<int>(m.voltages.size()));

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ChangeFollower;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -39,6 +40,7 @@ private:
     QLayout* buildActions();
     LogFilter filter() const;
     void query();
+    void followChange();
     void showChosen();
 
     QComboBox* comTable_;
@@ -50,6 +52,7 @@ private:
     QTableView* grdRuns_;
     GridBinding* binding_;
     std::unique_ptr<Recordset> runs_;
+    LogFilter listed_;  // what runs_ was read with
     QLabel* lblRun_;
     QLabel* lblVersion_;
     QPlainTextEdit* txtReport_;
@@ -57,4 +60,5 @@ private:
     QWidget* pnlChart_;
     QPointer<RunChart> chart_;
     std::optional<LogEntry> shown_;
+    ChangeFollower* follower_;
 };

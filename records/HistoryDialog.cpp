@@ -100,25 +100,35 @@ void HistoryDialog::layOutButtons() {
     layout->addWidget(tabs_);
     layout->addLayout(buttons);
 
-    // Each tab restores its own kind, and only with a row chosen.
-    const auto follow = [this] {
-        const bool onVersions = tabs_->currentWidget() == versionsGrid_;
-        cmdRestoreVersion_->setVisible(onVersions);
-        cmdRestoreRecord_->setVisible(!onVersions);
-        const QList<QTableWidgetItem*> version = versionsGrid_->selectedItems();
-        cmdRestoreVersion_->setEnabled(!version.isEmpty() && versions_.at(version.first()->row()).historyId != 0);
-        const QList<QTableWidgetItem*> record = deletedGrid_->selectedItems();
-        cmdRestoreRecord_->setEnabled(!record.isEmpty() && !deleted_.at(record.first()->row()).restored);
-    };
-    connect(tabs_, &QTabWidget::currentChanged, this, follow);
-    connect(versionsGrid_, &QTableWidget::itemSelectionChanged, this, follow);
-    connect(deletedGrid_, &QTableWidget::itemSelectionChanged, this, follow);
-    follow();
+    connect(tabs_, &QTabWidget::currentChanged, this, &HistoryDialog::offerRestore);
+    connect(versionsGrid_, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::offerRestore);
+    connect(deletedGrid_, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::offerRestore);
+    offerRestore();
     connect(cmdRestoreVersion_, &QPushButton::clicked, this,
             [this] { choose(Choice::Version, versionsGrid_, versions_); });
     connect(cmdRestoreRecord_, &QPushButton::clicked, this,
             [this] { choose(Choice::DeletedRecord, deletedGrid_, deleted_); });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// Each tab restores its own kind, and only with a row chosen.
+void HistoryDialog::offerRestore() {
+    const bool onVersions = tabs_->currentWidget() == versionsGrid_;
+    cmdRestoreVersion_->setVisible(onVersions);
+    cmdRestoreRecord_->setVisible(!onVersions);
+    const QList<QTableWidgetItem*> version = versionsGrid_->selectedItems();
+    cmdRestoreVersion_->setEnabled(restorable_ && !version.isEmpty() &&
+                                   versions_.at(version.first()->row()).historyId != 0);
+    const QList<QTableWidgetItem*> record = deletedGrid_->selectedItems();
+    cmdRestoreRecord_->setEnabled(restorable_ && !record.isEmpty() && !deleted_.at(record.first()->row()).restored);
+}
+
+void HistoryDialog::SetRestorable(bool restorable) {
+    restorable_ = restorable;
+    const QString why = restorable ? QString() : QStringLiteral("没有修改系数记录的权限,只能查看历史,不能恢复。");
+    cmdRestoreVersion_->setToolTip(why);
+    cmdRestoreRecord_->setToolTip(why);
+    offerRestore();
 }
 
 QTableWidget* HistoryDialog::grid(const char* name, const QStringList& columns, const std::vector<RecordVersion>& rows,

@@ -28,6 +28,9 @@ public:
     HistoryDialog(const QString& caption, const QStringList& columns, const std::optional<QVariantList>& current,
                   std::vector<RecordVersion> versions, std::vector<RecordVersion> deleted, QWidget* parent = nullptr);
 
+    // A user who may not change records reads the history and restores nothing.
+    void SetRestorable(bool restorable);
+
     Choice choice() const { return choice_; }
     const RecordVersion& chosen() const { return chosen_; }
 
@@ -40,6 +43,7 @@ private:
     void markChangedFields(const QStringList& columns);
     // The restore and close buttons under the tabs, each shown and enabled by the tab and row chosen.
     void layOutButtons();
+    void offerRestore();
     void choose(Choice choice, QTableWidget* grid, const std::vector<RecordVersion>& rows);
 
     std::vector<RecordVersion> versions_;
@@ -52,6 +56,7 @@ private:
     // The columns before the record's own: when, what, who, where, and the
     // server's role and time where a row has them.
     QStringList stampColumns_;
+    bool restorable_ = true;
     Choice choice_ = Choice::None;
     RecordVersion chosen_;
 };

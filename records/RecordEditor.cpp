@@ -484,13 +484,10 @@ void RecordEditor::cmdHistory_Click() {
         current ? QStringLiteral("%1 - 记录 %2 的历史").arg(description_.caption, current->first().toString())
                 : QStringLiteral("%1 - 历史").arg(description_.caption);
     HistoryDialog dialog(caption, history_->Columns(), current, std::move(versions), std::move(deleted), this);
+    // The history is there to be read by everyone; a restore is a write.
+    dialog.SetRestorable(rights_.editRecords);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // The history is there to be read by everyone; a restore is a write.
-    if (!rights_.editRecords && dialog.choice() != HistoryDialog::Choice::None) {
-        ShowWindowMsg(QStringLiteral("没有修改系数记录的权限,只能查看历史,不能恢复。"));
-        return;
-    }
     if (dialog.choice() == HistoryDialog::Choice::Version)
         restoreVersion(dialog.chosen());
     else if (dialog.choice() == HistoryDialog::Choice::DeletedRecord)

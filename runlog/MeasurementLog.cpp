@@ -46,7 +46,7 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
     return insert->value(0).toLongLong();
 }
 
-void writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
+qint64 writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
     WriteTransaction transaction(connection);
     const qint64 id = insertRun(db, run);
     const std::unique_ptr<DbStatement> reading =
@@ -61,7 +61,10 @@ void writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
         reading->bind(4, m.results[k]);
         reading->step();
     }
+    // Told at the commit: the log window lists the run.
+    Connection::NoteWritten(*connection.SharedState(), MeasurementLog::Runs(), id, nullptr);
     transaction.Commit();
+    return id;
 }
 
 }  // namespace
@@ -75,12 +78,13 @@ QStringList LogEntry::CoefficientNames() const {
     return records.columns.mid(records.firstCoefficient);
 }
 
-bool LogMeasurement(Connection& connection, const LoggedRun& run) {
+std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
-        return false;
-    WithMissingRightNamed(RightfulWrite::LogRun, [&] { writeRun(connection, db, run); });
-    return true;
+        return std::nullopt;
+    qint64 id = 0;
+    WithMissingRightNamed(RightfulWrite::LogRun, [&] { id = writeRun(connection, db, run); });
+    return id;
 }
 
 QString NotLoggedForTheAccount(const DbError& error) {
@@ -126,15 +130,18 @@ QString utcStartOf(const QDate& localDate) {
     return QDateTime(localDate, QTime(0, 0)).toUTC().toString(Qt::ISODate);
 }
 
+// Every name quoted: a server folds the ASCII of an unquoted one (记录ID).
+QString runColumn(const QString& name) {
+    return QStringLiteral("r.") + QuotedIdentifier(name);
+}
+
 }  // namespace
 
-LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
-    // Every name quoted: a server folds the ASCII of an unquoted one (记录ID).
-    const auto column = [](const QString& name) { return QStringLiteral("r.") + QuotedIdentifier(name); };
+LogQuery LogWhereFor(const LogFilter& filter) {
     QStringList conditions;
     QVariantList parameters;
     const auto where = [&](const QString& name, const QString& test, const QVariant& value) {
-        conditions << column(name) + test;
+        conditions << runColumn(name) + test;
         parameters << value;
     };
     if (!filter.table.isEmpty())
@@ -153,6 +160,12 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
         where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
         where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    return {conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+            parameters};
+}
+
+LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
+    const auto column = runColumn;
     QStringList listed;
     for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
         listed << column(QString::fromUtf8(name));
@@ -162,13 +175,11 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
                 ? QStringLiteral("''")
                 : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
                QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
-    const QString sql =
-        QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
-            .arg(
-                listed.join(QStringLiteral(", ")), QuotedIdentifier(MeasurementLog::Runs()), join,
-                conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
-                column(MeasurementLog::RunId()));
-    return {sql, parameters};
+    const LogQuery where = LogWhereFor(filter);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
+                            .arg(listed.join(QStringLiteral(", ")), QuotedIdentifier(MeasurementLog::Runs()), join,
+                                 where.sql, column(MeasurementLog::RunId()));
+    return {sql, where.parameters};
 }
 
 LogEntry ReadLogEntry(Connection& connection, qint64 id) {
@@ -214,23 +225,43 @@ LogEntry ReadLogEntry(Connection& connection, qint64 id) {
         m.voltages.push_back(static_cast<float>(readings->value(0).toDouble()));
         m.results.push_back(readings->value(1).toDouble());
     }
+    entry.since = RecordSinceRun(connection, entry);
     return entry;
 }
 
-std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry) {
-    const TableDescription* history = HistoryTableOf(entry.run.table);
+SinceRun RecordSinceRun(Connection& connection, const LogEntry& entry) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const qint64 recordId = entry.run.row.value(0).toLongLong();
+    SinceRun since;
+    const std::unique_ptr<DbStatement> record =
+        db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                       .arg(QuotedIdentifier(recordTable(entry.run.table).name), QuotedIdentifier(Schema::RecordId())));
+    record->bind(1, recordId);
+    since.deleted = record->step() && record->value(0).toLongLong() == 0;
+    const TableDescription* history = HistoryTableOf(entry.run.table);
     if (!history || !db.hasTable(history->name))
-        return std::nullopt;
+        return since;
     // The earliest change after the run: the history row holds the values
     // the record had before it, the ones the run used.
     const std::unique_ptr<DbStatement> version =
         db.prepare(QStringLiteral("SELECT min(%1) FROM %2 WHERE %3 = ? AND %4 > ?")
                        .arg(QuotedIdentifier(QStringLiteral("历史ID")), QuotedIdentifier(history->name),
                             QuotedIdentifier(Schema::RecordId()), QuotedIdentifier(QStringLiteral("时间"))));
-    version->bind(1, entry.run.row.value(0).toLongLong());
+    version->bind(1, recordId);
     version->bind(2, entry.time.toString(Qt::ISODate));
-    if (!version->step() || version->value(0).isNull())
-        return std::nullopt;
-    return version->value(0).toLongLong();
+    if (version->step() && !version->value(0).isNull())
+        since.version = version->value(0).toLongLong();
+    return since;
+}
+
+QString SinceRunText(const LogEntry& entry) {
+    const SinceRun& since = entry.since;
+    if (!since.deleted && !since.version)
+        return QString();
+    const QString what =
+        QStringLiteral("这次测量之后,记录 %1 %2")
+            .arg(entry.run.row.value(0), since.deleted ? QStringLiteral("已删除") : QStringLiteral("已修改"));
+    if (!since.version)
+        return what + QStringLiteral("。");
+    return what + QStringLiteral(";测量所用的系数是%1历史中编号 %2 的版本。").arg(entry.run.table).arg(*since.version);
 }

@@ -20,6 +20,15 @@ struct LoggedRun {
     Measurement measurement;
 };
 
+// What became of a run's record since the run, as far as the database can
+// tell: without a history only a deletion is known.
+struct SinceRun {
+    bool deleted = false;  // no record of the run's table holds its ID now
+    // The history row (历史ID) keeping the values the run used, where the
+    // record has changed or gone since.
+    std::optional<qint64> version;
+};
+
 // A run as the log holds it, or as the calculation window has just made it
 // (id 0, not yet read back): what a lab sheet and a chart show.
 struct LogEntry {
@@ -32,6 +41,7 @@ struct LogEntry {
     // 8601); empty in a file and in rows from before the server kept them.
     QString serverRole{};
     QString serverTime{};
+    SinceRun since{};  // as the entry was read back; nothing for a run just made
 
     MeasurementKind Kind() const;
     // The record table's coefficient columns the run used, in order (A … U, or K D).
@@ -39,10 +49,10 @@ struct LogEntry {
 };
 
 // Writes one row of 测量记录 (stamped with the time, the account and the
-// computer) and its ten readings, all in one transaction. False, and
-// nothing written, when the database keeps no log. Throws DbError; a
+// computer) and its ten readings, all in one transaction; its 测量ID. None,
+// and nothing written, when the database keeps no log. Throws DbError; a
 // server's refusal names the right that is missing.
-bool LogMeasurement(Connection& connection, const LoggedRun& run);
+std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run);
 
 // Why a run was not logged, where a failure of LogMeasurement is only that
 // this account may not write the log (a server role without the right, a
@@ -68,11 +78,17 @@ struct LogQuery {
     QVariantList parameters;
 };
 LogQuery LogQueryFor(DbSession& db, const LogFilter& filter);
+// The filter alone: " WHERE …" on the runs of 测量记录, named r, with its
+// bound values; "" when it lets every run through.
+LogQuery LogWhereFor(const LogFilter& filter);
 
-// One run with its readings; throws DbError when it is not in the log.
+// One run with its readings, and what became of its record since; throws
+// DbError when it is not in the log.
 LogEntry ReadLogEntry(Connection& connection, qint64 id);
 
-// The history row (历史ID) that keeps the version of the record the run
-// used, where the record has changed or gone since; none while it is as
-// the run found it or the database keeps no history.
-std::optional<qint64> UsedVersion(Connection& connection, const LogEntry& entry);
+// What became of the run's record since the run, as the database holds it now.
+SinceRun RecordSinceRun(Connection& connection, const LogEntry& entry);
+
+// The same said for the user, with the history version the run used: ""
+// while the record is as the run found it, as far as is known.
+QString SinceRunText(const LogEntry& entry);

@@ -21,19 +21,19 @@ QStringList averageColumns() {
     return {QStringLiteral("平均电压"), QStringLiteral("平均结果")};
 }
 
-QString selectSql() {
+QString selectSql(const QString& where) {
     const QStringList columns = QualifiedIdentifiers(QStringLiteral("r"), runColumnsBefore() + LoggedCoefficients()) +
                                 QualifiedIdentifiers(QStringLiteral("d"), readingColumns()) +
                                 QualifiedIdentifiers(QStringLiteral("r"), averageColumns());
     const QString id = QuotedIdentifier(MeasurementLog::RunId());
-    return QStringLiteral("SELECT %1 FROM %2 r JOIN %3 d ON d.%4 = r.%4 ORDER BY r.%4, d.%5")
+    return QStringLiteral("SELECT %1 FROM %2 r JOIN %3 d ON d.%4 = r.%4%6 ORDER BY r.%4, d.%5")
         .arg(columns.join(u','), QuotedIdentifier(MeasurementLog::Runs()), QuotedIdentifier(MeasurementLog::Readings()),
-             id, QuotedIdentifier(QStringLiteral("序号")));
+             id, QuotedIdentifier(QStringLiteral("序号")), where);
 }
 
 }  // namespace
 
-CsvRows RunCsvRows(Connection& connection) {
+CsvRows RunCsvRows(Connection& connection, const LogFilter& filter) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     QStringList missing;
     for (const QString& table : {MeasurementLog::Runs(), MeasurementLog::Readings()})
@@ -42,6 +42,8 @@ CsvRows RunCsvRows(Connection& connection) {
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("数据库没有测量记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
-    return QueryCsvRows(db, selectSql(),
-                        runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns());
+    const LogQuery where = LogWhereFor(filter);
+    return QueryCsvRows(db, selectSql(where.sql),
+                        runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns(),
+                        where.parameters);
 }

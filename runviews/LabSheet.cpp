@@ -42,12 +42,16 @@ SheetPainting paintingOf(const LogEntry& entry, const RunChart& chart) {
     return [&entry, &chart](SheetPainter& page) {
         const QStringList& row = entry.run.row;
         page.Title(sheetTitle(entry));
+        page.Fields(
+            {{QStringLiteral("测量 ID"), entry.id > 0 ? QString::number(entry.id) : QStringLiteral("未记入测量记录")}});
         page.Fields({{QStringLiteral("时间"), SheetTimeText(entry.time)}});
         page.Fields({{QStringLiteral("用户"), entry.user}, {QStringLiteral("计算机"), entry.computer}});
         page.Fields({{QStringLiteral("来源"), entry.run.source}});
         page.Fields({{QStringLiteral("记录 ID"), row.value(0)},
                      {QStringLiteral("名称"), row.value(2)},
                      {QStringLiteral("类别"), row.value(1)}});
+        if (const QString since = SinceRunText(entry); !since.isEmpty())
+            page.Fields({{QStringLiteral("记录现状"), since}});
         page.Table(coefficientRows(entry), kTableColumn);
         page.Table(readingRows(entry), kReadingsColumn);
         page.Chart([&chart](QPainter& painter, const QRectF& target) { chart.Render(painter, target); }, kChartHeight,

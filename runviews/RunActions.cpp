@@ -31,7 +31,7 @@ void PrintRunSheet(const LogEntry& entry) {
 
 void ExportSheetPdf(const QString& presetName, const QString& what,
                     const std::function<QString(const QString&)>& write) {
-    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(presetName);
+    const Toolkit::SaveAnswer answer = TheToolkit().SaveFileDialog(presetName, QStringLiteral("PDF 文件 (*.pdf)"));
     if (!answer.confirmed)
         return;
     QString problem;

@@ -1,11 +1,14 @@
 #include "ui/ChangeFollower.h"
 
 #include "recordset/Recordset.h"
+#include "ui/HeldMessages.h"
 #include "ui/RecordsetBindings.h"
 
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
+
+#include <exception>
 
 QString DataChangedNotice() {
     return QStringLiteral("其他窗口或工作站修改了数据,保存或取消后将刷新。");
@@ -40,19 +43,36 @@ void ChangeFollower::changed(const DataChanges& changes) {
         return;  // the window's own write: it holds what it wrote
     if (host_.busy()) {
         stale_ = true;
-        notice_->show();
-        notice_->raise();
+        showNotice(DataChangedNotice(), QString());
         return;
     }
-    host_.reload();
+    readAgain();
 }
 
 void ChangeFollower::Settled() {
     if (!stale_)
         return;
     stale_ = false;
-    notice_->hide();
+    readAgain();
+}
+
+void ChangeFollower::readAgain() {
+    HeldMessages held;
     host_.reload();
+    if (held.Texts().isEmpty()) {
+        notice_->hide();
+        return;
+    }
+    // The cause's first line; the whole of it, the engine's text too, at hand.
+    showNotice(QStringLiteral("没有读到其他窗口或工作站的修改:") + held.Texts().first().section(u'\n', 0, 0),
+               held.Texts().join(QStringLiteral("\n\n")));
+}
+
+void ChangeFollower::showNotice(const QString& text, const QString& details) {
+    notice_->setText(text);
+    notice_->setToolTip(details);
+    notice_->show();
+    notice_->raise();
 }
 
 void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
@@ -66,7 +86,14 @@ void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
     const int across = view->horizontalScrollBar()->value();
     const int down = view->verticalScrollBar()->value();
     binding.SetRecordset(nullptr);
-    rows->Requery();
+    // A database out of reach leaves the rows as they were, shown meanwhile
+    // in their place; a reading that failed midway has dropped them.
+    std::exception_ptr failed;
+    try {
+        rows->Requery();
+    } catch (...) {
+        failed = std::current_exception();
+    }
     binding.SetRecordset(rows);
     if (row >= 0 && rows->RowCount() > 0) {
         // Mostly the record stands where it stood: no search then.
@@ -81,4 +108,6 @@ void RequeryKeepingPlace(GridBinding& binding, QTableView* view) {
     }
     view->horizontalScrollBar()->setValue(across);
     view->verticalScrollBar()->setValue(down);
+    if (failed)
+        std::rethrow_exception(failed);
 }

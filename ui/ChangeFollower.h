@@ -26,7 +26,9 @@ QLabel* NoticeLabel(QWidget* window, const QString& objectName, const QString& t
 // own way (keeping its place); while the user adds or edits, or a change is
 // pending, nothing is read under the user's hands: the notice is shown
 // instead, and the reading happens once the window has settled (Update,
-// Cancel, or the pending change written).
+// Cancel, or the pending change written). Nobody asked for the reading, so
+// a failure of it (the server gone while the workstation sits idle) is
+// said on the notice, never in a box: the next action meets it itself.
 class ChangeFollower : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +47,8 @@ public:
 
 private:
     void changed(const DataChanges& changes);
+    void readAgain();
+    void showNotice(const QString& text, const QString& details);
 
     Host host_;
     QLabel* notice_;
@@ -55,5 +59,5 @@ private:
 // Reads a grid's record set again, keeping the current record (by its key,
 // the first column of every table) and the grid's scroll position; a
 // record gone meanwhile leaves the one now in its place current. Throws
-// DbError, the grid then unbound.
+// DbError, the grid then showing what the record set still holds.
 void RequeryKeepingPlace(GridBinding& binding, QTableView* view);

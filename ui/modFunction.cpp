@@ -6,6 +6,7 @@
 #include "currentdb/clsCurrentDb.h"
 #include "recordset/Recordset.h"
 #include "schema/Schema.h"
+#include "ui/HeldMessages.h"
 #include "ui/UsrText.h"
 
 #include <QComboBox>
@@ -38,8 +39,9 @@ bool textOfTextBox(const QWidget* control, QString* text) {
     return false;
 }
 
+// Emptied only once the names are read: a list that cannot be read again
+// (the server gone for a moment) keeps the names and the choice it had.
 void loadCombo(QComboBox* combo, const QString& table, const QString& field) {
-    combo->clear();
     std::unique_ptr<Recordset> rows = CurrentDb().OpenXMl(table);
     const int column = rows->FieldIndex(field);
     QStringList names;
@@ -47,6 +49,7 @@ void loadCombo(QComboBox* combo, const QString& table, const QString& field) {
         names << rows->TextAt(rows->CurrentRow(), column);
         return true;
     });
+    combo->clear();
     combo->addItems(names);
     combo->setCurrentIndex(-1);
     rows->Close();
@@ -63,6 +66,10 @@ int ShowMsg(const QString& prompt, int buttons) {
 }
 
 void ShowWindowMsg(const QString& prompt) {
+    if (HeldMessages* held = HeldMessages::Current()) {
+        held->Hold(prompt);
+        return;
+    }
     TheToolkit().MsgBox(prompt, Toolkit::OkOnly, ApplicationTitle());
 }
 

@@ -15,7 +15,8 @@ QString GetMsgTitle();
 // A message box titled "-"; style 0, 36 or 64; returns 1, 6 or 7.
 int ShowMsg(const QString& prompt, int buttons);
 // What a window says itself (an error's description, a request): OK only,
-// no icon, the application's title "Veradun".
+// no icon, the application's title "Veradun"; kept instead while
+// HeldMessages are in force.
 void ShowWindowMsg(const QString& prompt);
 // True when no text box of the form tagged "1" is empty; otherwise reports
 // the first such box, gives it the focus and returns false.

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdlib>
 
@@ -62,11 +63,15 @@ QString QtToolkit::OpenFileDialog(const QString& title, const QString& startPath
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startPath, filter);
 }
 
-Toolkit::SaveAnswer QtToolkit::SaveFileDialog(const QString& presetName) {
-    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), presetName);
-    if (chosen.isEmpty())
+Toolkit::SaveAnswer QtToolkit::SaveFileDialog(const QString& presetName, const QString& filter) {
+    QFileDialog dialog(QApplication::activeWindow(), QString(), presetName, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    static const QRegularExpression oneExtension(QStringLiteral("^[^(]*\\(\\*\\.(\\w+)\\)$"));
+    if (const QRegularExpressionMatch offered = oneExtension.match(filter); offered.hasMatch())
+        dialog.setDefaultSuffix(offered.captured(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {presetName, false};
-    return {chosen, true};
+    return {dialog.selectedFiles().first(), true};
 }
 
 void QtToolkit::Beep() {

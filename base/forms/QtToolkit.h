@@ -12,7 +12,7 @@ public:
     int MsgBox(const QString& prompt, int style, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      const QString& browseFilter) override;
-    SaveAnswer SaveFileDialog(const QString& presetName) override;
+    SaveAnswer SaveFileDialog(const QString& presetName, const QString& filter) override;
     QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) override;
     void Beep() override;
     void PostTabKey() override;

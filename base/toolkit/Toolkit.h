@@ -37,7 +37,9 @@ public:
     // chooses a file (through OpenFileDialog) into the box.
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              const QString& browseFilter) = 0;
-    virtual SaveAnswer SaveFileDialog(const QString& presetName) = 0;
+    // filter: the files it offers, as "PDF 文件 (*.pdf)"; a name typed
+    // without an extension then gets the one offered.
+    virtual SaveAnswer SaveFileDialog(const QString& presetName, const QString& filter = QString()) = 0;
     // An existing file chosen by the user; Cancel gives "".
     virtual QString OpenFileDialog(const QString& title, const QString& startPath, const QString& filter) = 0;
     virtual void Beep() = 0;

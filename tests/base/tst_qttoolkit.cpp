@@ -3,10 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 
-// The real message box, shown offscreen and answered by the test.
+// The real message box and save dialog, shown offscreen and answered by the test.
 class TestQtToolkit : public QObject {
     Q_OBJECT
 
@@ -44,6 +47,45 @@ private slots:
         QtToolkit toolkit;
         QCOMPARE(toolkit.MsgBox("好", style, title), answer);
         QVERIFY2(width >= titleWidth + 140, qPrintable(QString("%1 < %2 + 140").arg(width).arg(titleWidth)));
+    }
+
+    // The save dialog offers what it is given to save, and a name typed
+    // without its extension gets it; without a filter it offers every file.
+    void theSaveDialogOffersItsFiles_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("a PDF") << "PDF 文件 (*.pdf)" << QStringList{"PDF 文件 (*.pdf)"} << "报告"
+                               << "报告.pdf";
+        QTest::newRow("a PDF named with its extension")
+            << "PDF 文件 (*.pdf)" << QStringList{"PDF 文件 (*.pdf)"} << "报告.pdf"
+            << "报告.pdf";
+        QTest::newRow("no filter") << "" << QStringList{"All Files (*)"} << "log"
+                                   << "log";
+    }
+    void theSaveDialogOffersItsFiles() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        const QTemporaryDir dir;
+        QStringList filters;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            filters = dialog->nameFilters();
+            // Typed into the name box, as the user types it.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(dir.filePath(typed));
+            QMetaObject::invokeMethod(dialog, "accept");  // as 保存 does
+        });
+        QtToolkit toolkit;
+        const Toolkit::SaveAnswer answer = toolkit.SaveFileDialog(dir.filePath("preset"), filter);
+        QCOMPARE(filters, offered);
+        QVERIFY(answer.confirmed);
+        QCOMPARE(answer.fileName, dir.filePath(saved));
     }
 };
 

@@ -532,7 +532,7 @@ private slots:
         const QString again = program_->FilePath("已保存的证书.pdf");
         toolkit_->saveAnswers << Toolkit::SaveAnswer{again, true};
         one->actions().at(1)->trigger();
-        QCOMPARE(toolkit_->callsOf("SaveFileDialog").last().args, QStringList{"率定证书-1.pdf"});
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").last().args, QStringList({"率定证书-1.pdf", "PDF 文件 (*.pdf)"}));
         QCOMPARE(PopplerOutput("pdftotext", {"-layout", again, "-"}), text);
     }
 

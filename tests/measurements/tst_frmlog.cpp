@@ -1,5 +1,6 @@
 #include "calc/NumberText.h"
 #include "measurements/frmLog.h"
+#include "records/RecordEditors.h"
 #include "runviews/RunChart.h"
 #include "tests/support/CalcWindow.h"
 #include "tests/support/Files.h"
@@ -8,6 +9,8 @@
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/ShowActive.h"
+#include "tests/support/TypeText.h"
 
 #include <QChart>
 #include <QCheckBox>
@@ -42,6 +45,26 @@ class TestFrmLog : public QObject {
     template <typename T>
     static T* in(QWidget* window, const char* name) {
         return NamedChild<T>(window, name);
+    }
+    // A step of the technician's in another window while the log is open.
+    void act(const QString& action) {
+        if (action == "run") {
+            window_.Click("Command3");
+            return;
+        }
+        frm泥沙 editor;  // on its first record, the one the sediment run used
+        QVERIFY(editor.Load());
+        QVERIFY(ShowActive(&editor));
+        if (action == "edit") {
+            in<QPushButton>(&editor, "cmdEdit")->click();
+            QLineEdit* a = in<QLineEdit>(&editor, "txtFields(1)");
+            a->setFocus();
+            a->selectAll();
+            TypeText(a, "2411");
+            in<QPushButton>(&editor, "cmdUpdate")->click();
+        } else {
+            in<QPushButton>(&editor, "cmdDelete")->click();
+        }
     }
     static QStringList listedIds(frmLog* log) {
         QStringList ids;
@@ -177,6 +200,20 @@ private slots:
         }
         in<QPushButton>(log, "cmdQuery")->click();
         QCOMPARE(listedIds(log), listed);
+        // 导出 CSV writes the runs listed, each with its ten readings.
+        const QString csv = program_->FilePath("runs.csv");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{csv, true};
+        in<QPushButton>(log, "cmdCsv")->click();
+        QStringList lines = QString::fromUtf8(FileBytes(csv)).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        lines.removeFirst();  // the header
+        QStringList written;
+        for (const QString& line : lines)
+            written << line.section(',', 0, 0);
+        QStringList expected;
+        for (const QString& id : listed)
+            expected = QStringList(10, id) + expected;  // the CSV goes by run, oldest first
+        QCOMPARE(written, expected);
     }
 
     // A run whose record changed afterwards is marked with the history
@@ -198,9 +235,56 @@ private slots:
         runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
         QCOMPARE(log->Shown()->run.table, QString("泥沙"));
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(),
-                 QString("这次测量之后,记录 1 的系数已修改或记录已删除;测量所用的系数是泥沙历史中编号 2 的版本。"));
+                 QString("这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 2 的版本。"));
         runs->setCurrentIndex(runs->model()->index(0, 1));  // the water-temperature run: its record never changed
         QCOMPARE(in<QLabel>(log, "lblVersion")->text(), QString());
+    }
+
+    // What the program writes while the log is open is read in at once, as
+    // the other windows read it, the chosen run kept: a new run is listed,
+    // and a run whose record the record editor changes is marked.
+    void followsWhatTheProgramWrites_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("mark");    // 系数已改 of the sediment run
+        QTest::addColumn<QString>("detail");  // of the sediment run
+        QTest::addColumn<qint64>("chosen");   // the run chosen in the list; 0 for the one shown at opening
+        QTest::newRow("a run logged") << "run" << QStringList{"3", "2", "1"} << ""
+                                      << "" << qint64(1);
+        QTest::newRow("a run logged, the newest shown") << "run" << QStringList{"3", "2", "1"} << ""
+                                                        << "" << qint64(0);
+        QTest::newRow("the record edited")
+            << "edit" << QStringList{"2", "1"} << "是"
+            << "这次测量之后,记录 1 已修改;测量所用的系数是泥沙历史中编号 1 的版本。" << qint64(1);
+        QTest::newRow("the record deleted")
+            << "delete" << QStringList{"2", "1"} << "是"
+            << "这次测量之后,记录 1 已删除;测量所用的系数是泥沙历史中编号 1 的版本。" << qint64(1);
+    }
+    void followsWhatTheProgramWrites() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, mark);
+        QFETCH(QString, detail);
+        QFETCH(qint64, chosen);
+        twoRuns();
+        // Made a while ago: a change in the same second would not count as after them.
+        program_->exec("UPDATE 测量记录 SET 时间 = '2000-01-01T00:00:00Z'");
+        frmLog* log = openLog();
+        QVERIFY(log);
+        auto* runs = in<QTableView>(log, "grdRuns");
+        if (chosen)
+            runs->setCurrentIndex(runs->model()->index(1, 1));  // the sediment run
+        const qint64 shown = chosen ? chosen : 2;
+        QCOMPARE(log->Shown()->id, shown);
+        act(action);
+        QTRY_COMPARE(listedIds(log), listed);
+        const int sedimentRun = static_cast<int>(listed.indexOf("1"));
+        QTRY_COMPARE(runs->model()->index(sedimentRun, 9).data().toString(), mark);
+        // The run shown is the one marked in the list, still.
+        QCOMPARE(log->Shown()->id, shown);
+        QCOMPARE(runs->currentIndex().row(), static_cast<int>(listed.indexOf(QString::number(shown))));
+        QCOMPARE(in<QLabel>(log, "lblVersion")->text(), shown == 1 ? detail : QString());
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
     // The chosen run as a chart, a PDF lab sheet and the log as CSV: each
@@ -224,16 +308,39 @@ private slots:
         const QString csv = program_->FilePath("runs.csv");
         toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true} << Toolkit::SaveAnswer{csv, true};
         in<QPushButton>(log, "cmdPdf")->click();
-        QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf"}));
+        QCOMPARE(toolkit_->callsOf("SaveFileDialog").value(0).args, QStringList({"测量报告.pdf", "PDF 文件 (*.pdf)"}));
         QVERIFY(PopplerOutput("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
         const QString text = PopplerOutput("pdftotext", {pdf, "-"});
-        QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") &&
+        QVERIFY2(text.contains("含沙量测量报告") && text.contains("1号传感器") && text.contains("测量 ID") &&
                      text.contains(NumberText(log->Shown()->run.measurement.results[0])),
                  qPrintable(text));
         in<QPushButton>(log, "cmdCsv")->click();
         const QByteArray bytes = FileBytes(csv);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(bytes.count("\r\n"), 1 + 20);  // the header and ten readings of each run
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
+    }
+
+    // The calculation window's sheet of its last run names the run as the
+    // log keeps it, and says that its record changed since.
+    void theLastRunsSheetSaysWhatBecameOfItsRecord() {
+        window_.Choose("comSubject", "黄河");
+        window_.PickRow("DataGrid1", 0);
+        window_.Click("Command3");
+        const QString pdf = program_->FilePath("last.pdf");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true};
+        window_.Click("cmdPdf");
+        QString text = PopplerOutput("pdftotext", {pdf, "-"}).remove('\n').remove(' ');
+        QVERIFY2(text.contains("测量ID1") && !text.contains("记录现状"), qPrintable(text));
+
+        program_->exec(
+            "INSERT INTO 泥沙历史 (操作, 时间, 用户, 计算机, ID, 类别, 名称, A, B, C, K, P, U) "
+            "SELECT '修改', '2999-01-01T00:00:00Z', 'x', 'y', * FROM 泥沙 WHERE ID = 1");
+        toolkit_->saveAnswers << Toolkit::SaveAnswer{pdf, true};
+        window_.Click("cmdPdf");
+        text = PopplerOutput("pdftotext", {pdf, "-"}).remove('\n').remove(' ');
+        QVERIFY2(text.contains("记录现状这次测量之后,记录1已修改;测量所用的系数是泥沙历史中编号1的版本。"),
+                 qPrintable(text));
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 

@@ -95,6 +95,43 @@ private slots:
         grid->selectRow(1);
         QVERIFY(restore->isEnabled());
     }
+
+    // A version or a deleted record is offered for restoring only to a user
+    // who may change records; the others are told why not.
+    void restoringIsOfferedToWhoMayWrite_data() {
+        QTest::addColumn<bool>("restorable");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("a version, to an editor") << true << "grdVersions"
+                                                 << "cmdRestoreVersion";
+        QTest::newRow("a version, to a reader") << false << "grdVersions"
+                                                << "cmdRestoreVersion";
+        QTest::newRow("a deleted record, to an editor") << true << "grdDeleted"
+                                                        << "cmdRestoreRecord";
+        QTest::newRow("a deleted record, to a reader") << false << "grdDeleted"
+                                                       << "cmdRestoreRecord";
+    }
+    void restoringIsOfferedToWhoMayWrite() {
+        QFETCH(bool, restorable);
+        QFETCH(QString, grid);
+        QFETCH(QString, button);
+        const QStringList columns{"ID", "类别", "名称", "A", "B", "C", "K", "P", "U"};
+        const QVariantList values{2, "黄河", "2号传感器", 2300, 280, 240, 4, 0.85, 1.02};
+        std::vector<RecordVersion> versions{{4, "修改", "2026-12-01T08:00:00Z", "tech", "lab-1", values, false}};
+        std::vector<RecordVersion> deleted{{5, "删除", "2026-11-01T08:00:00Z", "tech", "lab-1", values, false, false}};
+        HistoryDialog dialog("泥沙基础数据 - 记录 2 的历史", columns, values, versions, deleted, nullptr);
+        dialog.SetRestorable(restorable);
+        dialog.show();
+        auto* rows = dialog.findChild<QTableWidget*>(grid);
+        dialog.findChild<QTabWidget*>()->setCurrentWidget(rows);
+        rows->selectRow(rows->rowCount() - 1);
+        auto* restore = dialog.findChild<QPushButton*>(button);
+        QVERIFY(restore->isVisible());
+        QCOMPARE(restore->isEnabled(), restorable);
+        QCOMPARE(restore->toolTip().isEmpty(), restorable);
+        restore->click();
+        QCOMPARE(dialog.choice() != HistoryDialog::Choice::None, restorable);
+    }
 };
 
 QTEST_MAIN(TestHistoryDialog)

@@ -71,14 +71,57 @@ private slots:
                  qPrintable(fonts));
 
         const QString text = PopplerOutput("pdftotext", {path, "-"});
-        const QStringList expected =
-            QStringList{title,      entry.run.row[2],      entry.run.row[1],          "tech",
-                        "lab-pc-3", "2026-03-14 09:59:26", "UTC 2026-03-14 01:59:26", "率定曲线"} +
-            entry.CoefficientNames() + reportNumbers(entry.run.measurement.report);
+        const QStringList expected = QStringList{title,
+                                                 entry.run.row[2],
+                                                 entry.run.row[1],
+                                                 "tech",
+                                                 "lab-pc-3",
+                                                 "2026-03-14 09:59:26",
+                                                 "UTC 2026-03-14 01:59:26",
+                                                 "率定曲线",
+                                                 "测量 ID",
+                                                 "12"} +
+                                     entry.CoefficientNames() + reportNumbers(entry.run.measurement.report);
         QCOMPARE(reportNumbers(entry.run.measurement.report).size(), 22);
         for (const QString& word : expected)
             QVERIFY2(text.contains(word), qPrintable(word + " missing in:\n" + text));
         QVERIFY2(QString(text).remove('\n').contains(entry.run.source), qPrintable(text));
+    }
+
+    // The run's number, and what became of its record since, where it
+    // changed: a sheet printed later must not pass for the record as it is.
+    void theSheetSaysWhatBecameOfTheRecord_data() {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<qint64>("version");  // 0: none known
+        QTest::addColumn<QString>("said");
+        QTest::newRow("as the run found it") << qint64(12) << false << qint64(0) << "";
+        QTest::newRow("changed since") << qint64(12) << false << qint64(4)
+                                       << "这次测量之后,记录 7 已修改;测量所用的系数是泥沙历史中编号 4 的版本。";
+        QTest::newRow("deleted since") << qint64(12) << true << qint64(5)
+                                       << "这次测量之后,记录 7 已删除;测量所用的系数是泥沙历史中编号 5 的版本。";
+        QTest::newRow("deleted, no history kept") << qint64(12) << true << qint64(0) << "这次测量之后,记录 7 已删除。";
+        QTest::newRow("a run the log did not keep") << qint64(0) << false << qint64(0) << "";
+    }
+    void theSheetSaysWhatBecameOfTheRecord() {
+        QFETCH(qint64, id);
+        QFETCH(bool, deleted);
+        QFETCH(qint64, version);
+        QFETCH(QString, said);
+        LogEntry entry = SampleEntry(Schema::SedimentRecords(), kSedimentRow, TenVoltages(1800, 30));
+        entry.id = id;
+        entry.since.deleted = deleted;
+        if (version > 0)
+            entry.since.version = version;
+        QCOMPARE(SinceRunText(entry), said);
+        const QString path = dir_.filePath(QString(QTest::currentDataTag()) + ".pdf");
+        QCOMPARE(WriteLabSheetPdf(entry, path), QString());
+        verifyOnePageA4(path);
+        const QString text = PopplerOutput("pdftotext", {path, "-"}).remove('\n').remove(' ');
+        QVERIFY2(text.contains(id > 0 ? "测量ID" + QString::number(id) : QString("测量ID未记入测量记录")),
+                 qPrintable(text));
+        QCOMPARE(text.contains("记录现状"), !said.isEmpty());
+        QVERIFY2(text.contains(QString(said).remove(' ')), qPrintable(text));
     }
 
     void pdfInAMissingFolderIsRefused() {

@@ -5,10 +5,10 @@
 #include "tests/support/CuttingProxy.h"
 #include "tests/support/DbErrorCheck.h"
 #include "tests/support/Files.h"
+#include "tests/support/OwnCluster.h"
 #include "tests/support/TestServer.h"
 #include "tools/DbPreparation.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,29 +51,6 @@ struct Workstation {
     qlonglong backend() { return connection.Execute("SELECT pg_backend_pid()")->Fields(0).Value().toLongLong(); }
     Connection connection;
     Recordset rs;
-};
-
-void runFixture(const QString& action, const QString& folder) {
-    QProcess fixture;
-    fixture.start("bash", {PG_FIXTURE, action, folder});
-    if (!fixture.waitForFinished(120000) || fixture.exitCode() != 0)
-        qFatal("pg-fixture.sh %s failed: %s", qPrintable(action), fixture.readAllStandardError().constData());
-}
-
-// A server cluster of the test's own, which it may stop and start without
-// disturbing the shared one.
-class OwnCluster {
-public:
-    OwnCluster() : folder_(QStringLiteral("/tmp/veradun-pg-own-%1").arg(QCoreApplication::applicationPid())) {
-        runFixture("start", folder_);
-    }
-    ~OwnCluster() { runFixture("stop", folder_); }
-    QString uri() const { return "postgresql:///veradun?host=" + folder_ + "/socket&user=veradun"; }
-    void halt() const { runFixture("halt", folder_); }
-    void resume() const { runFixture("resume", folder_); }
-
-private:
-    QString folder_;
 };
 
 enum class Change { Edit, EditCommitting, EditLeft, Add, Delete };
@@ -174,7 +151,7 @@ private slots:
     // down every action says so and keeps what the window holds; once it
     // is back the next one goes on.
     void aServerRestartIsRiddenOut() {
-        const OwnCluster cluster;
+        const OwnCluster cluster(PG_FIXTURE);
         const LinkedDatabase db(cluster.uri());
         Workstation station(db);
         cluster.halt();

@@ -179,24 +179,31 @@ private slots:
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
 
-    // A reader sees the history as anyone does; choosing a restore in it
-    // writes nothing and says why.
+    // A reader sees the history as anyone does, with 恢复此版本 offered as
+    // 添加 and 编辑 are: not at all, the button disabled, saying why.
     void aReaderMayReadTheHistoryButNotRestoreIt() {
         PgDatabase(uri_).exec(
             "INSERT INTO \"泥沙历史\" (\"操作\", \"时间\", \"用户\", \"计算机\", \"ID\", \"类别\", \"名称\", \"A\") "
             "VALUES ('修改', '2026-12-01T08:00:00Z', 'tech', 'lab-1', 1, '黄河', '1号传感器', 2000)");
         openAs(kReader);
         bool seen = false;
+        bool offered = true;
+        QString why;
         WhenModal([&](QWidget* dialog) {
             seen = true;
             auto* versions = dialog->findChild<QTableWidget*>("grdVersions");
             versions->selectRow(versions->rowCount() - 1);
-            dialog->findChild<QPushButton*>("cmdRestoreVersion")->click();
+            auto* restore = dialog->findChild<QPushButton*>("cmdRestoreVersion");
+            offered = restore->isEnabled();
+            why = restore->toolTip();
+            restore->click();
+            dialog->findChild<QPushButton*>("cmdClose")->click();
         });
-        toolkit_->msgBoxAnswers << Toolkit::Ok;
         control<QPushButton>("cmdHistory")->click();
         QVERIFY(seen);
-        QCOMPARE(toolkit_->messages(), QStringList{"没有修改系数记录的权限,只能查看历史,不能恢复。"});
+        QVERIFY(!offered);
+        QCOMPARE(why, QString("没有修改系数记录的权限,只能查看历史,不能恢复。"));
+        QCOMPARE(toolkit_->count("MsgBox"), 0);
         QVERIFY(!editor_->isEditing());
         QCOMPARE(control<QLineEdit>("txtFields(1)")->text(), QString("2400"));
     }

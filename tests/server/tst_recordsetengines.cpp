@@ -580,7 +580,7 @@ private slots:
         QCOMPARE(listed({{}, {}, "1%", {}, {}}), QStringList());  // no wildcard
         QCOMPARE(listed({{}, {}, {}, QDate::currentDate().addDays(-1), QDate::currentDate().addDays(1)}),
                  QStringList({"1/"}));
-        QVERIFY(!UsedVersion(connection, read));
+        QVERIFY(!read.since.deleted && !read.since.version);
 
         Workstation editor(db, "select * from 泥沙 where \"ID\" = 1");
         editor.rs.Fields("A").SetValue(2500.0);
@@ -588,7 +588,13 @@ private slots:
         QTest::qWait(1100);
         editor.rs.UpdateBatch();
         QCOMPARE(listed({}), QStringList({"1/是"}));
-        QCOMPARE(UsedVersion(connection, read), std::optional<qint64>(1));
+        SinceRun since = RecordSinceRun(connection, read);
+        QCOMPARE(since.version, std::optional<qint64>(1));
+        QVERIFY(!since.deleted);
+        editor.rs.Delete(1);
+        since = RecordSinceRun(connection, read);
+        QCOMPARE(since.version, std::optional<qint64>(1));
+        QVERIFY(since.deleted);
     }
 
     // A CSV import on either engine: a change keeps its history, an addition lands.

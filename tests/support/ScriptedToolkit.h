@@ -44,8 +44,10 @@ public:
             return unexpected(QStringLiteral("input box \"%1\"").arg(prompt), QString());
         return inputBoxAnswers.takeFirst();
     }
-    SaveAnswer SaveFileDialog(const QString& presetName) override {
-        calls.append({QStringLiteral("SaveFileDialog"), {presetName}});
+    // Its arguments: the preset name, then the filter where one is given.
+    SaveAnswer SaveFileDialog(const QString& presetName, const QString& filter) override {
+        calls.append({QStringLiteral("SaveFileDialog"),
+                      filter.isEmpty() ? QStringList{presetName} : QStringList{presetName, filter}});
         if (saveAnswers.isEmpty())
             return unexpected(QStringLiteral("save dialog preset \"%1\"").arg(presetName),
                               SaveAnswer{presetName, false});

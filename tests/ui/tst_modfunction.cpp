@@ -162,6 +162,13 @@ private slots:
         program.exec("DELETE FROM tblClass");
         LoadClassCombo(&combo);
         QCOMPARE(combo.count(), 0);
+        // A list that cannot be read keeps what it had, the choice too.
+        LoadSubjectCombo(&combo);
+        combo.setCurrentIndex(0);
+        program.exec("DROP TABLE tblSubject");
+        QVERIFY_THROWS_EXCEPTION(DbError, LoadSubjectCombo(&combo));
+        QCOMPARE(itemsOf(&combo), QStringList({"水库"}));
+        QCOMPARE(combo.currentText(), QString("水库"));
     }
 
     void initChildFormFillsListsByExactName() {
