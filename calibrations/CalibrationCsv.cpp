@@ -24,7 +24,7 @@ QString selectSql() {
 
 }  // namespace
 
-CsvRows CalibrationCsvRows(Connection& connection) {
+CsvQuery CalibrationCsvQuery(Connection& connection) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     QStringList missing;
     for (const TableDescription& table : CalibrationTables())
@@ -33,5 +33,9 @@ CsvRows CalibrationCsvRows(Connection& connection) {
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("数据库没有率定记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
-    return QueryCsvRows(db, selectSql(), CalibrationTables().front().columns + pointColumns());
+    return {selectSql(), CalibrationTables().front().columns + pointColumns(), {}};
+}
+
+CsvRows CalibrationCsvRows(Connection& connection) {
+    return QueryCsvRows(Connection::DatabaseOf(*connection.SharedState()), CalibrationCsvQuery(connection));
 }

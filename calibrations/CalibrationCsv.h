@@ -1,6 +1,6 @@
 #pragma once
 
-#include "csv/Csv.h"
+#include "csv/QueryCsv.h"
 #include "recordset/Connection.h"
 
 // The calibrations as CSV for a spreadsheet: a header, then one line per
@@ -10,3 +10,5 @@
 // own in a filter or a chart. Numbers as CsvNumberText writes them. Throws
 // DbError, naming the tables a database without the calibrations lacks.
 CsvRows CalibrationCsvRows(Connection& connection);
+// The query of those lines, for an export that writes them as they are read.
+CsvQuery CalibrationCsvQuery(Connection& connection);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -310,16 +311,35 @@ QString CsvField(const QString& text) {
 }
 
 QByteArray CsvBytes(const CsvRows& rows) {
-    QString text;
-    for (const QStringList& row : rows) {
-        for (qsizetype column = 0; column < row.size(); ++column) {
-            if (column > 0)
-                text += u',';
-            text += CsvField(row[column]);
-        }
-        text += QStringLiteral("\r\n");
+    QByteArray bytes;
+    CsvWriter writer([&](const QByteArray& piece) { bytes += piece; });
+    for (const QStringList& row : rows)
+        writer.Row(row);
+    writer.Finish();
+    return bytes;
+}
+
+namespace {
+constexpr qsizetype kCsvPiece = 1 << 20;
+}
+
+CsvWriter::CsvWriter(std::function<void(const QByteArray&)> sink) : sink_(std::move(sink)), pending_(kByteOrderMark) {}
+
+void CsvWriter::Row(const QStringList& row) {
+    QString line;
+    for (qsizetype column = 0; column < row.size(); ++column) {
+        if (column > 0)
+            line += u',';
+        line += CsvField(row[column]);
     }
-    return kByteOrderMark + text.toUtf8();
+    line += QStringLiteral("\r\n");
+    pending_ += line.toUtf8();
+    if (pending_.size() >= kCsvPiece)
+        sink_(std::exchange(pending_, QByteArray()));
+}
+
+void CsvWriter::Finish() {
+    sink_(std::exchange(pending_, QByteArray()));
 }
 
 CsvContent ReadCsv(const QByteArray& bytes) {

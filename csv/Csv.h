@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <QVariant>
+#include <functional>
 
 #include <optional>
 #include <vector>
@@ -40,6 +42,21 @@ QString CsvText(const QString& field);
 // UTF-8 with a byte-order mark (without one a spreadsheet on Chinese Windows
 // takes the bytes for GBK), every row ended by CR LF.
 QByteArray CsvBytes(const CsvRows& rows);
+
+// The same bytes for rows that come one at a time (a large export written
+// as it is read), handed to sink in pieces of about a megabyte, so that the
+// whole never sits in memory.
+class CsvWriter {
+public:
+    explicit CsvWriter(std::function<void(const QByteArray&)> sink);
+    void Row(const QStringList& row);
+    // Hands on what is still held.
+    void Finish();
+
+private:
+    std::function<void(const QByteArray&)> sink_;
+    QByteArray pending_;
+};
 
 enum class CsvEncoding { Utf8WithBom, Utf8, Gbk };
 

@@ -33,7 +33,7 @@ QString selectSql(const QString& where) {
 
 }  // namespace
 
-CsvRows RunCsvRows(Connection& connection, const LogFilter& filter) {
+CsvQuery RunCsvQuery(Connection& connection, const LogFilter& filter) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     QStringList missing;
     for (const QString& table : {MeasurementLog::Runs(), MeasurementLog::Readings()})
@@ -43,7 +43,10 @@ CsvRows RunCsvRows(Connection& connection, const LogFilter& filter) {
         throw DbError(QStringLiteral("数据库没有测量记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
     const LogQuery where = LogWhereFor(filter);
-    return QueryCsvRows(db, selectSql(where.sql),
-                        runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns(),
-                        where.parameters);
+    return {selectSql(where.sql), runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns(),
+            where.parameters};
+}
+
+CsvRows RunCsvRows(Connection& connection, const LogFilter& filter) {
+    return QueryCsvRows(Connection::DatabaseOf(*connection.SharedState()), RunCsvQuery(connection, filter));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "csv/Csv.h"
+#include "csv/QueryCsv.h"
 #include "recordset/Connection.h"
 #include "runlog/MeasurementLog.h"
 
@@ -12,3 +12,5 @@
 // Only the runs the filter lets through, as the log window lists them.
 // Throws DbError, naming the tables a database without the log lacks.
 CsvRows RunCsvRows(Connection& connection, const LogFilter& filter = {});
+// The query of those lines, for an export that writes them as they are read.
+CsvQuery RunCsvQuery(Connection& connection, const LogFilter& filter = {});

@@ -22,7 +22,9 @@
 #include "certificates/CalibrationCertificate.h"
 #include "csv/Csv.h"
 #include "csv/CsvImport.h"
+#include "csv/QueryCsv.h"
 #include "db/DbError.h"
+#include "db/DbSession.h"
 #include "db/SqlCommon.h"
 #include "devices/DeviceSetting.h"
 #include "devices/VoltageReader.h"
@@ -45,8 +47,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <new>
 
@@ -374,24 +376,51 @@ void writeStandardOutput(const QByteArray& bytes) {
         throw DbError(QStringLiteral("CSV 没有写到标准输出:%1").arg(output.errorString()));
 }
 
-// The table's rows as CSV, and what the line after writing them to a file says.
-std::pair<CsvRows, QString> exportedRows(const QString& database, const QString& table) {
+// Where an export's bytes go as they come: standard output, or a file
+// that gets its name only once every byte is on disk.
+class ExportOutput {
+public:
+    explicit ExportOutput(const QString& file) : file_(file) {
+        if (!file_.isEmpty())
+            writer_.emplace(file_);
+    }
+    void write(const QByteArray& bytes) {
+        if (writer_)
+            writer_->Write(bytes);
+        else
+            writeStandardOutput(bytes);
+    }
+    void commit() {
+        if (writer_)
+            if (const QString problem = writer_->Commit(); !problem.isEmpty())
+                throw DbError(QStringLiteral("CSV 没有保存到“%1”:%2").arg(file_, problem));
+    }
+
+private:
+    QString file_;
+    std::optional<SafeFileWriter> writer_;
+};
+
+// The table's rows written as CSV while they are read, and what the line
+// after writing them to a file says.
+QString exportRows(const QString& database, const QString& table, CsvWriter& out) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(database));
     KeepCoefficientHistory(connection);
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (table == MeasurementLog::Runs()) {
-        CsvRows rows = RunCsvRows(connection);
-        const QString what = QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows.size() - 1);
-        return {std::move(rows), what};
+        const qint64 rows = WriteQueryCsv(db, RunCsvQuery(connection), out);
+        return QStringLiteral("%1中的 %2 个读数").arg(table).arg(rows);
     }
     if (table == Calibrations::Records()) {
-        CsvRows rows = CalibrationCsvRows(connection);
-        const QString what = QStringLiteral("%1中的 %2 个率定点").arg(table).arg(rows.size() - 1);
-        return {std::move(rows), what};
+        const qint64 rows = WriteQueryCsv(db, CalibrationCsvQuery(connection), out);
+        return QStringLiteral("%1中的 %2 个率定点").arg(table).arg(rows);
     }
-    CsvRows rows = CoefficientTableCsv(connection, table);
-    const QString what = QStringLiteral("表 %1 的 %2 条记录").arg(table).arg(rows.size() - 1);
-    return {std::move(rows), what};
+    // A lab's coefficient records are hundreds, not millions: read whole.
+    const CsvRows rows = CoefficientTableCsv(connection, table);
+    for (const QStringList& row : rows)
+        out.Row(row);
+    return QStringLiteral("表 %1 的 %2 条记录").arg(table).arg(rows.size() - 1);
 }
 
 int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
@@ -406,15 +435,13 @@ int exportCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
         throw DbError(
             QStringLiteral("不能导出表“%1”:只有 %2 和 %3 可以导出。")
                 .arg(table, exported.mid(0, exported.size() - 1).join(QStringLiteral("、")), exported.last()));
-    const auto [rows, what] = exportedRows(args[0], table);
-    const QByteArray csv = CsvBytes(rows);
-    if (output.isEmpty()) {
-        writeStandardOutput(csv);
-        return 0;
-    }
-    if (const QString problem = WriteFileSafely(output, csv); !problem.isEmpty())
-        throw DbError(QStringLiteral("CSV 没有保存到“%1”:%2").arg(output, problem));
-    out << "已导出" << what << ": " << output << "\n";
+    ExportOutput destination(output);
+    CsvWriter csv([&](const QByteArray& piece) { destination.write(piece); });
+    const QString what = exportRows(args[0], table, csv);
+    csv.Finish();
+    destination.commit();
+    if (!output.isEmpty())
+        out << "已导出" << what << ": " << output << "\n";
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -77,21 +78,6 @@ int syncAndClose(int fd) {
     return error;
 }
 
-QString writeInPlace(const QString& target, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return causeOf(errno);
-    int error = writeAll(fd, bytes);
-    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-        error = errno;
-    const int closing = syncAndClose(fd);
-    if (error == 0)
-        error = closing;
-    if (error != 0)
-        return causeOf(error) + QStringLiteral("文件可能只写入了一部分。");
-    return QString();
-}
-
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -155,44 +141,89 @@ int MakeLockedTemporary(const QString& target, const QString& infix, QByteArray&
     return -1;
 }
 
-QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
-    const QString target = finalTarget(path);
-    const QByteArray targetName = QFile::encodeName(target);
+SafeFileWriter::SafeFileWriter(const QString& path) : target_(finalTarget(path)) {
+    const QByteArray targetName = QFile::encodeName(target_);
     struct stat existing {};
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return causeOf(EISDIR);
-    RemoveLeftTemporaries(target, kTemporaryInfix);
+    if (exists && S_ISDIR(existing.st_mode)) {
+        failure_ = causeOf(EISDIR);
+        return;
+    }
+    RemoveLeftTemporaries(target_, kTemporaryInfix);
     // Replacing would cut the other names of a hard-linked file loose.
-    if (exists && existing.st_nlink > 1)
-        return writeInPlace(target, bytes);
-
-    QByteArray temporary;
-    const int fd = MakeLockedTemporary(target, kTemporaryInfix, temporary);
-    if (fd < 0) {
+    if (exists && existing.st_nlink > 1) {
+        openInPlace();
+        return;
+    }
+    fd_ = MakeLockedTemporary(target_, kTemporaryInfix, temporary_);
+    if (fd_ < 0) {
         const int error = errno;
+        temporary_.clear();
         if (exists && (error == EACCES || error == EPERM) && ::access(targetName.constData(), W_OK) == 0)
-            return writeInPlace(target, bytes);  // a folder we may not add to, a file we may write
-        return causeOf(error);
+            openInPlace();  // a folder we may not add to, a file we may write
+        else
+            failure_ = causeOf(error);
+        return;
     }
     // Held open, and so locked, until it has its name or is gone.
-    const auto fail = [&](int error) {
-        ::unlink(temporary.constData());
-        ::close(fd);
+    if (::fchmod(fd_, exists ? (existing.st_mode & 07777) : ModeForNewFile()) != 0)
+        error_ = errno;
+}
+
+void SafeFileWriter::openInPlace() {
+    fd_ = ::open(QFile::encodeName(target_).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        failure_ = causeOf(errno);
+    inPlace_ = true;
+}
+
+SafeFileWriter::~SafeFileWriter() {
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void SafeFileWriter::Write(const QByteArray& bytes) {
+    if (fd_ < 0 || error_ != 0)
+        return;
+    error_ = writeAll(fd_, bytes);
+    if (error_ == 0)
+        written_ += bytes.size();
+}
+
+QString SafeFileWriter::Commit() {
+    if (!failure_.isEmpty())
+        return failure_;
+    const int fd = std::exchange(fd_, -1);
+    if (inPlace_) {
+        int error = error_;
+        if (error == 0 && ::ftruncate(fd, static_cast<off_t>(written_)) != 0)
+            error = errno;
+        const int closing = syncAndClose(fd);
+        if (error == 0)
+            error = closing;
+        return error == 0 ? QString() : causeOf(error) + QStringLiteral("文件可能只写入了一部分。");
+    }
+    int error = error_;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary_.constData(), QFile::encodeName(target_).constData()) != 0)
+        error = errno;
+    if (error == 0)
+        temporary_.clear();  // it has the target's name now
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         return causeOf(error);
-    };
-    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : ModeForNewFile()) != 0)
-        return fail(errno);
-    if (const int written = writeAll(fd, bytes); written != 0)
-        return fail(written);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::rename(temporary.constData(), targetName.constData()) != 0)
-        return fail(errno);
-    if (::close(fd) != 0)
-        return causeOf(errno);
-    syncFolder(QFileInfo(target).absolutePath());
+    syncFolder(QFileInfo(target_).absolutePath());
     return QString();
+}
+
+QString WriteFileSafely(const QString& path, const QByteArray& bytes) {
+    SafeFileWriter writer(path);
+    writer.Write(bytes);
+    return writer.Commit();
 }
 
 QString MakeFolders(const QString& folder) {

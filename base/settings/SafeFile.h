@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/types.h>
 #include <QStringList>
+
+#include <sys/types.h>
 
 // Replaces a file's whole content so that a reader finds either the old or
 // the new bytes, never a mixture: the bytes go to a temporary file beside the
@@ -16,6 +17,35 @@
 // failure an atomic replacement leaves the old file untouched.
 QString WriteFileSafely(const QString& path, const QByteArray& bytes);
 
+// The same for bytes that come in pieces (a large export written as it is
+// read): the pieces go to the temporary, and only Commit gives it the
+// target's name. A writer dropped before its Commit leaves the target as it
+// was (in place: as far as it was written).
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(const QString& path);
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // After a failure the rest is not written; Commit says why.
+    void Write(const QByteArray& bytes);
+    // "" once every byte is on disk under the target's name, otherwise why
+    // not, in Chinese.
+    QString Commit();
+
+private:
+    void openInPlace();
+
+    QString target_;
+    QByteArray temporary_;  // "" when written in place, or once renamed
+    int fd_ = -1;
+    bool inPlace_ = false;
+    qint64 written_ = 0;
+    int error_ = 0;
+    QString failure_;  // why nothing could be opened
+};
+
 // Makes the folder and the folders above it that are missing; "" once it
 // is there, otherwise which folder could not be made and why, in Chinese.
 QString MakeFolders(const QString& folder);
@@ -24,14 +54,14 @@ QString MakeFolders(const QString& folder);
 // and held locked while in use; one nobody holds was left by a save that
 // was killed, and the next save of the same target removes it.
 
+// The mode a file made now gets, as open(2) would give it: 0666 less the umask.
+mode_t ModeForNewFile();
+
 // A temporary file beside target for another writer that builds a file
 // and names it only when complete: target + infix + six characters, made
 // new and held locked for as long as the returned descriptor stays open
 // (the lock goes with the process). -1, with errno, when it cannot be made;
 // name receives the file's name.
-// The mode a file made now gets, as open(2) would give it: 0666 less the umask.
-mode_t ModeForNewFile();
-
 int MakeLockedTemporary(const QString& target, const QString& infix, QByteArray& name);
 
 // Removes the temporaries of target made so that nobody holds: they were

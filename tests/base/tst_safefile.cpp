@@ -106,6 +106,26 @@ private slots:
         QCOMPARE(entries(), QStringList{"UserDefault.ini"});
     }
 
+    // Bytes that come in pieces: the old content stays until the last
+    // piece is on disk, and a writer given up before it leaves nothing.
+    void piecesReplaceTheFileOnlyWhenCommitted() {
+        const QString file = path("export.csv");
+        QVERIFY(WriteFile(file, "old"));
+        {
+            SafeFileWriter abandoned(file);
+            abandoned.Write("half of ");
+        }
+        QCOMPARE(FileBytes(file), QByteArray("old"));
+        QCOMPARE(entries(), QStringList{"export.csv"});
+        SafeFileWriter writer(file);
+        writer.Write("first, ");
+        writer.Write("second");
+        QCOMPARE(FileBytes(file), QByteArray("old"));
+        QCOMPARE(writer.Commit(), QString());
+        QCOMPARE(FileBytes(file), QByteArray("first, second"));
+        QCOMPARE(entries(), QStringList{"export.csv"});
+    }
+
     void aMissingFolderOrAFolderAsTarget() {
         QCOMPARE(WriteFileSafely(path("no/such/log.txt"), "x"), QString("文件夹不存在。"));
         QDir(dir_->path()).mkdir("log.txt");

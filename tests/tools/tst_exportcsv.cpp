@@ -14,6 +14,8 @@
 #include <limits>
 #include <map>
 
+#include <sys/resource.h>
+
 // veradun-dbtool export-csv on real database files, its output read back
 // with the CSV reader and compared with the database cell by cell, to the
 // bit for the coefficients.
@@ -289,6 +291,45 @@ private slots:
         for (const QString& text : texts)
             QVERIFY2(read.contains(text), qPrintable(text));
         QVERIFY(negativeNumber);
+    }
+
+    // Years of runs exported on a machine with little memory: the lines go
+    // out as they are read, and the file gets its name only when whole.
+    void aLargeLogIsExportedWithinAMemoryLimit_data() {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("to a file") << true;
+        QTest::newRow("to standard output") << false;
+    }
+    void aLargeLogIsExportedWithinAMemoryLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+        QFETCH(bool, toFile);
+        TestDatabase db(false);
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+            "INSERT INTO 测量记录 (测量ID, 时间, 用户, 计算机, 来源, 表, 记录ID, 类别, 名称, 报告, A, B, C, K, P, U, "
+            "平均电压, 平均结果) SELECT i, '2026-12-01T08:00:00Z', 'tech', 'lab-1', '模拟', '泥沙', 1, '黄河', "
+            "'1号传感器', printf('%0200d', i), 2400, 300, 250, 5, 0.8, 1, 1800.5, 0.125 FROM n");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+            "INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) SELECT i / 10 + 1, i % 10 + 1, 1800.25, 0.0625 FROM n");
+        const QString output = dir_.filePath(QString("large-%1.csv").arg(toFile));
+        QStringList args{"export-csv", db.path(), "测量记录"};
+        if (toFile)
+            args << "--output" << output;
+        // The whole log as text is about 100 MB, held twice over before.
+        const ToolRun run = RunTool(DBTOOL_PATH, args, [] {
+            const rlimit limit{150u * 1024 * 1024, 150u * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err.right(300)));
+        const QByteArray bytes = toFile ? FileBytes(output) : run.outBytes;
+        QCOMPARE(bytes.count("\r\n"), 300001);
+        QVERIFY(bytes.endsWith(",1800.25,0.0625,1800.5,0.125\r\n"));
+        if (toFile)
+            QCOMPARE(run.out, QString("已导出测量记录中的 300000 个读数: %1\n").arg(output));
+#endif
     }
 
     void failureIsSaidInChinese_data() {
