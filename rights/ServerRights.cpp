@@ -172,14 +172,15 @@ std::optional<ServerRole> programRoleKind(const QString& name) {
     return std::nullopt;
 }
 
-// Every role named in this database's privileges: on its tables and
-// sequences and on the database itself.
-QStringList granteesHere(PgDatabase& db) {
+// Every group role named in this database's privileges: on its tables and
+// sequences and on the database itself. The program's roles never log in;
+// a login of such a name is someone's user, its rights not the program's.
+QStringList groupsGrantedHere(PgDatabase& db) {
     const PgResult grantees = db.query(QStringLiteral(
         "SELECT DISTINCT r.rolname FROM ("
         "SELECT (aclexplode(relacl)).grantee FROM pg_class WHERE relacl IS NOT NULL "
         "UNION ALL SELECT (aclexplode(datacl)).grantee FROM pg_database WHERE datname = current_database()) g "
-        "JOIN pg_roles r ON r.oid = g.grantee ORDER BY 1"));
+        "JOIN pg_roles r ON r.oid = g.grantee WHERE NOT r.rolcanlogin AND NOT r.rolsuper ORDER BY 1"));
     QStringList names;
     for (int row = 0; row < grantees.rows(); ++row)
         names << grantees.value(row, 0).toString();
@@ -202,15 +203,16 @@ void revokeHere(PgDatabase& db, const QString& role) {
 }
 
 // The users and groups that are direct members of a role, the program's own
-// roles (each a member of the one above it) aside.
+// roles (each a member of the one above it, none a login) aside.
 QStringList directMembers(PgDatabase& db, const QString& role) {
-    const PgResult members =
-        db.query(QStringLiteral("SELECT u.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
-                                "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 ORDER BY 1"),
-                 {role});
+    const PgResult members = db.query(
+        QStringLiteral("SELECT u.rolname, u.rolcanlogin FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
+                       "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 ORDER BY 1"),
+        {role});
     QStringList names;
     for (int row = 0; row < members.rows(); ++row)
-        if (const QString name = members.value(row, 0).toString(); !programRoleKind(name))
+        if (const QString name = members.value(row, 0).toString();
+            members.value(row, 1).toBool() || !programRoleKind(name))
             names << name;
     return names;
 }
@@ -361,7 +363,7 @@ QStringList RolesReachingBeyond(PgDatabase& db) {
     QStringList beyond;
     // Named without DatabaseRoleName: a database whose name is too long for
     // roles of its own has none, and every role of the program is foreign.
-    for (const QString& name : granteesHere(db))
+    for (const QString& name : groupsGrantedHere(db))
         if (const std::optional<ServerRole> kind = programRoleKind(name);
             kind && name != RoleName(*kind) + QLatin1Char('@') + database)
             beyond << name;

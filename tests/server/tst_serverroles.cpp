@@ -498,7 +498,8 @@ private slots:
 
     // Rights that reach past their database, as check reports them until
     // an upgrade moves them: granted by hand to an older version's
-    // cluster-wide role or to another database's role.
+    // cluster-wide role or to another database's role. A login of such a
+    // name is a user, no role of the program, and keeps what it was given.
     void checkTellsRightsReachingBeyondTheirDatabase_data() {
         QTest::addColumn<QString>("grant");
         QTest::addColumn<QString>("role");
@@ -518,6 +519,10 @@ private slots:
             << "GRANT CONNECT ON DATABASE roles_beyond TO \"veradun_admin@roles\""
             << "veradun_admin@roles"
             << "veradun_admin@roles_beyond";
+        QTest::newRow("a table to a login of such a name")
+            << "GRANT SELECT ON \"泥沙\" TO \"veradun_read@login\"; "
+               "GRANT CONNECT ON DATABASE roles_beyond TO \"veradun_read@login\""
+            << "veradun_read@login" << QString();
     }
     void checkTellsRightsReachingBeyondTheirDatabase() {
         QFETCH(QString, grant);
@@ -527,22 +532,38 @@ private slots:
         QCOMPARE(runTool({"init", uri}).exitCode, 0);
         PgDatabase server(TestServerUri());
         server.exec("DO $$ BEGIN CREATE ROLE veradun_read NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        makeLoginUser("veradun_read@login");
         PgDatabase(uri).exec(grant);
+        const auto hasHere = [&] {
+            PgDatabase db(uri);
+            return RolesReachingBeyond(db).contains(role);
+        };
         const ToolRun check = runTool({"check", uri});
         QCOMPARE(check.exitCode, 0);
-        QVERIFY2(check.out.contains("角色 " + role +
-                                    " 不是此数据库自己的角色(旧版的全集群角色或其他数据库的角色),"
-                                    "却有此数据库的权限"),
-                 qPrintable(check.out));
-        QVERIFY2(check.out.contains("可用 veradun-dbtool upgrade"), qPrintable(check.out));
+        const QString told = "角色 " + role +
+                             " 不是此数据库自己的角色(旧版的全集群角色或其他数据库的角色),"
+                             "却有此数据库的权限";
+        if (movedTo.isEmpty()) {
+            QVERIFY2(!check.out.contains("不是此数据库自己的角色"), qPrintable(check.out));
+            QVERIFY(!hasHere());
+            QCOMPARE(runTool({"upgrade", uri}).out, "已是最新: " + uri + "\n");
+            QVERIFY(attemptsOf(asUser(uri, QString(role).replace("@", "%40"))).read);
+            return;
+        }
+        QVERIFY2(check.out.contains(told) && check.out.contains("可用 veradun-dbtool upgrade"), qPrintable(check.out));
+        QVERIFY(hasHere());
 
         const ToolRun upgrade = runTool({"upgrade", uri});
         QCOMPARE(upgrade.exitCode, 0);
         QVERIFY2(upgrade.out.startsWith("已收回角色 " + role + " 在此数据库上的权限"), qPrintable(upgrade.out));
+        QVERIFY(!hasHere());
         if (role.contains("@roles")) {
             QVERIFY2(upgrade.out.contains("改用角色 " + movedTo), qPrintable(upgrade.out));
-            // The role's own database keeps it as it was.
-            QVERIFY(attemptsOf(asUser(uri_, kAdmin)).deleteRecord);
+            // Only here: the role's own database keeps it as it was.
+            QVERIFY(PgDatabase(uri_)
+                        .query("SELECT has_database_privilege($1, current_database(), 'CONNECT')", {role})
+                        .value(0, 0)
+                        .toBool());
         }
         QVERIFY2(!runTool({"check", uri}).out.contains("不是此数据库自己的角色"), qPrintable(upgrade.out));
         QCOMPARE(runTool({"upgrade", uri}).out, "已是最新: " + uri + "\n");
