@@ -628,6 +628,12 @@ private slots:
             QCOMPARE(grant.exitCode, 1);
             QVERIFY2(grant.err.contains("此数据库还没有 Veradun 的角色 veradun_edit@roles_made"),
                      qPrintable(grant.err));
+            // The maker's own upgrade cannot make them either, and says who can.
+            const ToolRun makersUpgrade = runTool({"upgrade", uri});
+            QCOMPARE(makersUpgrade.exitCode, 1);
+            QVERIFY2(makersUpgrade.err.contains("此登录不能创建角色(没有 CREATEROLE 权限)") &&
+                         makersUpgrade.err.contains("服务器的管理员"),
+                     qPrintable(makersUpgrade.err));
             const ToolRun upgrade = runTool({"upgrade", admin});
             QCOMPARE(upgrade.exitCode, 0);
             QVERIFY2(upgrade.out.startsWith("已添加角色 veradun_read@roles_made、veradun_edit@roles_made、"
