@@ -54,21 +54,48 @@ std::optional<ServerRole> roleBelow(ServerRole role) {
     return std::nullopt;
 }
 
-// True when it made the role, false when the cluster had it.
-// Roles and their memberships belong to the whole cluster: two databases
-// prepared at the same moment make the same ones, and the one that commits
-// second finds them there. That is no failure.
+// Roles and their memberships belong to the whole cluster, past the locks
+// of the database's tables: two upgrades of one database at the same moment
+// make the same ones, and the one that commits second finds them there.
+// That is no failure.
 void execOnce(PgDatabase& db, const QString& statement) {
     db.exec(QStringLiteral("DO $once$ BEGIN %1; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END "
                            "$once$")
                 .arg(statement));
 }
 
+QString currentDatabase(PgDatabase& db) {
+    return db.query(QStringLiteral("SELECT current_database()")).value(0, 0).toString();
+}
+
+QString roleOf(PgDatabase& db, ServerRole role) {
+    return DatabaseRoleName(role, currentDatabase(db));
+}
+
+bool roleExists(PgDatabase& db, const QString& name) {
+    return db.query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {name}).rows() > 0;
+}
+
+// Only a direct membership counts: one held through another role is not
+// the tool's to give or take back.
+bool isMember(PgDatabase& db, const QString& role, const QString& member) {
+    return db.query(QStringLiteral("SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
+                                   "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 AND u.rolname = $2"),
+                    {role, member})
+               .rows() > 0;
+}
+
+// True when it made the role, false when the cluster had it.
 bool createRole(PgDatabase& db, ServerRole role) {
-    const QString name = RoleName(role);
+    const QString name = roleOf(db, role);
     const PgResult found =
         db.query(QStringLiteral("SELECT rolcanlogin OR rolsuper FROM pg_roles WHERE rolname = $1"), {name});
     if (found.rows() == 0) {
+        if (!MayCreateRoles(db))
+            throw DbError(DbCause::PermissionDenied,
+                          QStringLiteral("此登录不能创建角色(没有 CREATEROLE 权限),没有创建角色 %1;"
+                                         "请服务器的管理员用自己的用户运行 veradun-dbtool upgrade。")
+                              .arg(name));
         execOnce(db, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(QuotedIdentifier(name)));
         return true;
     }
@@ -82,7 +109,7 @@ bool createRole(PgDatabase& db, ServerRole role) {
 // Every table the role's rights name, where the database has it; a table
 // an upgrade adds later gets its grants from that upgrade.
 void grantTables(PgDatabase& db, ServerRole role) {
-    const QString grantee = QuotedIdentifier(RoleName(role));
+    const QString grantee = QuotedIdentifier(roleOf(db, role));
     for (const TableGrant& grant : GrantsOf(role)) {
         if (!db.hasTable(grant.table))
             continue;
@@ -122,24 +149,72 @@ void checkUser(PgDatabase& db, const QString& user) {
         throw DbError(QStringLiteral("“%1”不是能登录的用户,只能把角色授予登录用户。").arg(user));
 }
 
-// Only the user's own membership counts: one held through another role
-// is not the tool's to take back.
-bool isMember(PgDatabase& db, ServerRole role, const QString& user) {
-    return db.query(QStringLiteral("SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
-                                   "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 AND u.rolname = $2"),
-                    {RoleName(role), user})
-               .rows() > 0;
+bool changeMembership(PgDatabase& db, const QString& role, const QString& user, bool member) {
+    const QString name = roleOf(db, knownRole(role));
+    checkUser(db, user);
+    if (!roleExists(db, name))
+        throw DbError(QStringLiteral("此数据库还没有 Veradun 的角色 %1;请服务器的管理员运行 veradun-dbtool upgrade "
+                                     "添加角色和权限。")
+                          .arg(name));
+    if (isMember(db, name, user) == member)
+        return false;
+    db.exec(member ? QStringLiteral("GRANT %1 TO %2").arg(QuotedIdentifier(name), QuotedIdentifier(user))
+                   : QStringLiteral("REVOKE %1 FROM %2").arg(QuotedIdentifier(name), QuotedIdentifier(user)));
+    return true;
 }
 
-bool changeMembership(PgDatabase& db, const QString& role, const QString& user, bool member) {
-    const ServerRole known = knownRole(role);
-    checkUser(db, user);
-    if (isMember(db, known, user) == member)
-        return false;
-    const QString name = QuotedIdentifier(RoleName(known));
-    db.exec(member ? QStringLiteral("GRANT %1 TO %2").arg(name, QuotedIdentifier(user))
-                   : QStringLiteral("REVOKE %1 FROM %2").arg(name, QuotedIdentifier(user)));
-    return true;
+// The kind of a role of the program: cluster-wide as older versions made
+// it, or of some database.
+std::optional<ServerRole> programRoleKind(const QString& name) {
+    for (ServerRole role : ServerRoles())
+        if (name == RoleName(role) || name.startsWith(RoleName(role) + QLatin1Char('@')))
+            return role;
+    return std::nullopt;
+}
+
+// Every group role named in this database's privileges: on its tables and
+// sequences and on the database itself. The program's roles never log in;
+// a login of such a name is someone's user, its rights not the program's.
+QStringList groupsGrantedHere(PgDatabase& db) {
+    const PgResult grantees = db.query(QStringLiteral(
+        "SELECT DISTINCT r.rolname FROM ("
+        "SELECT (aclexplode(relacl)).grantee FROM pg_class WHERE relacl IS NOT NULL "
+        "UNION ALL SELECT (aclexplode(datacl)).grantee FROM pg_database WHERE datname = current_database()) g "
+        "JOIN pg_roles r ON r.oid = g.grantee WHERE NOT r.rolcanlogin AND NOT r.rolsuper ORDER BY 1"));
+    QStringList names;
+    for (int row = 0; row < grantees.rows(); ++row)
+        names << grantees.value(row, 0).toString();
+    return names;
+}
+
+// Revokes a role's privileges on this database's tables and sequences and
+// on the database itself.
+void revokeHere(PgDatabase& db, const QString& role) {
+    const QString grantee = QuotedIdentifier(role);
+    const PgResult objects = db.query(
+        QStringLiteral("SELECT DISTINCT c.oid::regclass::text, c.relkind = 'S' FROM pg_class c, "
+                       "aclexplode(c.relacl) a WHERE a.grantee = (SELECT oid FROM pg_roles WHERE rolname = $1)"),
+        {role});
+    for (int row = 0; row < objects.rows(); ++row)
+        db.exec(QStringLiteral("REVOKE ALL ON %1 %2 FROM %3")
+                    .arg(objects.value(row, 1).toBool() ? QStringLiteral("SEQUENCE") : QStringLiteral("TABLE"),
+                         objects.value(row, 0).toString(), grantee));
+    db.exec(QStringLiteral("REVOKE ALL ON DATABASE %1 FROM %2").arg(QuotedIdentifier(currentDatabase(db)), grantee));
+}
+
+// The users and groups that are direct members of a role, the program's own
+// roles (each a member of the one above it, none a login) aside.
+QStringList directMembers(PgDatabase& db, const QString& role) {
+    const PgResult members = db.query(
+        QStringLiteral("SELECT u.rolname, u.rolcanlogin FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
+                       "JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = $1 ORDER BY 1"),
+        {role});
+    QStringList names;
+    for (int row = 0; row < members.rows(); ++row)
+        if (const QString name = members.value(row, 0).toString();
+            members.value(row, 1).toBool() || !programRoleKind(name))
+            names << name;
+    return names;
 }
 
 bool has(PgDatabase& db, const QString& table, const QString& privilege) {
@@ -214,30 +289,64 @@ std::vector<TableGrant> GrantsOf(ServerRole role) {
     return {};
 }
 
+QString DatabaseRoleName(ServerRole role, const QString& database) {
+    // The server cuts a longer name short without a word, and two
+    // databases' roles would be one. The longest kind's name sets the
+    // limit for all three, so that a database has all its roles or none.
+    constexpr int kLongestRoleName = 63;
+    const int longest = kLongestRoleName - int(RoleName(ServerRole::Admin).toUtf8().size()) - 1;
+    if (database.toUtf8().size() > longest) {
+        throw DbError(QStringLiteral("数据库名“%1”太长:Veradun 的角色以数据库命名(如 %2@%1),"
+                                     "服务器的角色名最多 %3 字节,所以数据库名最多 %4 字节(UTF-8,一个汉字 3 字节)。"
+                                     "请换一个较短的数据库名。")
+                          .arg(database, RoleName(ServerRole::Admin))
+                          .arg(kLongestRoleName)
+                          .arg(longest));
+    }
+    return RoleName(role) + QLatin1Char('@') + database;
+}
+
 QStringList PrepareServerRoles(PgDatabase& db) {
-    // A membership or grant that is there already is only a notice, which
-    // would go to the terminal on every upgrade.
+    // A grant that is there already is only a notice, which would go to the
+    // terminal on every upgrade.
     db.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
     QStringList created;
     for (ServerRole role : ServerRoles())
         if (createRole(db, role))
-            created << RoleName(role);
+            created << roleOf(db, role);
     for (ServerRole role : ServerRoles()) {
-        if (const std::optional<ServerRole> below = roleBelow(role))
+        if (const std::optional<ServerRole> below = roleBelow(role);
+            below && !isMember(db, roleOf(db, *below), roleOf(db, role)))
             execOnce(db, QStringLiteral("GRANT %1 TO %2")
-                             .arg(QuotedIdentifier(RoleName(*below)), QuotedIdentifier(RoleName(role))));
+                             .arg(QuotedIdentifier(roleOf(db, *below)), QuotedIdentifier(roleOf(db, role))));
         grantTables(db, role);
     }
     return created;
 }
 
+bool MayCreateRoles(PgDatabase& db) {
+    return db.query(QStringLiteral("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user"))
+        .value(0, 0)
+        .toBool();
+}
+
+bool DatabaseRolesReady(PgDatabase& db) {
+    for (ServerRole role : ServerRoles()) {
+        if (!roleExists(db, roleOf(db, role)))
+            return false;
+        if (const std::optional<ServerRole> below = roleBelow(role);
+            below && !isMember(db, roleOf(db, *below), roleOf(db, role)))
+            return false;
+    }
+    return true;
+}
+
 bool LimitConnectToRoles(PgDatabase& db) {
     const bool wasOpen = ConnectOpenToPublic(db);
-    const QString database =
-        QuotedIdentifier(db.query(QStringLiteral("SELECT current_database()")).value(0, 0).toString());
+    const QString database = QuotedIdentifier(currentDatabase(db));
     QStringList roles;
     for (ServerRole role : ServerRoles())
-        roles << QuotedIdentifier(RoleName(role));
+        roles << QuotedIdentifier(roleOf(db, role));
     db.exec(QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC").arg(database));
     db.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, roles.join(QStringLiteral(", "))));
     return wasOpen;
@@ -247,6 +356,35 @@ bool ConnectOpenToPublic(PgDatabase& db) {
     return db.query(QStringLiteral("SELECT has_database_privilege('public', current_database(), 'CONNECT')"))
         .value(0, 0)
         .toBool();
+}
+
+QStringList RolesReachingBeyond(PgDatabase& db) {
+    const QString database = currentDatabase(db);
+    QStringList beyond;
+    // Named without DatabaseRoleName: a database whose name is too long for
+    // roles of its own has none, and every role of the program is foreign.
+    for (const QString& name : groupsGrantedHere(db))
+        if (const std::optional<ServerRole> kind = programRoleKind(name);
+            kind && name != RoleName(*kind) + QLatin1Char('@') + database)
+            beyond << name;
+    return beyond;
+}
+
+std::vector<MovedRights> MoveRightsReachingBeyond(PgDatabase& db) {
+    db.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    std::vector<MovedRights> moved;
+    for (const QString& from : RolesReachingBeyond(db)) {
+        MovedRights rights{from, roleOf(db, *programRoleKind(from)), {}};
+        for (const QString& member : directMembers(db, from)) {
+            if (isMember(db, rights.to, member))
+                continue;
+            db.exec(QStringLiteral("GRANT %1 TO %2").arg(QuotedIdentifier(rights.to), QuotedIdentifier(member)));
+            rights.members << member;
+        }
+        revokeHere(db, from);
+        moved.push_back(rights);
+    }
+    return moved;
 }
 
 bool GrantServerRole(PgDatabase& db, const QString& role, const QString& user) {

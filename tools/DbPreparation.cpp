@@ -137,8 +137,12 @@ auto withTables(const QString& target, Work work) {
     return work([&](const QString& name) { return sqliteTable(db, name); }, QStringLiteral("REAL"));
 }
 
-void initServer(const QString& uri, bool sample) {
+bool initServer(const QString& uri, bool sample) {
     PgDatabase db(uri);
+    // A login without CREATEROLE may still make the tables, and a database
+    // whose roles an administrator made beforehand gets their grants; else
+    // the rights wait for the administrator's upgrade, CONNECT as it was.
+    const bool withRights = DatabaseRolesReady(db) || MayCreateRoles(db);
     for (const auto* tables : {&DatabaseTables(), &OptionalTables()})
         for (const TableDescription& table : *tables)
             if (serverTable(db, table.name))
@@ -147,11 +151,14 @@ void initServer(const QString& uri, bool sample) {
     db.exec(SchemaSql(Backend::Postgres));
     if (sample)
         db.exec(QString::fromUtf8(kSampleSql));
-    PrepareServerRoles(db);
-    LimitConnectToRoles(db);
+    if (withRights) {
+        PrepareServerRoles(db);
+        LimitConnectToRoles(db);
+    }
     PrepareChangeNotices(db);
     PrepareServerStamps(db);
     db.commit();
+    return withRights;
 }
 
 // The server a grant goes to; a file has no roles to give.
@@ -332,10 +339,11 @@ mode_t newDatabaseMode(const QString& original) {
 
 namespace DbPreparation {
 
-void Init(const QString& target, bool sample) {
+bool Init(const QString& target, bool sample) {
     if (IsServerUri(target))
         return initServer(target, sample);
     InitWith(target, sample, {});
+    return true;
 }
 
 void InitWith(const QString& target, bool sample, const std::function<void(const QString& building)>& fill,
@@ -400,7 +408,7 @@ QStringList MissingOptional(const QString& target) {
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}, {}, {}, false};
+    Upgraded upgraded{MissingOptional(target), {}, {}, {}, false, {}};
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
     QString sql;
@@ -414,6 +422,7 @@ Upgraded Upgrade(const QString& target) {
         if (!sql.isEmpty())
             db.exec(sql);
         upgraded.roles = PrepareServerRoles(db);
+        upgraded.moved = MoveRightsReachingBeyond(db);
         upgraded.connectLimited = LimitConnectToRoles(db);
         upgraded.notices = TablesWithoutNotices(db);
         PrepareChangeNotices(db);
@@ -442,6 +451,14 @@ bool ConnectOpenToEveryone(const QString& target) {
         return false;
     PgDatabase db(uri);
     return ConnectOpenToPublic(db);
+}
+
+QStringList RightsReachingBeyond(const QString& target) {
+    const QString uri = ServerAddressOf(target);
+    if (uri.isEmpty())
+        return {};
+    PgDatabase db(uri);
+    return RolesReachingBeyond(db);
 }
 
 QStringList MissingStamps(const QString& target) {

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "rights/ServerRights.h"
+
 #include <functional>
+#include <vector>
 
 // Preparing Data.mdb: the program itself never creates a file or a table.
 namespace DbPreparation {
@@ -13,8 +16,10 @@ namespace DbPreparation {
 // Creates a new database with the four tables and their history tables (and, with sample, a few
 // categories and records): a new file, or the tables in the server's
 // database with the roles and their grants. Refuses an existing file, or a server that has any of the
-// tables already. Throws DbError.
-void Init(const QString& target, bool sample);
+// tables already. A login that may not create roles gets the tables
+// without the rights, unless the database's roles are there already: then
+// false, and CONNECT stays as it was. Throws DbError.
+bool Init(const QString& target, bool sample);
 // A new file as Init makes it, which fill writes into under its temporary
 // name (given to it) before the file gets the target's name: when fill
 // throws, nothing is left behind. The file gets the mode the umask gives,
@@ -55,17 +60,24 @@ QStringList MissingStamps(const QString& target);
 // (CONNECT granted to PUBLIC); false for a file.
 bool ConnectOpenToEveryone(const QString& target);
 
+// The program's roles that hold privileges on a server's database and are
+// not its own (the cluster-wide roles of older versions, another
+// database's); none for a file.
+QStringList RightsReachingBeyond(const QString& target);
+
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
-    QStringList roles;    // on a server, the roles the cluster lacked
-    QStringList notices;  // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
-    QStringList stamps;   // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
-    bool connectLimited;  // on a server, CONNECT was PUBLIC's and is now the roles' alone
+    QStringList roles;               // on a server, the roles the cluster lacked
+    QStringList notices;             // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
+    QStringList stamps;              // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
+    bool connectLimited;             // on a server, CONNECT was PUBLIC's and is now the roles' alone
+    std::vector<MovedRights> moved;  // on a server, the rights of roles not the database's own, moved to its roles
 };
 // Adds the missing history and log tables to a sound database, in one
 // transaction, without touching a row; on a server also the three roles and
-// their grants on every table and CONNECT to the roles alone (see
+// their grants on every table and CONNECT to the roles alone, the members of
+// older cluster-wide roles (or another database's) given its own roles (see
 // rights/ServerRights.h), the triggers
 // that tell every change to the other workstations and those that stamp
 // every new history, log and calibration row (the rows already there stay

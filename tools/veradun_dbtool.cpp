@@ -62,7 +62,7 @@ int usage(QTextStream& err) {
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
            "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
-           "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
+           "      veradun-dbtool grant URI ROLE USER    (把此数据库的角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
            "                                             veradun_admin 还可删除记录、修改类别)\n"
@@ -104,8 +104,12 @@ int init(const Arguments& given, QTextStream& out, QTextStream& err) {
     const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
     if (args.size() != 1)
         return usage(err);
-    DbPreparation::Init(args.first(), sample);
+    const bool withRights = DbPreparation::Init(args.first(), sample);
     out << "已创建 " << args.first() << "\n";
+    if (!withRights)
+        err << "注意: 没有设置权限:此登录不能创建角色(没有 CREATEROLE 权限),此数据库的角色没有创建,"
+               "CONNECT 权限保持原样,表暂时只有它们的所有者能用。服务器的管理员以后可用自己的用户运行 "
+               "veradun-dbtool upgrade URI(此数据库的地址)添加角色和权限。\n";
     return 0;
 }
 
@@ -140,6 +144,10 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (DbPreparation::ConnectOpenToEveryone(args.first()))
         out << "服务器上的任何用户都能连接此数据库(CONNECT 权限授予了 PUBLIC),可用 veradun-dbtool upgrade "
                "只留给 Veradun 的角色。\n";
+    if (const QStringList beyond = DbPreparation::RightsReachingBeyond(args.first()); !beyond.isEmpty())
+        out << "角色 " << beyond.join(QStringLiteral("、"))
+            << " 不是此数据库自己的角色(旧版的全集群角色或其他数据库的角色),却有此数据库的权限,"
+               "其成员因此可用此数据库;可用 veradun-dbtool upgrade 把成员移到此数据库的角色并收回这些权限。\n";
     return 0;
 }
 
@@ -155,10 +163,16 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
         out << "已添加修改通知: " << added.notices.join(QStringLiteral("、")) << "\n";
     if (!added.stamps.isEmpty())
         out << "已添加服务器记录的角色和时间(此前写入的行为空): " << added.stamps.join(QStringLiteral("、")) << "\n";
+    for (const MovedRights& moved : added.moved)
+        out << "已收回角色 " << moved.from << " 在此数据库上的权限"
+            << (moved.members.isEmpty() ? QStringLiteral(",没有成员要改用角色 %1").arg(moved.to)
+                                        : QStringLiteral(",它的成员 %1 改用角色 %2")
+                                              .arg(moved.members.join(QStringLiteral("、")), moved.to))
+            << "\n";
     if (added.connectLimited)
         out << "已收回 PUBLIC 的 CONNECT 权限,只有 Veradun 的角色能连接此数据库\n";
     if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() && added.stamps.isEmpty() &&
-        !added.connectLimited)
+        added.moved.empty() && !added.connectLimited)
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }

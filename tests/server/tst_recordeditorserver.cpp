@@ -103,9 +103,9 @@ private slots:
         uri_ = FreshServerDatabase("window_rights");
         const ToolRun init = RunTool(DBTOOL_PATH, {"init", "--sample", uri_});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
-        makeUser(kReader, "veradun_read");
-        makeUser(kEditor, "veradun_edit");
-        makeUser(kAdmin, "veradun_admin");
+        makeUser(kReader, "veradun_read@window_rights");
+        makeUser(kEditor, "veradun_edit@window_rights");
+        makeUser(kAdmin, "veradun_admin@window_rights");
         SetAppPathOverride(program_.path());
     }
     void init() { toolkit_ = std::make_unique<ScriptedToolkit>(); }
@@ -211,14 +211,14 @@ private slots:
     // Rights taken back while the window is open: the buttons were offered,
     // the server refuses, and the message says which right is missing.
     void aWriteTheServerRefusesNamesTheRight() {
-        makeUser("window_passing", "veradun_admin");
+        makeUser("window_passing", "veradun_admin@window_rights");
         openAs("window_passing");
         revoke("veradun_admin", "window_passing");
         toolkit_->msgBoxAnswers << Toolkit::Ok;
         control<QPushButton>("cmdDelete")->click();
         QCOMPARE(toolkit_->messages(), QStringList{"没有删除系数记录的权限(需要 veradun_admin 角色),记录没有删除。"});
 
-        PgDatabase(TestServerUri()).exec("GRANT veradun_edit TO window_passing");
+        PgDatabase(TestServerUri()).exec("GRANT \"veradun_edit@window_rights\" TO window_passing");
         editor_.reset();
         ReleaseCurrentDb();
         openAs("window_passing");
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(firstRecordA(), 2400.0);
     }
     void aCategoryWriteTheServerRefusesNamesTheRight() {
-        makeUser("category_passing", "veradun_admin");
+        makeUser("category_passing", "veradun_admin@window_rights");
         linkAs("category_passing");
         frmClass window;
         QVERIFY(window.Load());

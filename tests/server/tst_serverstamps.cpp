@@ -141,7 +141,7 @@ private slots:
         QFETCH(bool, setRole);
         PgDatabase editor(asUser(uri_, kEditor));
         if (setRole)
-            editor.exec("SET ROLE veradun_edit");
+            editor.exec("SET ROLE \"veradun_edit@stamps\"");
         const QString before = serverNow(editor);
         const PgResult written = editor.query(insert + " RETURNING \"服务器角色\", \"服务器时间\"");
         const QString after = serverNow(editor);
