@@ -179,23 +179,28 @@ LogEntry ReadLogEntry(Connection& connection, qint64 id) {
     runs->bind(1, id);
     if (!runs->step())
         throw DbError(QStringLiteral("测量记录中没有编号为 %1 的测量。").arg(id));
-    const TableDescription& log = LogTables().front();
+    // By name: the server's stamps and the columns added later stand in
+    // the order the database got them, and an older one lacks some.
+    QStringList names;
+    for (int c = 0; c < runs->columnCount(); ++c)
+        names << runs->column(c).name;
     const auto value = [&](const QString& column) {
-        return runs->value(static_cast<int>(log.columns.indexOf(column)));
+        const qsizetype at = names.indexOf(column);
+        return at < 0 ? QVariant() : runs->value(static_cast<int>(at));
     };
     LogEntry entry;
     entry.id = id;
     entry.time = QDateTime::fromString(value(QStringLiteral("时间")).toString(), Qt::ISODate);
     entry.user = value(QStringLiteral("用户")).toString();
     entry.computer = value(QStringLiteral("计算机")).toString();
-    // The server's stamps stand after the table's own columns, where it keeps them.
-    for (int c = static_cast<int>(log.columns.size()); c < runs->columnCount(); ++c) {
-        if (runs->column(c).name == ServerStamp::Role())
-            entry.serverRole = runs->value(c).toString();
-        else if (runs->column(c).name == ServerStamp::Time())
-            entry.serverTime = runs->value(c).toString();
-    }
+    entry.serverRole = value(ServerStamp::Role()).toString();
+    entry.serverTime = value(ServerStamp::Time()).toString();
+    entry.calibrationState = value(QStringLiteral("率定状态")).toString();
+    entry.calibrationId = value(Calibrations::CalibrationId()).toLongLong();
+    entry.outOfRange = value(QStringLiteral("超出率定范围")).toString() == QString::fromUtf8(Validity::kOutOfRange);
     LoggedRun& run = entry.run;
+    run.recomputedFrom = value(QStringLiteral("原测量ID")).toLongLong();
+    run.note = value(QStringLiteral("说明")).toString();
     run.source = value(QStringLiteral("来源")).toString();
     run.table = value(QStringLiteral("表")).toString();
     run.row = {value(QStringLiteral("记录ID")).toString(), value(Schema::RecordCategory()).toString(),

@@ -18,6 +18,10 @@ struct LoggedRun {
     QString table;    // the record's table, 泥沙 or 水温
     QStringList row;  // the record's cells as the run read them: ID, 类别, 名称, ...
     Measurement measurement;
+    // Of a run recomputed with other coefficients: the run whose voltages
+    // it took (0 for a measured run), and what it used, in words.
+    qint64 recomputedFrom{};
+    QString note{};
 };
 
 // A run as the log holds it, or as the calculation window has just made it
@@ -32,6 +36,13 @@ struct LogEntry {
     // 8601); empty in a file and in rows from before the server kept them.
     QString serverRole{};
     QString serverTime{};
+    // The record's calibration when the run was made (validity/): its
+    // state as words (有效至 2027-03-01, 已过期 12 天, …), the 率定ID it
+    // rested on (0 for none), and whether the average lay outside the
+    // range of its standards' known values; empty in runs from before.
+    QString calibrationState{};
+    qint64 calibrationId{};
+    bool outOfRange{};
 
     MeasurementKind Kind() const;
     // The record table's coefficient columns the run used, in order (A … U, or K D).

@@ -45,8 +45,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <new>
 
@@ -59,7 +59,8 @@ int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
-           "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
+           "(为旧数据库添加修改历史表、测量记录表、率定记录表、率定规则表和率定检查表,\n"
+           "                                             以及后来添加的列;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -129,6 +130,8 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (const QStringList missing = DbPreparation::MissingOptional(args.first()); !missing.isEmpty())
         out << "不保存" << keptWithout(missing) << "(缺少表 " << missing.join(QStringLiteral("、"))
             << "),可用 veradun-dbtool upgrade 添加。\n";
+    for (const QString& columns : DbPreparation::MissingColumns(args.first()))
+        out << columns << " 还没有(后来添加的列,此前的记录为空),可用 veradun-dbtool upgrade 添加。\n";
     if (const QStringList unnoticed = DbPreparation::MissingNotices(args.first()); !unnoticed.isEmpty())
         out << "表 " << unnoticed.join(QStringLiteral("、"))
             << " 的修改不会通知其他工作站(缺少通知触发器),可用 veradun-dbtool upgrade 添加。\n";
@@ -147,6 +150,8 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
     const DbPreparation::Upgraded added = DbPreparation::Upgrade(args.first());
     if (!added.tables.isEmpty())
         out << "已添加表 " << added.tables.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+    for (const QString& columns : added.columns)
+        out << "已添加" << columns << "(此前的记录为空): " << args.first() << "\n";
     if (!added.roles.isEmpty())
         out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
     if (!added.notices.isEmpty())
@@ -155,8 +160,8 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
         out << "已添加服务器记录的角色和时间(此前写入的行为空): " << added.stamps.join(QStringLiteral("、")) << "\n";
     if (added.connectLimited)
         out << "已收回 PUBLIC 的 CONNECT 权限,只有 Veradun 的角色能连接此数据库\n";
-    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() && added.stamps.isEmpty() &&
-        !added.connectLimited)
+    if (added.tables.isEmpty() && added.columns.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() &&
+        added.stamps.isEmpty() && !added.connectLimited)
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }
