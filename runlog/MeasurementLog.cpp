@@ -5,6 +5,7 @@
 #include "history/Workstation.h"
 #include "rights/ServerRights.h"
 #include "schema/Schema.h"
+#include "validity/ValidityReader.h"
 
 #include <QDateTime>
 
@@ -16,7 +17,35 @@ const TableDescription& recordTable(const QString& name) {
     throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
 }
 
-qint64 insertRun(DbSession& db, const LoggedRun& run) {
+// The columns added later that a run fills where the database has them:
+// the state of the record's calibration, and what a recomputed run came from.
+void addLaterColumns(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today,
+                     QStringList& columns, QVariantList& values) {
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto add = [&](const QString& column, const QVariant& value) {
+        if (present.contains(column)) {
+            columns << column;
+            values << value;
+        }
+    };
+    if (present.contains(QStringLiteral("率定状态"))) {
+        const CalibrationValidity validity =
+            ValidityOfRecord(connection, run.table, run.row.value(0).toLongLong(), today);
+        add(QStringLiteral("率定状态"), validity.Text());
+        if (const std::optional<CalibrationEvent>& basis = validity.basis) {
+            add(Calibrations::CalibrationId(), basis->id);
+            const double average = run.measurement.resultAverage;
+            if ((basis->knownLow && average < *basis->knownLow) || (basis->knownHigh && average > *basis->knownHigh))
+                add(QStringLiteral("超出率定范围"), QString::fromUtf8(Validity::kOutOfRange));
+        }
+    }
+    if (run.recomputedFrom != 0)
+        add(QStringLiteral("原测量ID"), run.recomputedFrom);
+    if (!run.note.isEmpty())
+        add(QStringLiteral("说明"), run.note);
+}
+
+qint64 insertRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
     const TableDescription& records = recordTable(run.table);
     QStringList columns{QStringLiteral("时间"),     QStringLiteral("用户"),    QStringLiteral("计算机"),
                         QStringLiteral("来源"),     QStringLiteral("表"),      QStringLiteral("记录ID"),
@@ -38,6 +67,7 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
         columns << records.columns.at(records.firstCoefficient + static_cast<int>(c));
         values << static_cast<double>(m.coefficients[c]);
     }
+    addLaterColumns(connection, db, run, today, columns, values);
     const std::unique_ptr<DbStatement> insert =
         db.prepare(InsertSql(MeasurementLog::Runs(), columns, MeasurementLog::RunId()));
     for (int i = 0; i < values.size(); ++i)
@@ -46,9 +76,9 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
     return insert->value(0).toLongLong();
 }
 
-void writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
+void writeRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
     WriteTransaction transaction(connection);
-    const qint64 id = insertRun(db, run);
+    const qint64 id = insertRun(connection, db, run, today);
     const std::unique_ptr<DbStatement> reading =
         db.prepare(InsertSql(MeasurementLog::Readings(), {MeasurementLog::RunId(), QStringLiteral("序号"),
                                                           QStringLiteral("电压"), QStringLiteral("结果")}));
@@ -75,11 +105,11 @@ QStringList LogEntry::CoefficientNames() const {
     return records.columns.mid(records.firstCoefficient);
 }
 
-bool LogMeasurement(Connection& connection, const LoggedRun& run) {
+bool LogMeasurement(Connection& connection, const LoggedRun& run, const QDate& today) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
         return false;
-    WithMissingRightNamed(RightfulWrite::LogRun, [&] { writeRun(connection, db, run); });
+    WithMissingRightNamed(RightfulWrite::LogRun, [&] { writeRun(connection, db, run, today); });
     return true;
 }
 

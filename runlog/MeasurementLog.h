@@ -50,10 +50,14 @@ struct LogEntry {
 };
 
 // Writes one row of 测量记录 (stamped with the time, the account and the
-// computer) and its ten readings, all in one transaction. False, and
-// nothing written, when the database keeps no log. Throws DbError; a
-// server's refusal names the right that is missing.
-bool LogMeasurement(Connection& connection, const LoggedRun& run);
+// computer) and its ten readings, all in one transaction. Where the
+// database has the columns, the row also keeps the state of the record's
+// calibration on the local day today (validity/), the 率定ID it rests on
+// and 超出率定范围 = 是 when the average result lies outside that
+// calibration's range of known values. False, and nothing written, when
+// the database keeps no log. Throws DbError; a server's refusal names the
+// right that is missing.
+bool LogMeasurement(Connection& connection, const LoggedRun& run, const QDate& today = QDate::currentDate());
 
 // Why a run was not logged, where a failure of LogMeasurement is only that
 // this account may not write the log (a server role without the right, a
