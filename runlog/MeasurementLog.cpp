@@ -76,7 +76,7 @@ qint64 insertRun(Connection& connection, DbSession& db, const LoggedRun& run, co
     return insert->value(0).toLongLong();
 }
 
-void writeRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
+qint64 writeRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
     WriteTransaction transaction(connection);
     const qint64 id = insertRun(connection, db, run, today);
     const std::unique_ptr<DbStatement> reading =
@@ -92,6 +92,7 @@ void writeRun(Connection& connection, DbSession& db, const LoggedRun& run, const
         reading->step();
     }
     transaction.Commit();
+    return id;
 }
 
 }  // namespace
@@ -106,11 +107,16 @@ QStringList LogEntry::CoefficientNames() const {
 }
 
 bool LogMeasurement(Connection& connection, const LoggedRun& run, const QDate& today) {
+    return LogMeasurementAs(connection, run, today) != 0;
+}
+
+qint64 LogMeasurementAs(Connection& connection, const LoggedRun& run, const QDate& today) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
-        return false;
-    WithMissingRightNamed(RightfulWrite::LogRun, [&] { writeRun(connection, db, run, today); });
-    return true;
+        return 0;
+    qint64 id = 0;
+    WithMissingRightNamed(RightfulWrite::LogRun, [&] { id = writeRun(connection, db, run, today); });
+    return id;
 }
 
 QString NotLoggedForTheAccount(const DbError& error) {

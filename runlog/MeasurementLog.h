@@ -58,6 +58,8 @@ struct LogEntry {
 // the database keeps no log. Throws DbError; a server's refusal names the
 // right that is missing.
 bool LogMeasurement(Connection& connection, const LoggedRun& run, const QDate& today = QDate::currentDate());
+// The same, giving the new run's 测量ID; 0 when the database keeps no log.
+qint64 LogMeasurementAs(Connection& connection, const LoggedRun& run, const QDate& today = QDate::currentDate());
 
 // Why a run was not logged, where a failure of LogMeasurement is only that
 // this account may not write the log (a server role without the right, a

@@ -623,7 +623,10 @@ private slots:
         const ToolRun run = runTool({"measure", database, "泥沙", "1", "--output", target});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(reason), qPrintable(run.err));
+        // The missing folder is found before the record is read; the file,
+        // after the run that the state line comes before.
+        const QString failure = run.err.mid(run.err.startsWith("率定状态: 未率定\n") ? 10 : 0);
+        QVERIFY2(failure.startsWith("错误: ") && failure.contains(reason), qPrintable(run.err));
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量读数"), 0);
         // The same run delivered is logged.
@@ -653,7 +656,8 @@ private slots:
         QCOMPARE(run.out.count("\r\n"), 12);
         QCOMPARE(
             run.err,
-            QString("注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹没有写权限)。\n"));
+            QString("率定状态: 未率定\n注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹"
+                    "没有写权限)。\n"));
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
     }
 
