@@ -189,6 +189,17 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
         where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
         where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto kept = [&](const QString& name) { return present.contains(name) ? column(name) : QStringLiteral("''"); };
+    // The state's words begin with its name: 有效至 …, 已过期 12 天 ….
+    if (!filter.calibrationState.isEmpty()) {
+        conditions << kept(QStringLiteral("率定状态")) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        parameters << likePattern(filter.calibrationState).mid(1);
+    }
+    if (filter.outOfRangeOnly) {
+        conditions << kept(QStringLiteral("超出率定范围")) + QStringLiteral(" = ?");
+        parameters << QString::fromUtf8(Validity::kOutOfRange);
+    }
     QStringList listed;
     for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
         listed << column(QString::fromUtf8(name));
@@ -198,6 +209,9 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
                 ? QStringLiteral("''")
                 : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
                QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
+    for (const char* name : {"率定状态", "超出率定范围"})
+        listed << QStringLiteral("coalesce(%1, '') AS %2")
+                      .arg(kept(QString::fromUtf8(name)), QuotedIdentifier(QString::fromUtf8(name)));
     const QString sql =
         QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
             .arg(

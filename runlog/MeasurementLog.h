@@ -74,12 +74,19 @@ struct LogFilter {
     QString record;    // a record's ID, or a part of its 名称
     QDate from;        // local dates, both included
     QDate to;
+    // The state of the record's calibration the run was made under, by its
+    // name (有效, 即将到期, 已过期, 检查不合格, 未率定), and only the runs
+    // whose average lay outside the calibration's range: where the log
+    // keeps them (a log without the columns lets no run through either).
+    QString calibrationState{};
+    bool outOfRangeOnly{};
 };
 
 // The query of the runs a filter lets through, newest first, with its
 // bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
 // 平均结果, and 系数已改: "是" where the record has changed or gone since
-// the run, "" while it is as the run found it or no history is kept.
+// the run, "" while it is as the run found it or no history is kept; then
+// 率定状态 and 超出率定范围 as the run was logged ("" in a log without them).
 struct LogQuery {
     QString sql;
     QVariantList parameters;

@@ -91,6 +91,45 @@ private slots:
         QCOMPARE(entry.run.measurement.report, run.measurement.report);
     }
 
+    // The log's list shows the state and the flag, and is narrowed by them.
+    void theLogIsListedAndNarrowedByTheState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("outOfRangeOnly");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("every run") << QString() << false
+                                   << QStringList{"3 已过期 1 天(有效至 2026-05-31) ", "2 未率定 ",
+                                                  "1 有效至 2026-12-31 是"};
+        QTest::newRow("overdue") << "已过期" << false << QStringList{"3 已过期 1 天(有效至 2026-05-31) "};
+        QTest::newRow("valid") << "有效" << false << QStringList{"1 有效至 2026-12-31 是"};
+        QTest::newRow("out of range") << QString() << true << QStringList{"1 有效至 2026-12-31 是"};
+        QTest::newRow("a pattern's characters are plain") << "%" << false << QStringList{};
+    }
+    void theLogIsListedAndNarrowedByTheState() {
+        QFETCH(QString, state);
+        QFETCH(bool, outOfRangeOnly);
+        QFETCH(QStringList, listed);
+        TestDatabase database;
+        database.exec(
+            "INSERT INTO 测量记录 (时间, 表, 记录ID, 率定状态, 超出率定范围) VALUES "
+            "('2026-06-01T00:00:00Z', '泥沙', 1, '有效至 2026-12-31', '是'), "
+            "('2026-06-01T00:00:00Z', '泥沙', 2, '未率定', NULL), "
+            "('2026-06-01T00:00:00Z', '泥沙', 3, '已过期 1 天(有效至 2026-05-31)', NULL)");
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(database.path()));
+        DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+        LogFilter filter;
+        filter.calibrationState = state;
+        filter.outOfRangeOnly = outOfRangeOnly;
+        const LogQuery query = LogQueryFor(db, filter);
+        const std::unique_ptr<DbStatement> rows = db.prepare(query.sql);
+        for (int i = 0; i < query.parameters.size(); ++i)
+            rows->bind(i + 1, query.parameters[i]);
+        QStringList found;
+        while (rows->step())
+            found << rows->value(5).toString() + " " + rows->value(10).toString() + " " + rows->value(11).toString();
+        QCOMPARE(found, listed);
+    }
+
     // A log from before the columns: the run is logged and read back as before.
     void anOlderLogLogsAsBefore() {
         TestDatabase database;
@@ -109,6 +148,13 @@ private slots:
         const LogQuery query = LogQueryFor(db, {});
         const std::unique_ptr<DbStatement> listed = db.prepare(query.sql);
         QVERIFY(listed->step());
+        QCOMPARE(listed->value(10).toString(), QString());
+        LogFilter overdue;
+        overdue.calibrationState = "已过期";
+        const LogQuery narrowed = LogQueryFor(db, overdue);
+        const std::unique_ptr<DbStatement> none = db.prepare(narrowed.sql);
+        none->bind(1, narrowed.parameters[0]);
+        QVERIFY(!none->step());
     }
 };
 
