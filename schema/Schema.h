@@ -147,8 +147,9 @@ constexpr const char* kRezeroed = "调零";
 }  // namespace CalibrationKind
 
 // How long a calibration holds and how a record is checked between
-// calibrations: 率定规则, one row per table at most, shared by every
-// workstation (no row: the defaults of validity/CalibrationValidity.h);
+// calibrations: 率定规则, a row per table shared by every workstation (of
+// several, the one added last counts; none: the defaults of
+// validity/CalibrationValidity.h);
 // and 率定检查, one row per check of a sensor against a standard of known
 // value, only ever added to. A database may lack them.
 namespace Validity {
