@@ -76,7 +76,9 @@ void logWindowAgainstPlainOpen(const QString& file) {
     const LogQuery logQuery = LogQueryFor(Connection::DatabaseOf(*connection.SharedState()), {});
     const QString plain = QStringLiteral(
         "SELECT r.测量ID, r.时间, r.表, r.类别, r.名称, r.记录ID, r.来源, r.平均电压, r.平均结果, '' "
-        "AS 系数已改 FROM 测量记录 r ORDER BY r.测量ID DESC");
+        "AS 系数已改, coalesce(r.率定状态, '') AS 率定状态, coalesce(r.超出率定范围, '') AS 超出率定范围 FROM 测量记录 "
+        "r "
+        "ORDER BY r.测量ID DESC");
     Recordset rows;
     qint64 marked = 0;
     const Pair pair = alternate(

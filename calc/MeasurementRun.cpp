@@ -164,6 +164,12 @@ QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, cons
     return MeasureFromVoltages(kind, cellText, voltages).report;
 }
 
+double ConvertedReading(MeasurementKind kind, const CellTextAt& cellText, float voltage) {
+    if (kind == MeasurementKind::Sediment)
+        return sedimentReading(1, voltage, sedimentCoefs(cellText));
+    return waterTempReading(1, voltage, waterTempCoefs(cellText));
+}
+
 void CheckCoefficients(MeasurementKind kind, const CellTextAt& cellText) {
     if (kind == MeasurementKind::Sediment)
         sedimentCoefs(cellText);

@@ -44,6 +44,11 @@ QString MeasurementRun(MeasurementKind kind, const CellTextAt& cellText, RandomS
 // simulated run.
 QString MeasurementReport(MeasurementKind kind, const CellTextAt& cellText, const std::vector<float>& voltages);
 
+// What a run gives a reading of that voltage with the record's
+// coefficients, bit for bit: a check against a standard converts so.
+// Throws MeasurementError as a run would.
+double ConvertedReading(MeasurementKind kind, const CellTextAt& cellText, float voltage);
+
 // Throws the MeasurementError a run would throw for the coefficients, so
 // that a run from a device can refuse before it waits for ten readings.
 void CheckCoefficients(MeasurementKind kind, const CellTextAt& cellText);

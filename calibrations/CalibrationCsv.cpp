@@ -13,8 +13,14 @@ QStringList pointColumns() {
     return CalibrationTables().back().columns.mid(2);
 }
 
+// The calibration's columns as they were before the kinds of calibration
+// were added, which every database has.
+QStringList calibrationColumns() {
+    return PresentPart(CalibrationTables().front(), {}).columns;
+}
+
 QString selectSql() {
-    const QStringList columns = QualifiedIdentifiers(QStringLiteral("c"), CalibrationTables().front().columns) +
+    const QStringList columns = QualifiedIdentifiers(QStringLiteral("c"), calibrationColumns()) +
                                 QualifiedIdentifiers(QStringLiteral("p"), pointColumns());
     const QString id = QuotedIdentifier(Calibrations::CalibrationId());
     return QStringLiteral("SELECT %1 FROM %2 c JOIN %3 p ON p.%4 = c.%4 ORDER BY c.%4, p.%5")
@@ -33,7 +39,7 @@ CsvQuery CalibrationCsvQuery(Connection& connection) {
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("数据库没有率定记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
-    return {selectSql(), CalibrationTables().front().columns + pointColumns(), {}};
+    return {selectSql(), calibrationColumns() + pointColumns(), {}};
 }
 
 CsvRows CalibrationCsvRows(Connection& connection) {

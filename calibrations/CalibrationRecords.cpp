@@ -166,9 +166,15 @@ std::map<QString, QVariant> calibrationCells(Recordset& record, const QString& t
     return cells;
 }
 
-// Waits for the key: the points name it.
-qint64 insertCalibration(DbSession& db, const std::map<QString, QVariant>& cells) {
-    const QStringList columns = writtenColumns(CalibrationTables().front());
+// 率定记录 as the database has it: an older one lacks the columns added later.
+TableDescription presentRecords(DbSession& db) {
+    return PresentPart(CalibrationTables().front(), ColumnsIn(db, Calibrations::Records()));
+}
+
+}  // namespace
+
+qint64 InsertCalibrationRow(DbSession& db, const std::map<QString, QVariant>& cells) {
+    const QStringList columns = writtenColumns(presentRecords(db));
     const std::unique_ptr<DbStatement> insert =
         db.prepare(InsertSql(Calibrations::Records(), columns, Calibrations::CalibrationId()));
     for (int i = 0; i < columns.size(); ++i) {
@@ -179,6 +185,8 @@ qint64 insertCalibration(DbSession& db, const std::map<QString, QVariant>& cells
         throw DbError(QStringLiteral("率定记录写入后无法读回,") + kNotSaved);
     return insert->value(0).toLongLong();
 }
+
+namespace {
 
 // Queued on a server: they go with the COMMIT, which reports a refusal.
 void insertPoints(DbSession& db, qint64 id, const CalibrationFit& fit) {
@@ -247,7 +255,7 @@ CalibrationSaved write(Connection& connection, const TableDescription& records, 
     // and a record changed meanwhile has been refused by then.
     record.UpdateBatch();
     saved.recordId = record.Collect(Schema::RecordId()).toLongLong();
-    saved.calibrationId = insertCalibration(db, calibrationCells(record, records.name, fit, reason, note));
+    saved.calibrationId = InsertCalibrationRow(db, calibrationCells(record, records.name, fit, reason, note));
     insertPoints(db, saved.calibrationId, fit);
     try {
         transaction.Commit();
@@ -277,7 +285,11 @@ QString selectSql(const TableDescription& table, const QString& condition, const
 class Row {
 public:
     Row(const TableDescription& table, const DbStatement& statement) : table_(table), statement_(statement) {}
-    QVariant operator[](const QString& column) const { return statement_.value(table_.columns.indexOf(column)); }
+    // A column added later that the database lacks reads as empty.
+    QVariant operator[](const QString& column) const {
+        const qsizetype at = table_.columns.indexOf(column);
+        return at < 0 ? QVariant() : statement_.value(static_cast<int>(at));
+    }
     QString text(const QString& column) const { return (*this)[column].toString(); }
     double number(const QString& column) const { return (*this)[column].toDouble(); }
     float single(const QString& column) const { return static_cast<float>(number(column)); }
@@ -299,6 +311,13 @@ SavedCalibration calibrationFrom(const Row& row) {
     saved.name = row.text(Schema::RecordName());
     saved.note = row.text(QStringLiteral("说明"));
     saved.reason = row.text(QStringLiteral("原因"));
+    saved.kind = row.text(QStringLiteral("类型"));
+    if (saved.kind.isEmpty())
+        saved.kind = QString::fromUtf8(CalibrationKind::kCalibrated);
+    saved.certificate = row.text(QStringLiteral("证书编号"));
+    saved.issuedBy = row.text(QStringLiteral("率定单位"));
+    if (const QVariant oldA = row[QStringLiteral("原A")]; !isNull(oldA))
+        saved.oldA = oldA.toDouble();
     CalibrationFit& fit = saved.fit;
     if (saved.table == Schema::SedimentRecords()) {
         fit.kind = MeasurementKind::Sediment;
@@ -349,7 +368,7 @@ FittedStandard pointFrom(const Row& row) {
 std::vector<SavedCalibration> readCalibrations(Connection& connection, const QString& condition,
                                                const QVariantList& parameters, const QString& order) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
-    const TableDescription& records = CalibrationTables().front();
+    const TableDescription records = presentRecords(db);
     const TableDescription& points = CalibrationTables().back();
     const QString id = QuotedIdentifier(Calibrations::CalibrationId());
     std::vector<SavedCalibration> found;

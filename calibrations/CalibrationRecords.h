@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <map>
+#include <optional>
 #include <vector>
 
 // Calibrations kept in the database: the record a fit's coefficients go
@@ -67,6 +69,11 @@ struct SavedCalibration {
     QString name;
     QString note;
     QString reason;
+    // 率定, 外部 or 调零 (Schema.h, CalibrationKind); an older row's is 率定.
+    QString kind;
+    QString certificate;         // of an outside lab's calibration: its certificate's number
+    QString issuedBy;            // and the lab
+    std::optional<double> oldA;  // of a re-zeroing: A before it
     // What the fit saved: kind, coefficients, thresholdSearched, every
     // point (the line is its 序号), RMSE, the largest residual and the
     // range; of each branch only n and R². A branch's slope, intercept and
@@ -74,6 +81,11 @@ struct SavedCalibration {
     // and stay 0 and none.
     CalibrationFit fit;
 };
+
+// Adds one row of 率定记录 of those cells (by column name; a column the
+// database lacks, added later, or a cell not given, stays empty) and
+// returns its 率定ID. Inside the caller's write transaction.
+qint64 InsertCalibrationRow(DbSession& db, const std::map<QString, QVariant>& cells);
 
 // One calibration with its points; throws DbError when there is none of
 // that 率定ID, or the database keeps no calibrations.

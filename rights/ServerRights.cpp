@@ -18,12 +18,19 @@ QStringList categoryTables() {
     return {Schema::SedimentCategories(), Schema::WaterTempCategories()};
 }
 
-// The history and the log are only ever added to: what was done stays.
+// The history, the log, the calibrations and their checks are only ever
+// added to: what was done stays.
 QStringList appendOnlyTables() {
     QStringList tables;
     for (const TableDescription& table : OptionalTables())
-        tables << table.name;
+        if (table.name != Validity::Rules())
+            tables << table.name;
     return tables;
+}
+
+// How long a calibration holds is the lab's decision, not a technician's.
+QStringList adminTables() {
+    return categoryTables() << Validity::Rules();
 }
 
 QStringList allTables() {
@@ -281,7 +288,7 @@ std::vector<TableGrant> GrantsOf(ServerRole role) {
     case ServerRole::Admin: {
         std::vector<TableGrant> grants = grantsOn(coefficientTables(), {QStringLiteral("DELETE")});
         for (TableGrant& grant :
-             grantsOn(categoryTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}))
+             grantsOn(adminTables(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}))
             grants.push_back(std::move(grant));
         return grants;
     }

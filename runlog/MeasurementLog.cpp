@@ -5,6 +5,7 @@
 #include "history/Workstation.h"
 #include "rights/ServerRights.h"
 #include "schema/Schema.h"
+#include "validity/ValidityReader.h"
 
 #include <QDateTime>
 
@@ -16,7 +17,35 @@ const TableDescription& recordTable(const QString& name) {
     throw DbError(QStringLiteral("测量记录中的表名“%1”不是泥沙或水温。").arg(name));
 }
 
-qint64 insertRun(DbSession& db, const LoggedRun& run) {
+// The columns added later that a run fills where the database has them:
+// the state of the record's calibration, and what a recomputed run came from.
+void addLaterColumns(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today,
+                     QStringList& columns, QVariantList& values) {
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto add = [&](const QString& column, const QVariant& value) {
+        if (present.contains(column)) {
+            columns << column;
+            values << value;
+        }
+    };
+    if (present.contains(QStringLiteral("率定状态"))) {
+        const CalibrationValidity validity =
+            ValidityOfRecord(connection, run.table, run.row.value(0).toLongLong(), today);
+        add(QStringLiteral("率定状态"), validity.Text());
+        if (const std::optional<CalibrationEvent>& basis = validity.basis) {
+            add(Calibrations::CalibrationId(), basis->id);
+            const double average = run.measurement.resultAverage;
+            if ((basis->knownLow && average < *basis->knownLow) || (basis->knownHigh && average > *basis->knownHigh))
+                add(QStringLiteral("超出率定范围"), QString::fromUtf8(Validity::kOutOfRange));
+        }
+    }
+    if (run.recomputedFrom != 0)
+        add(QStringLiteral("原测量ID"), run.recomputedFrom);
+    if (!run.note.isEmpty())
+        add(QStringLiteral("说明"), run.note);
+}
+
+qint64 insertRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
     const TableDescription& records = recordTable(run.table);
     QStringList columns{QStringLiteral("时间"),     QStringLiteral("用户"),    QStringLiteral("计算机"),
                         QStringLiteral("来源"),     QStringLiteral("表"),      QStringLiteral("记录ID"),
@@ -38,6 +67,7 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
         columns << records.columns.at(records.firstCoefficient + static_cast<int>(c));
         values << static_cast<double>(m.coefficients[c]);
     }
+    addLaterColumns(connection, db, run, today, columns, values);
     const std::unique_ptr<DbStatement> insert =
         db.prepare(InsertSql(MeasurementLog::Runs(), columns, MeasurementLog::RunId()));
     for (int i = 0; i < values.size(); ++i)
@@ -46,9 +76,9 @@ qint64 insertRun(DbSession& db, const LoggedRun& run) {
     return insert->value(0).toLongLong();
 }
 
-qint64 writeRun(Connection& connection, DbSession& db, const LoggedRun& run) {
+qint64 writeRun(Connection& connection, DbSession& db, const LoggedRun& run, const QDate& today) {
     WriteTransaction transaction(connection);
-    const qint64 id = insertRun(db, run);
+    const qint64 id = insertRun(connection, db, run, today);
     const std::unique_ptr<DbStatement> reading =
         db.prepare(InsertSql(MeasurementLog::Readings(), {MeasurementLog::RunId(), QStringLiteral("序号"),
                                                           QStringLiteral("电压"), QStringLiteral("结果")}));
@@ -78,12 +108,12 @@ QStringList LogEntry::CoefficientNames() const {
     return records.columns.mid(records.firstCoefficient);
 }
 
-std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run) {
+std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run, const QDate& today) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     if (!db.hasTable(MeasurementLog::Runs()) || !db.hasTable(MeasurementLog::Readings()))
         return std::nullopt;
     qint64 id = 0;
-    WithMissingRightNamed(RightfulWrite::LogRun, [&] { id = writeRun(connection, db, run); });
+    WithMissingRightNamed(RightfulWrite::LogRun, [&] { id = writeRun(connection, db, run, today); });
     return id;
 }
 
@@ -137,7 +167,8 @@ QString runColumn(const QString& name) {
 
 }  // namespace
 
-LogQuery LogWhereFor(const LogFilter& filter) {
+LogQuery LogWhereFor(DbSession& db, const LogFilter& filter) {
+    const auto column = runColumn;
     QStringList conditions;
     QVariantList parameters;
     const auto where = [&](const QString& name, const QString& test, const QVariant& value) {
@@ -160,12 +191,25 @@ LogQuery LogWhereFor(const LogFilter& filter) {
         where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
         where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto kept = [&](const QString& name) { return present.contains(name) ? column(name) : QStringLiteral("''"); };
+    // The state's words begin with its name: 有效至 …, 已过期 12 天 ….
+    if (!filter.calibrationState.isEmpty()) {
+        conditions << kept(QStringLiteral("率定状态")) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        parameters << likePattern(filter.calibrationState).mid(1);
+    }
+    if (filter.outOfRangeOnly) {
+        conditions << kept(QStringLiteral("超出率定范围")) + QStringLiteral(" = ?");
+        parameters << QString::fromUtf8(Validity::kOutOfRange);
+    }
     return {conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
             parameters};
 }
 
 LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
     const auto column = runColumn;
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto kept = [&](const QString& name) { return present.contains(name) ? column(name) : QStringLiteral("''"); };
     QStringList listed;
     for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
         listed << column(QString::fromUtf8(name));
@@ -175,7 +219,10 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
                 ? QStringLiteral("''")
                 : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
                QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
-    const LogQuery where = LogWhereFor(filter);
+    for (const char* name : {"率定状态", "超出率定范围"})
+        listed << QStringLiteral("coalesce(%1, '') AS %2")
+                      .arg(kept(QString::fromUtf8(name)), QuotedIdentifier(QString::fromUtf8(name)));
+    const LogQuery where = LogWhereFor(db, filter);
     const QString sql = QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
                             .arg(listed.join(QStringLiteral(", ")), QuotedIdentifier(MeasurementLog::Runs()), join,
                                  where.sql, column(MeasurementLog::RunId()));
@@ -190,23 +237,28 @@ LogEntry ReadLogEntry(Connection& connection, qint64 id) {
     runs->bind(1, id);
     if (!runs->step())
         throw DbError(QStringLiteral("测量记录中没有编号为 %1 的测量。").arg(id));
-    const TableDescription& log = LogTables().front();
+    // By name: the server's stamps and the columns added later stand in
+    // the order the database got them, and an older one lacks some.
+    QStringList names;
+    for (int c = 0; c < runs->columnCount(); ++c)
+        names << runs->column(c).name;
     const auto value = [&](const QString& column) {
-        return runs->value(static_cast<int>(log.columns.indexOf(column)));
+        const qsizetype at = names.indexOf(column);
+        return at < 0 ? QVariant() : runs->value(static_cast<int>(at));
     };
     LogEntry entry;
     entry.id = id;
     entry.time = QDateTime::fromString(value(QStringLiteral("时间")).toString(), Qt::ISODate);
     entry.user = value(QStringLiteral("用户")).toString();
     entry.computer = value(QStringLiteral("计算机")).toString();
-    // The server's stamps stand after the table's own columns, where it keeps them.
-    for (int c = static_cast<int>(log.columns.size()); c < runs->columnCount(); ++c) {
-        if (runs->column(c).name == ServerStamp::Role())
-            entry.serverRole = runs->value(c).toString();
-        else if (runs->column(c).name == ServerStamp::Time())
-            entry.serverTime = runs->value(c).toString();
-    }
+    entry.serverRole = value(ServerStamp::Role()).toString();
+    entry.serverTime = value(ServerStamp::Time()).toString();
+    entry.calibrationState = value(QStringLiteral("率定状态")).toString();
+    entry.calibrationId = value(Calibrations::CalibrationId()).toLongLong();
+    entry.outOfRange = value(QStringLiteral("超出率定范围")).toString() == QString::fromUtf8(Validity::kOutOfRange);
     LoggedRun& run = entry.run;
+    run.recomputedFrom = value(QStringLiteral("原测量ID")).toLongLong();
+    run.note = value(QStringLiteral("说明")).toString();
     run.source = value(QStringLiteral("来源")).toString();
     run.table = value(QStringLiteral("表")).toString();
     run.row = {value(QStringLiteral("记录ID")).toString(), value(Schema::RecordCategory()).toString(),

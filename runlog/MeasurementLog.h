@@ -18,6 +18,10 @@ struct LoggedRun {
     QString table;    // the record's table, 泥沙 or 水温
     QStringList row;  // the record's cells as the run read them: ID, 类别, 名称, ...
     Measurement measurement;
+    // Of a run recomputed with other coefficients: the run whose voltages
+    // it took (0 for a measured run), and what it used, in words.
+    qint64 recomputedFrom{};
+    QString note{};
 };
 
 // What became of a run's record since the run, as far as the database can
@@ -42,6 +46,13 @@ struct LogEntry {
     QString serverRole{};
     QString serverTime{};
     SinceRun since{};  // as the entry was read back; nothing for a run just made
+    // The record's calibration when the run was made (validity/): its
+    // state as words (有效至 2027-03-01, 已过期 12 天, …), the 率定ID it
+    // rested on (0 for none), and whether the average lay outside the
+    // range of its standards' known values; empty in runs from before.
+    QString calibrationState{};
+    qint64 calibrationId{};
+    bool outOfRange{};
 
     MeasurementKind Kind() const;
     // The record table's coefficient columns the run used, in order (A … U, or K D).
@@ -49,10 +60,15 @@ struct LogEntry {
 };
 
 // Writes one row of 测量记录 (stamped with the time, the account and the
-// computer) and its ten readings, all in one transaction; its 测量ID. None,
-// and nothing written, when the database keeps no log. Throws DbError; a
-// server's refusal names the right that is missing.
-std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run);
+// computer) and its ten readings, all in one transaction; its 测量ID.
+// Where the database has the columns, the row also keeps the state of the
+// record's calibration on the local day today (validity/), the 率定ID it
+// rests on and 超出率定范围 = 是 when the average result lies outside that
+// calibration's range of known values. None, and nothing written, when the
+// database keeps no log. Throws DbError; a server's refusal names the
+// right that is missing.
+std::optional<qint64> LogMeasurement(Connection& connection, const LoggedRun& run,
+                                     const QDate& today = QDate::currentDate());
 
 // Why a run was not logged, where a failure of LogMeasurement is only that
 // this account may not write the log (a server role without the right, a
@@ -67,12 +83,19 @@ struct LogFilter {
     QString record;    // a record's ID, or a part of its 名称
     QDate from;        // local dates, both included
     QDate to;
+    // The state of the record's calibration the run was made under, by its
+    // name (有效, 即将到期, 已过期, 检查不合格, 未率定), and only the runs
+    // whose average lay outside the calibration's range: where the log
+    // keeps them (a log without the columns lets no run through either).
+    QString calibrationState{};
+    bool outOfRangeOnly{};
 };
 
 // The query of the runs a filter lets through, newest first, with its
 // bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
 // 平均结果, and 系数已改: "是" where the record has changed or gone since
-// the run, "" while it is as the run found it or no history is kept.
+// the run, "" while it is as the run found it or no history is kept; then
+// 率定状态 and 超出率定范围 as the run was logged ("" in a log without them).
 struct LogQuery {
     QString sql;
     QVariantList parameters;
@@ -80,7 +103,7 @@ struct LogQuery {
 LogQuery LogQueryFor(DbSession& db, const LogFilter& filter);
 // The filter alone: " WHERE …" on the runs of 测量记录, named r, with its
 // bound values; "" when it lets every run through.
-LogQuery LogWhereFor(const LogFilter& filter);
+LogQuery LogWhereFor(DbSession& db, const LogFilter& filter);
 
 // One run with its readings, and what became of its record since; throws
 // DbError when it is not in the log.

@@ -42,7 +42,7 @@ CsvQuery RunCsvQuery(Connection& connection, const LogFilter& filter) {
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("数据库没有测量记录(缺少表 %1),可用 veradun-dbtool upgrade 添加。")
                           .arg(missing.join(QStringLiteral("、"))));
-    const LogQuery where = LogWhereFor(filter);
+    const LogQuery where = LogWhereFor(db, filter);
     return {selectSql(where.sql), runColumnsBefore() + LoggedCoefficients() + readingColumns() + averageColumns(),
             where.parameters};
 }

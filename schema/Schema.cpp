@@ -1,5 +1,6 @@
 #include "schema/Schema.h"
 
+#include "db/DbSession.h"
 #include "db/SqlCommon.h"
 
 #include <algorithm>
@@ -134,6 +135,17 @@ const std::vector<TableDescription>& LogTables() {
             runs.push_back({coefficient, Kind::Real});
         runs.push_back({QStringLiteral("平均电压"), Kind::Real});
         runs.push_back({QStringLiteral("平均结果"), Kind::Real});
+        // The state of the record's calibration the run was made under, the
+        // calibration it rests on, and whether the average lies outside its
+        // standards' range; of a run recomputed with other coefficients, the
+        // run it came from and what was used.
+        for (const ColumnDescription& later :
+             std::vector<ColumnDescription>{{QStringLiteral("率定状态"), Kind::Text, true},
+                                            {Calibrations::CalibrationId(), Kind::Integer, true},
+                                            {QStringLiteral("超出率定范围"), Kind::Text, true},
+                                            {QStringLiteral("原测量ID"), Kind::Integer, true},
+                                            {QStringLiteral("说明"), Kind::Text, true}})
+            runs.push_back(later);
         return std::vector<TableDescription>{table(MeasurementLog::Runs(), std::move(runs), -1, firstNumber),
                                              table(MeasurementLog::Readings(),
                                                    {{QStringLiteral("读数ID"), Kind::RowKey},
@@ -166,15 +178,27 @@ const std::vector<TableDescription>& CalibrationTables() {
         // calibration and the runs made with it line up column by column.
         for (const QString& coefficient : LoggedCoefficients())
             calibrations.push_back({coefficient, Kind::Real});
-        const std::vector<ColumnDescription> after = {
-            {QStringLiteral("阈值方式"), Kind::Text},    {QStringLiteral("上段点数"), Kind::Integer},
-            {QStringLiteral("下段点数"), Kind::Integer}, {QStringLiteral("单段点数"), Kind::Integer},
-            {QStringLiteral("上段R2"), Kind::Real},      {QStringLiteral("下段R2"), Kind::Real},
-            {QStringLiteral("单段R2"), Kind::Real},      {QStringLiteral("RMSE"), Kind::Real},
-            {QStringLiteral("最大残差"), Kind::Real},    {QStringLiteral("已知值下限"), Kind::Real},
-            {QStringLiteral("已知值上限"), Kind::Real},  {QStringLiteral("电压下限"), Kind::Real},
-            {QStringLiteral("电压上限"), Kind::Real},    {QStringLiteral("说明"), Kind::Text},
-            {QStringLiteral("原因"), Kind::Text}};
+        const std::vector<ColumnDescription> after = {{QStringLiteral("阈值方式"), Kind::Text},
+                                                      {QStringLiteral("上段点数"), Kind::Integer},
+                                                      {QStringLiteral("下段点数"), Kind::Integer},
+                                                      {QStringLiteral("单段点数"), Kind::Integer},
+                                                      {QStringLiteral("上段R2"), Kind::Real},
+                                                      {QStringLiteral("下段R2"), Kind::Real},
+                                                      {QStringLiteral("单段R2"), Kind::Real},
+                                                      {QStringLiteral("RMSE"), Kind::Real},
+                                                      {QStringLiteral("最大残差"), Kind::Real},
+                                                      {QStringLiteral("已知值下限"), Kind::Real},
+                                                      {QStringLiteral("已知值上限"), Kind::Real},
+                                                      {QStringLiteral("电压下限"), Kind::Real},
+                                                      {QStringLiteral("电压上限"), Kind::Real},
+                                                      {QStringLiteral("说明"), Kind::Text},
+                                                      {QStringLiteral("原因"), Kind::Text},
+                                                      // What kind of calibration it is, an outside lab's certificate
+                                                      // and who issued it, and a re-zeroing's old A.
+                                                      {QStringLiteral("类型"), Kind::Text, true},
+                                                      {QStringLiteral("证书编号"), Kind::Text, true},
+                                                      {QStringLiteral("率定单位"), Kind::Text, true},
+                                                      {QStringLiteral("原A"), Kind::Real, true}};
         calibrations.insert(calibrations.end(), after.begin(), after.end());
         return std::vector<TableDescription>{table(Calibrations::Records(), std::move(calibrations), -1, firstNumber),
                                              table(Calibrations::Points(),
@@ -194,11 +218,42 @@ const std::vector<TableDescription>& CalibrationTables() {
     return tables;
 }
 
+const std::vector<TableDescription>& ValidityTables() {
+    static const std::vector<TableDescription> tables = {
+        table(Validity::Rules(),
+              {{QStringLiteral("规则ID"), Kind::RowKey},
+               {QStringLiteral("表"), Kind::Text},
+               {QStringLiteral("有效天数"), Kind::Integer},
+               {QStringLiteral("检查允许误差"), Kind::Real},
+               {QStringLiteral("误差方式"), Kind::Text},
+               {QStringLiteral("检查间隔天数"), Kind::Integer}},
+              -1, 3),
+        table(Validity::Checks(),
+              {{Validity::CheckId(), Kind::RowKey},
+               {QStringLiteral("时间"), Kind::Text},
+               {QStringLiteral("用户"), Kind::Text},
+               {QStringLiteral("计算机"), Kind::Text},
+               {QStringLiteral("表"), Kind::Text},
+               {QStringLiteral("记录ID"), Kind::Integer},
+               {QStringLiteral("已知值"), Kind::Real},
+               {QStringLiteral("电压"), Kind::Real},
+               {QStringLiteral("读数次数"), Kind::Integer},
+               {QStringLiteral("计算值"), Kind::Real},
+               {QStringLiteral("误差"), Kind::Real},
+               {QStringLiteral("允许误差"), Kind::Real},
+               {QStringLiteral("结论"), Kind::Text},
+               {QStringLiteral("说明"), Kind::Text}},
+              -1, 6),
+    };
+    return tables;
+}
+
 const std::vector<TableDescription>& OptionalTables() {
     static const std::vector<TableDescription> tables = [] {
         std::vector<TableDescription> optional = HistoryTables();
         optional.insert(optional.end(), LogTables().begin(), LogTables().end());
         optional.insert(optional.end(), CalibrationTables().begin(), CalibrationTables().end());
+        optional.insert(optional.end(), ValidityTables().begin(), ValidityTables().end());
         return optional;
     }();
     return tables;
@@ -214,7 +269,36 @@ QString KeptInOptionalTable(const QString& name) {
         return QStringLiteral("测量记录");
     if (named(CalibrationTables()))
         return QStringLiteral("率定记录");
+    if (named(ValidityTables()))
+        return name;
     return QString();
+}
+
+QStringList ColumnsIn(DbSession& db, const QString& name) {
+    if (!db.hasTable(name))
+        return {};
+    const std::unique_ptr<DbStatement> select =
+        db.prepare(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(QuotedIdentifier(name)), StatementUse::Once);
+    QStringList columns;
+    for (int c = 0; c < select->columnCount(); ++c)
+        columns << select->column(c).name;
+    return columns;
+}
+
+TableDescription PresentPart(const TableDescription& description, const QStringList& present) {
+    std::vector<ColumnDescription> columns;
+    for (const ColumnDescription& column : description.columnList)
+        if (!column.addedLater || present.contains(column.name))
+            columns.push_back(column);
+    return table(description.name, std::move(columns), description.swappablePosition, description.firstCoefficient);
+}
+
+std::vector<ColumnDescription> MissingLaterColumns(const TableDescription& description, const QStringList& present) {
+    std::vector<ColumnDescription> missing;
+    for (const ColumnDescription& column : description.columnList)
+        if (column.addedLater && !present.contains(column.name))
+            missing.push_back(column);
+    return missing;
 }
 
 const TableDescription* HistoryTableOf(const QString& recordTable) {

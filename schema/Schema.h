@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class DbSession;
+
 // The one description of the tables of Data.mdb, rendered as SQL for each
 // backend, and what checking an existing database compares with.
 enum class Backend { Sqlite, Postgres };
@@ -20,6 +22,12 @@ struct ColumnDescription {
     };
     QString name;
     Kind kind;
+    // A column a later version added at the end of its table: a database
+    // made before it lacks it and is sound all the same (check says that
+    // upgrade adds it, copy and the program's readers and writers do
+    // without it). Its place is anywhere after the table's first columns,
+    // since a server's stamps may stand before it.
+    bool addedLater = false;
 };
 
 struct TableDescription {
@@ -129,6 +137,41 @@ constexpr const char* kUsed = "是";
 constexpr const char* kUnused = "否";
 }  // namespace Calibrations
 const std::vector<TableDescription>& CalibrationTables();
+// 类型 of a 率定记录 (added later; an older row's is empty and means a
+// calibration made here): 率定 from standards, 外部 a certificate of an
+// outside lab registered without points, 调零 a new blank voltage A.
+namespace CalibrationKind {
+constexpr const char* kCalibrated = "率定";
+constexpr const char* kExternal = "外部";
+constexpr const char* kRezeroed = "调零";
+}  // namespace CalibrationKind
+
+// How long a calibration holds and how a record is checked between
+// calibrations: 率定规则, a row per table shared by every workstation (of
+// several, the one added last counts; none: the defaults of
+// validity/CalibrationValidity.h);
+// and 率定检查, one row per check of a sensor against a standard of known
+// value, only ever added to. A database may lack them.
+namespace Validity {
+inline QString Rules() {
+    return QStringLiteral("率定规则");
+}
+inline QString Checks() {
+    return QStringLiteral("率定检查");
+}
+inline QString CheckId() {
+    return QStringLiteral("检查ID");
+}
+// 误差方式 of a rule.
+constexpr const char* kAbsolute = "绝对";
+constexpr const char* kRelative = "相对";
+// 结论 of a check.
+constexpr const char* kPassed = "合格";
+constexpr const char* kFailed = "不合格";
+// 超出率定范围 of a run.
+constexpr const char* kOutOfRange = "是";
+}  // namespace Validity
+const std::vector<TableDescription>& ValidityTables();
 
 // What a server writes into every row of the optional tables itself, by a
 // trigger, whatever the client sent (schema/ServerStamps.h): the role that
@@ -144,13 +187,23 @@ inline QString Time() {
 }
 }  // namespace ServerStamp
 
-// The tables a database may lack without harm, the history, the log and
-// the calibrations: init makes them, upgrade adds them, check and copy take
-// them where present.
+// The tables a database may lack without harm, the history, the log, the
+// calibrations and their rules and checks: init makes them, upgrade adds
+// them, check and copy take them where present.
 const std::vector<TableDescription>& OptionalTables();
 // What a database without that optional table keeps none of: 修改历史,
-// 测量记录 or 率定记录.
+// 测量记录, 率定记录, 率定规则 or 率定检查.
 QString KeptInOptionalTable(const QString& table);
+
+// The columns a database's table has, in their order; none when it lacks
+// the table.
+QStringList ColumnsIn(DbSession& db, const QString& table);
+// The description without the columns added later that present (the
+// columns a database's table has) lacks: what a reader or a writer of
+// that database may name.
+TableDescription PresentPart(const TableDescription& table, const QStringList& present);
+// The columns added later that present lacks, in their order.
+std::vector<ColumnDescription> MissingLaterColumns(const TableDescription& table, const QStringList& present);
 
 // One column as it is declared in CREATE TABLE or ALTER TABLE … ADD COLUMN.
 QString ColumnSql(const ColumnDescription& column, Backend backend);

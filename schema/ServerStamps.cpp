@@ -43,10 +43,12 @@ bool isStamped(PgDatabase& db, const QString& table) {
     return found.value(0, 0).toLongLong() == 1 && found.value(0, 1).toLongLong() == 2;
 }
 
+// The tables whose rows say who did something: the history, the log, the
+// calibrations and the checks. The rules are settings, changed in place.
 QStringList stampedTablesPresent(PgDatabase& db) {
     QStringList tables;
     for (const TableDescription& table : OptionalTables())
-        if (db.hasTable(table.name))
+        if (table.name != Validity::Rules() && db.hasTable(table.name))
             tables << table.name;
     return tables;
 }

@@ -43,6 +43,13 @@ ColumnDescription::Kind kindOfDeclared(const QString& declared) {
     return ColumnDescription::Kind::Text;
 }
 
+QStringList namesOf(const std::vector<DeclaredColumn>& columns) {
+    QStringList names;
+    for (const DeclaredColumn& column : columns)
+        names << column.name;
+    return names;
+}
+
 std::vector<ColumnDescription> beyond(const TableDescription& table, const std::vector<DeclaredColumn>& found) {
     std::vector<ColumnDescription> extra;
     for (const DeclaredColumn& column : found)
@@ -68,6 +75,7 @@ public:
     bool isServer() const override { return false; }
     QString identity() override { return identity_; }
     bool has(const TableDescription& table) override { return HasTable(db_, table.name); }
+    QStringList columnsOf(const TableDescription& table) override { return namesOf(TableColumns(db_, table.name)); }
     std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
         return beyond(table, TableColumns(db_, table.name));
     }
@@ -195,6 +203,7 @@ public:
     }
     // The next record number after the highest one copied.
     bool has(const TableDescription& table) override { return db_.hasTable(table.name); }
+    QStringList columnsOf(const TableDescription& table) override { return namesOf(db_.tableColumns(table.name)); }
     std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) override {
         return beyond(table, db_.tableColumns(table.name));
     }

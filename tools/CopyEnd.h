@@ -30,6 +30,8 @@ public:
     // Two ends with the same identity are one database.
     virtual QString identity() = 0;
     virtual bool has(const TableDescription& table) = 0;
+    // The columns the table has, in their order.
+    virtual QStringList columnsOf(const TableDescription& table) = 0;
     // The columns the table has beyond the description's, in their order.
     virtual std::vector<ColumnDescription> columnsBeyond(const TableDescription& table) = 0;
     virtual qint64 count(const TableDescription& table) = 0;

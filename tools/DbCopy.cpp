@@ -63,10 +63,23 @@ std::vector<ColumnDescription> withoutServerStamps(std::vector<ColumnDescription
     return columns;
 }
 
-TableCopy withColumnsBeyond(CopyEnd& from, CopyEnd& to, const TableDescription& table) {
+// A column added later that the source lacks stays empty in the target; one
+// the target lacks would lose the source's values.
+TableDescription columnsBothKeep(CopyEnd& from, CopyEnd& to, const TableDescription& whole) {
+    const QStringList source = from.columnsOf(whole);
+    for (const ColumnDescription& column : MissingLaterColumns(whole, to.columnsOf(whole)))
+        if (source.contains(column.name))
+            throw DbError(QStringLiteral("目标数据库的表 %1 没有列 %2,复制会丢失它的值。请先用 veradun-dbtool upgrade "
+                                         "添加。")
+                              .arg(whole.name, column.name));
+    return PresentPart(whole, source);
+}
+
+TableCopy withColumnsBeyond(CopyEnd& from, CopyEnd& to, const TableDescription& whole) {
+    const TableDescription table = columnsBothKeep(from, to, whole);
     TableCopy copy{table, {}};
-    std::vector<ColumnDescription> extra = from.columnsBeyond(table);
-    std::vector<ColumnDescription> present = to.columnsBeyond(table);
+    std::vector<ColumnDescription> extra = from.columnsBeyond(whole);
+    std::vector<ColumnDescription> present = to.columnsBeyond(whole);
     if (to.isServer()) {
         extra = withoutServerStamps(std::move(extra));
         present = withoutServerStamps(std::move(present));

@@ -72,6 +72,10 @@ QStringList problemsOf(const TableDescription& table, const std::vector<Declared
     for (int position = 0; position < table.columns.size(); ++position) {
         const QString& wanted = table.columns[position];
         const int at = actual.indexOf(wanted);
+        // Missing, it is for upgrade to add (MissingColumns); present, it
+        // may stand after a server's stamps.
+        if (table.columnList[position].addedLater)
+            continue;
         if (at < 0) {
             problems << QStringLiteral("表 %1 缺少列 %2").arg(table.name, wanted);
             continue;
@@ -124,6 +128,45 @@ QStringList missingOptional(const TableReader& read) {
         if (!read(table.name))
             missing << table.name;
     return missing;
+}
+
+QStringList namesOf(const std::vector<DeclaredColumn>& columns) {
+    QStringList names;
+    for (const DeclaredColumn& column : columns)
+        names << column.name;
+    return names;
+}
+
+// The columns added later that the tables the database has lack, by table.
+std::vector<std::pair<QString, std::vector<ColumnDescription>>> missingColumns(const TableReader& read) {
+    std::vector<std::pair<QString, std::vector<ColumnDescription>>> missing;
+    for (const auto* tables : {&DatabaseTables(), &OptionalTables()})
+        for (const TableDescription& table : *tables)
+            if (const TableFound found = read(table.name))
+                if (std::vector<ColumnDescription> lacking = MissingLaterColumns(table, namesOf(*found));
+                    !lacking.empty())
+                    missing.emplace_back(table.name, std::move(lacking));
+    return missing;
+}
+
+QStringList columnsText(const std::vector<std::pair<QString, std::vector<ColumnDescription>>>& missing) {
+    QStringList texts;
+    for (const auto& [table, columns] : missing) {
+        QStringList names;
+        for (const ColumnDescription& column : columns)
+            names << column.name;
+        texts << QStringLiteral("表 %1 的列 %2").arg(table, names.join(QStringLiteral("、")));
+    }
+    return texts;
+}
+
+QString addColumnsSql(const std::vector<std::pair<QString, std::vector<ColumnDescription>>>& missing, Backend backend) {
+    QString sql;
+    for (const auto& [table, columns] : missing)
+        for (const ColumnDescription& column : columns)
+            sql += QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;\n")
+                       .arg(QuotedIdentifier(table), ColumnSql(column, backend));
+    return sql;
 }
 
 // The tables a database has, read by the backend's own catalog.
@@ -209,7 +252,8 @@ QString notFinite(const QString& row, const QString& column, double value) {
 // version logged such averages and showed them as measured.
 QStringList serverNumberProblems(PgDatabase& db) {
     QStringList problems;
-    for (const TableDescription& table : presentTables([&](const QString& name) { return db.hasTable(name); })) {
+    for (const TableDescription& whole : presentTables([&](const QString& name) { return db.hasTable(name); })) {
+        const TableDescription table = PresentPart(whole, namesOf(db.tableColumns(whole.name)));
         const QString key = QuotedIdentifier(table.columns[0]);
         for (const ColumnDescription& column : table.columnList) {
             if (column.kind != ColumnDescription::Kind::Real)
@@ -234,7 +278,8 @@ QStringList serverNumberProblems(PgDatabase& db) {
 // UTF-8 (written by another program).
 QStringList cellProblems(const SqliteDatabase& db) {
     QStringList problems;
-    for (const TableDescription& table : presentTables([&](const QString& name) { return HasTable(db, name); })) {
+    for (const TableDescription& whole : presentTables([&](const QString& name) { return HasTable(db, name); })) {
+        const TableDescription table = PresentPart(whole, namesOf(TableColumns(db, whole.name)));
         const QString key = QuotedIdentifier(table.columns[0]);
         for (const ColumnDescription& column : table.columnList) {
             const bool coefficient = column.kind == ColumnDescription::Kind::Real;
@@ -405,13 +450,22 @@ QStringList MissingOptional(const QString& target) {
     return withTables(target, [](const TableReader& read, const QString&) { return missingOptional(read); });
 }
 
+QStringList MissingColumns(const QString& target) {
+    return withTables(target,
+                      [](const TableReader& read, const QString&) { return columnsText(missingColumns(read)); });
+}
+
 Upgraded Upgrade(const QString& target) {
     if (const QStringList problems = Check(target); !problems.isEmpty())
         throw DbError(QStringLiteral("数据库有问题,没有升级:\n") + problems.join(QLatin1Char('\n')));
-    Upgraded upgraded{MissingOptional(target), {}, {}, {}, false, {}};
+    Upgraded upgraded{MissingOptional(target), {}, {}, {}, {}, false, {}};
+    const auto columns =
+        withTables(target, [](const TableReader& read, const QString&) { return missingColumns(read); });
+    upgraded.columns = columnsText(columns);
     const QString uri = ServerAddressOf(target);
     const Backend backend = uri.isEmpty() ? Backend::Sqlite : Backend::Postgres;
-    QString sql;
+    // The rows already there get the added columns empty.
+    QString sql = addColumnsSql(columns, backend);
     for (const TableDescription& table : OptionalTables())
         if (upgraded.tables.contains(table.name))
             sql += TableSql(table, backend);

@@ -46,6 +46,11 @@ QStringList CheckTables(const QString& target);
 // sound all the same.
 QStringList MissingOptional(const QString& target);
 
+// The columns added later that the database's tables lack, one line per
+// table ("表 测量记录 的列 率定状态、率定ID"): it is sound without them, and
+// upgrade adds them.
+QStringList MissingColumns(const QString& target);
+
 // The server tables whose changes are not told to the other workstations
 // (their windows show them only at 刷新); none for a file, whose readers
 // look at it themselves.
@@ -68,14 +73,16 @@ QStringList RightsReachingBeyond(const QString& target);
 // What an upgrade added.
 struct Upgraded {
     QStringList tables;
-    QStringList roles;               // on a server, the roles the cluster lacked
-    QStringList notices;             // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
-    QStringList stamps;              // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
-    bool connectLimited;             // on a server, CONNECT was PUBLIC's and is now the roles' alone
+    QStringList columns;  // the columns added later that were missing, "表 测量记录 的列 率定状态、…"
+    QStringList roles;    // on a server, the roles the cluster lacked
+    QStringList notices;  // on a server, the tables whose changes were not told (schema/ChangeNotices.h)
+    QStringList stamps;   // on a server, the tables whose rows were not stamped (schema/ServerStamps.h)
+    bool connectLimited;  // on a server, CONNECT was PUBLIC's and is now the roles' alone
     std::vector<MovedRights> moved;  // on a server, the rights of roles not the database's own, moved to its roles
 };
-// Adds the missing history and log tables to a sound database, in one
-// transaction, without touching a row; on a server also the three roles and
+// Adds the missing optional tables, and the columns added later that its
+// tables lack (empty in the rows there), to a sound database, in one
+// transaction, without changing a row; on a server also the three roles and
 // their grants on every table and CONNECT to the roles alone, the members of
 // older cluster-wide roles (or another database's) given its own roles (see
 // rights/ServerRights.h), the triggers

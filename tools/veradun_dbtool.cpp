@@ -10,13 +10,20 @@
 //   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
 //   veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A] [--u U] [--threshold P]
 //                  [--record ID | --new 类别/名称] [--reason TEXT] [--yes] [--json] [--certificate FILE.pdf]
+//   veradun-dbtool due DATABASE [--within DAYS] [--json]
+//   veradun-dbtool check-standard DATABASE 泥沙|水温 ID --known VALUE (--voltage V | --device URI [--readings N])
+//   veradun-dbtool rezero DATABASE ID (--voltage V | --device URI [--readings N]) --reason TEXT [--yes]
+//   veradun-dbtool register-external DATABASE 泥沙|水温 ID --date YYYY-MM-DD --certificate NO --by LAB
+//   veradun-dbtool recompute DATABASE 测量ID (--record ID | --version 历史ID) [--yes]
 #include "base/settings/SafeFile.h"
 #include "base/toolkit/UserError.h"
 #include "calc/CalibrationFit.h"
 #include "calc/MeasurementRun.h"
+#include "calc/NumberText.h"
 #include "calc/RandomSource.h"
 #include "calc/ReportFile.h"
 #include "calibrations/CalibrationCsv.h"
+#include "calibrations/CalibrationEvents.h"
 #include "calibrations/CalibrationRecords.h"
 #include "calibrations/StandardsCsv.h"
 #include "certificates/CalibrationCertificate.h"
@@ -32,21 +39,29 @@
 #include "history/Workstation.h"
 #include "recordset/Connection.h"
 #include "recordset/Recordset.h"
+#include "recordset/ValueText.h"
 #include "runlog/MeasurementLog.h"
+#include "runlog/Recompute.h"
 #include "runlog/RunCsv.h"
 #include "schema/Schema.h"
 #include "tools/CalibrationReport.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
 #include "tools/JetImport.h"
+#include "validity/StandardCheck.h"
+#include "validity/ValidityReader.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -61,7 +76,8 @@ int usage(QTextStream& err) {
     err << "用法: veradun-dbtool init [--sample] PATH|URI\n"
            "      veradun-dbtool check PATH|URI\n"
            "      veradun-dbtool upgrade PATH|URI   "
-           "(为旧数据库添加修改历史表、测量记录表和率定记录表;服务器上还添加角色和修改通知)\n"
+           "(为旧数据库添加修改历史表、测量记录表、率定记录表、率定规则表和率定检查表,\n"
+           "                                             以及后来添加的列;服务器上还添加角色和修改通知)\n"
            "      veradun-dbtool grant URI ROLE USER    (把此数据库的角色授予服务器上的登录用户)\n"
            "      veradun-dbtool revoke URI ROLE USER   (收回用户的角色)\n"
            "                                             (ROLE: veradun_read 只读,veradun_edit 修改系数记录,\n"
@@ -69,7 +85,7 @@ int usage(QTextStream& err) {
            "      veradun-dbtool copy SOURCE TARGET   (SOURCE、TARGET 为 PATH 或 URI;TARGET 须已 init 且为空)\n"
            "      veradun-dbtool import JETFILE TARGET   (把旧版程序的 Access 数据库转换为新数据库;\n"
            "                                             TARGET 为新文件,或表为空的 URI)\n"
-           "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]\n"
+           "      veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE] [--require-valid]\n"
            "                                             (用该记录的系数测量一次,打印报告;没有 --device 时为模拟测量;\n"
            "                                             --output 另存为 GBK 文件)\n"
            "      veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]\n"
@@ -91,6 +107,22 @@ int usage(QTextStream& err) {
            "                                             --threshold 0 只用一段;只有加 --yes 才保存,须有 --reason 和\n"
            "                                             --record 或 --new;--json 以 JSON 打印;--certificate 写出\n"
            "                                             率定证书 PDF)\n"
+           "      veradun-dbtool measure … --require-valid   (率定状态不是 有效 或 即将到期 时不测量,退出码 4)\n"
+           "      veradun-dbtool due DATABASE [--within DAYS] [--json]\n"
+           "                                             (列出过期、检查不合格、未率定或 DAYS 天内(默认 30)到期的\n"
+           "                                             记录;有过期或检查不合格的记录时退出码为 5)\n"
+           "      veradun-dbtool check-standard DATABASE 泥沙|水温 ID --known VALUE\n"
+           "                                             (--voltage V | --device URI [--readings N]) [--note TEXT] "
+           "[--yes]\n"
+           "                                             (用标准样检查记录的系数;加 --yes 保存到率定检查;\n"
+           "                                             退出码:0 合格,3 不合格)\n"
+           "      veradun-dbtool rezero DATABASE ID (--voltage V | --device URI [--readings N]) --reason TEXT\n"
+           "                                             [--note TEXT] [--yes]   (泥沙记录重新调零:A 改为清水电压)\n"
+           "      veradun-dbtool register-external DATABASE 泥沙|水温 ID --date YYYY-MM-DD --certificate NO --by LAB\n"
+           "                                             [--note TEXT]   (登记外部率定)\n"
+           "      veradun-dbtool recompute DATABASE 测量ID (--record ID | --version 历史ID) [--yes]\n"
+           "                                             (用其他系数重算一次测量的读数;加 --yes 另存为来源 重算 "
+           "的测量记录)\n"
            "设备 URI: modbus-tcp://主机:端口?unit=1&function=4&register=0&format=float32&order=ABCD&scale=1&offset=0\n"
            "          modbus-rtu:///dev/ttyUSB0?baud=9600&parity=N&data=8&stop=1&unit=1&…\n"
            "URI: postgresql://服务器/数据库(密码由 ~/.pgpass 或 PGPASSWORD 提供)\n";
@@ -135,6 +167,8 @@ int check(const Arguments& args, QTextStream& out, QTextStream& err) {
     if (const QStringList missing = DbPreparation::MissingOptional(args.first()); !missing.isEmpty())
         out << "不保存" << keptWithout(missing) << "(缺少表 " << missing.join(QStringLiteral("、"))
             << "),可用 veradun-dbtool upgrade 添加。\n";
+    for (const QString& columns : DbPreparation::MissingColumns(args.first()))
+        out << columns << " 还没有(后来添加的列,此前的记录为空),可用 veradun-dbtool upgrade 添加。\n";
     if (const QStringList unnoticed = DbPreparation::MissingNotices(args.first()); !unnoticed.isEmpty())
         out << "表 " << unnoticed.join(QStringLiteral("、"))
             << " 的修改不会通知其他工作站(缺少通知触发器),可用 veradun-dbtool upgrade 添加。\n";
@@ -157,6 +191,8 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
     const DbPreparation::Upgraded added = DbPreparation::Upgrade(args.first());
     if (!added.tables.isEmpty())
         out << "已添加表 " << added.tables.join(QStringLiteral("、")) << ": " << args.first() << "\n";
+    for (const QString& columns : added.columns)
+        out << "已添加" << columns << "(此前的记录为空): " << args.first() << "\n";
     if (!added.roles.isEmpty())
         out << "已添加角色 " << added.roles.join(QStringLiteral("、")) << "\n";
     if (!added.notices.isEmpty())
@@ -171,8 +207,8 @@ int upgrade(const Arguments& args, QTextStream& out, QTextStream& err) {
             << "\n";
     if (added.connectLimited)
         out << "已收回 PUBLIC 的 CONNECT 权限,只有 Veradun 的角色能连接此数据库\n";
-    if (added.tables.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() && added.stamps.isEmpty() &&
-        added.moved.empty() && !added.connectLimited)
+    if (added.tables.isEmpty() && added.columns.isEmpty() && added.roles.isEmpty() && added.notices.isEmpty() &&
+        added.stamps.isEmpty() && added.moved.empty() && !added.connectLimited)
         out << "已是最新: " << args.first() << "\n";
     return 0;
 }
@@ -294,9 +330,9 @@ void requireWritableFolder(const QString& path, const QString& what) {
                           .arg(what, path, QDir::toNativeSeparators(folder.filePath())));
 }
 
-// Ten voltages from the device, one per interval, on this program's event
+// Ten voltages (or as many as wanted) from the device, one per interval, on this program's event
 // loop; the progress on standard error, a failure as the device's own cause.
-std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind, QTextStream& err) {
+std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind, QTextStream& err, int wanted = 10) {
     VoltageReader reader;
     std::vector<float> voltages;
     QString failure;
@@ -312,7 +348,8 @@ std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind
         failure = reason;
         QCoreApplication::exit(1);
     });
-    reader.Start(setting, 10, kind == MeasurementKind::Sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
+    reader.Start(setting, wanted,
+                 kind == MeasurementKind::Sediment ? VoltageCheck::Sediment() : VoltageCheck::WaterTemp());
     // A port that cannot be opened fails inside Start, before the loop
     // runs, where exit() would be lost and the loop wait for ever.
     if (reader.IsRunning())
@@ -324,6 +361,7 @@ std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind
 
 int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     Arguments args = given;
+    const bool requireValid = args.removeAll(QStringLiteral("--require-valid")) > 0;
     QString output;
     QString device;
     if (!takeOption(args, QStringLiteral("--output"), output) || !takeOption(args, QStringLiteral("--device"), device))
@@ -346,6 +384,15 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
         throw DbError(QStringLiteral("表 %1 中没有 ID 为 %2 的记录。").arg(table).arg(id));
     const MeasurementKind kind =
         table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+    // Said before the run, and with --require-valid a record that needs
+    // calibrating or checking first is not measured at all.
+    const CalibrationValidity validity = ValidityOfRecord(connection, table, id, QDate::currentDate());
+    err << "率定状态: " << validity.Text() << "\n";
+    err.flush();
+    if (requireValid && !validity.AllowsMeasuring()) {
+        err << "错误: 记录的率定状态为“" << validity.StateName() << "”,加了 --require-valid,没有测量。\n";
+        return 4;
+    }
     const CellTextAt cellText = [&](int position) { return record.TextAt(0, position); };
     LoggedRun run{QStringLiteral("模拟"), table, {}, {}};
     for (int position = 0; position < record.FieldCount(); ++position)
@@ -670,6 +717,262 @@ int calibrate(const Arguments& given, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// Keeping calibrations valid.
+
+// Exit 5 when a record is overdue or failed its check: for scripts and
+// timers that warn before anyone measures with it.
+int due(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    QString within = QString::number(kDueSoonDays);
+    if (!takeOption(args, QStringLiteral("--within"), within) || args.size() != 1)
+        return usage(err);
+    bool isNumber = false;
+    const int days = within.toInt(&isNumber);
+    if (!isNumber || days < 0)
+        throw DbError(QStringLiteral("--within 后面应当是天数(0 或正整数),不能是“%1”。").arg(within));
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    bool urgent = false;
+    int count = 0;
+    QJsonArray listed;
+    for (const RecordValidity& record : ValidityOfEveryRecord(connection, QDate::currentDate())) {
+        const CalibrationValidity& v = record.validity;
+        const bool failing = v.state == ValidityState::Overdue || v.state == ValidityState::CheckFailed;
+        const bool soon = (v.state == ValidityState::Valid || v.state == ValidityState::DueSoon) && v.days <= days;
+        if (!failing && !soon && v.state != ValidityState::Uncalibrated)
+            continue;
+        urgent = urgent || failing;
+        ++count;
+        const QString until = v.validUntil.isValid() ? v.validUntil.toString(Qt::ISODate) : QString();
+        if (json) {
+            listed.append(QJsonObject{{QStringLiteral("表"), record.table},
+                                      {QStringLiteral("ID"), record.id},
+                                      {Schema::RecordCategory(), record.category},
+                                      {Schema::RecordName(), record.name},
+                                      {QStringLiteral("状态"), v.StateName()},
+                                      {QStringLiteral("有效至"), until},
+                                      {QStringLiteral("说明"), v.Text()}});
+            continue;
+        }
+        out << record.table << "\t" << record.id << "\t" << VisibleText(record.category) << "\t"
+            << VisibleText(record.name) << "\t" << v.StateName() << "\t" << until << "\t" << v.Text() << "\n";
+    }
+    if (json)
+        writeStandardOutput(QJsonDocument(listed).toJson(QJsonDocument::Indented));
+    else if (count == 0)
+        out << "没有过期、检查不合格、未率定或 " << days << " 天内到期的记录。\n";
+    return urgent ? 5 : 0;
+}
+
+const TableDescription& coefficientTableArgument(const QString& table) {
+    if (const TableDescription* records = CoefficientTable(table))
+        return *records;
+    throw DbError(QStringLiteral("“%1”不是系数表,应当是 泥沙 或 水温。").arg(table));
+}
+
+qint64 idArgument(const QString& what, const QString& text) {
+    bool isId = false;
+    const qint64 id = text.toLongLong(&isId);
+    if (!isId || id <= 0)
+        throw DbError(QStringLiteral("%1应当是一个正整数,不能是“%2”。").arg(what, text));
+    return id;
+}
+
+// A record's cells as a run reads them.
+QStringList recordCells(Connection& connection, const QString& table, qint64 id) {
+    Recordset record;
+    record.Open(QStringLiteral("select * from %1 where %2 = ?")
+                    .arg(QuotedIdentifier(table), QuotedIdentifier(Schema::RecordId())),
+                connection, Recordset::adOpenKeyset, Recordset::adLockOptimistic, {id});
+    if (record.RecordCount() == 0)
+        throw DbError(QStringLiteral("表 %1 中没有 ID 为 %2 的记录。").arg(table).arg(id));
+    QStringList cells;
+    for (int position = 0; position < record.FieldCount(); ++position)
+        cells << record.TextAt(0, position);
+    return cells;
+}
+
+// The voltage a check or a re-zeroing takes: given, or the mean of
+// readings from the device, as the single the conversion takes.
+struct MeasuredVoltage {
+    float voltage = 0;
+    int readings = 1;
+};
+
+MeasuredVoltage voltageFrom(Arguments& args, MeasurementKind kind, QTextStream& err, bool& ok) {
+    QString given;
+    QString device;
+    QString readings;
+    ok = takeOption(args, QStringLiteral("--voltage"), given) && takeOption(args, QStringLiteral("--device"), device) &&
+         takeOption(args, QStringLiteral("--readings"), readings);
+    if (!ok)
+        return {};
+    if (given.isEmpty() == device.isEmpty())
+        throw DbError(QStringLiteral("请用 --voltage V 给出电压,或用 --device URI 从设备读取(只能用一个)。"));
+    if (!given.isEmpty()) {
+        if (!readings.isEmpty())
+            throw DbError(QStringLiteral("--readings 只和 --device 一起用。"));
+        const double voltage = optionNumber(QStringLiteral("--voltage"), given);
+        if (!std::isfinite(static_cast<float>(voltage)))
+            throw DbError(QStringLiteral("--voltage 的值超出单精度范围。"));
+        return {static_cast<float>(voltage), 1};
+    }
+    const int count = readings.isEmpty() ? 10 : static_cast<int>(idArgument(QStringLiteral("--readings "), readings));
+    if (count > 1000)
+        throw DbError(QStringLiteral("--readings 最多 1000 次。"));
+    const std::vector<float> read = readDevice(DeviceSetting::FromUri(device), kind, err, count);
+    double sum = 0;
+    for (float voltage : read)
+        sum += voltage;
+    return {static_cast<float>(sum / static_cast<double>(read.size())), static_cast<int>(read.size())};
+}
+
+// Exit 0 when the check passes (and, with --yes, is saved), 3 when it
+// fails: a script tells a sensor to look at from a sound one.
+int checkStandard(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
+    QString known;
+    QString note;
+    if (!takeOption(args, QStringLiteral("--known"), known) || !takeOption(args, QStringLiteral("--note"), note))
+        return usage(err);
+    const MeasurementKind kind =
+        args.value(1) == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+    bool ok = false;
+    if (args.size() < 3 || known.isEmpty())
+        return usage(err);
+    const QString table = coefficientTableArgument(args[1]).name;
+    const qint64 id = idArgument(QStringLiteral("记录 ID "), args[2]);
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    const QStringList cells = recordCells(connection, table, id);
+    const CellTextAt cellText = [&](int position) { return cells.value(position); };
+    CheckCoefficients(kind, cellText);
+    const double knownValue = optionNumber(QStringLiteral("--known"), known);
+    const MeasuredVoltage measured = voltageFrom(args, kind, err, ok);
+    if (!ok || args.size() != 3)
+        return usage(err);
+    StandardCheck check{table,
+                        id,
+                        knownValue,
+                        measured.voltage,
+                        measured.readings,
+                        ConvertedReading(kind, cellText, measured.voltage),
+                        0,
+                        0,
+                        false,
+                        note};
+    const ValidityRule rule = RuleOf(connection, table);
+    check = Judged(check, rule);
+    out << "率定检查 表 " << table << " 记录 " << id << "(" << VisibleText(cells.value(2)) << ")\n"
+        << "已知值=" << NumberText(check.known) << "  电压=" << NumberText(measured.voltage)
+        << "  读数次数=" << check.readings << "\n"
+        << "计算值=" << NumberText(check.computed) << "  误差=" << NumberText(check.error) << "  允许误差=±"
+        << NumberText(check.allowed)
+        << (rule.relativeError ? QStringLiteral("(已知值的 %1%)").arg(NumberText(rule.allowedError))
+                               : QStringLiteral("(绝对)"))
+        << "\n"
+        << "结论: " << (check.passed ? Validity::kPassed : Validity::kFailed) << "\n";
+    if (!yes)
+        out << "没有写入数据库:加上 --yes 才会保存。\n";
+    else
+        out << "已保存: 检查ID " << SaveStandardCheck(connection, check) << "\n";
+    return check.passed ? 0 : 3;
+}
+
+int rezero(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
+    QString reason;
+    QString note;
+    if (!takeOption(args, QStringLiteral("--reason"), reason) || !takeOption(args, QStringLiteral("--note"), note))
+        return usage(err);
+    bool ok = false;
+    if (args.size() < 2)
+        return usage(err);
+    const qint64 id = idArgument(QStringLiteral("记录 ID "), args[1]);
+    if (reason.trimmed().isEmpty())
+        throw DbError(QStringLiteral("请用 --reason 写明调零的原因。"));
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    const QStringList cells = recordCells(connection, Schema::SedimentRecords(), id);
+    const MeasuredVoltage blank = voltageFrom(args, MeasurementKind::Sediment, err, ok);
+    if (!ok || args.size() != 2)
+        return usage(err);
+    out << "调零 泥沙 记录 " << id << "(" << VisibleText(cells.value(2)) << "): A " << cells.value(3) << " → "
+        << SavedCoefficientText(blank.voltage) << "(" << blank.readings << " 次读数)\n";
+    if (!yes) {
+        out << "没有写入数据库:加上 --yes 才会保存。\n";
+        return 0;
+    }
+    const CalibrationSaved saved = SaveRezero(connection, id, blank.voltage, reason, note);
+    out << "已保存: 率定ID " << saved.calibrationId << "\n";
+    return 0;
+}
+
+int registerExternal(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    QString date;
+    QString certificate;
+    QString lab;
+    QString note;
+    if (!takeOption(args, QStringLiteral("--date"), date) ||
+        !takeOption(args, QStringLiteral("--certificate"), certificate) ||
+        !takeOption(args, QStringLiteral("--by"), lab) || !takeOption(args, QStringLiteral("--note"), note) ||
+        args.size() != 3)
+        return usage(err);
+    const QString table = coefficientTableArgument(args[1]).name;
+    const qint64 id = idArgument(QStringLiteral("记录 ID "), args[2]);
+    const QDate day = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        throw DbError(QStringLiteral("--date 后面应当是日期 YYYY-MM-DD,不能是“%1”。").arg(date));
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    const CalibrationSaved saved = RegisterExternalCalibration(connection, table, id, day, certificate, lab, note);
+    out << "已登记外部率定: 率定ID " << saved.calibrationId << ",表 " << table << " 的记录 ID " << id << "\n"
+        << "率定状态: " << ValidityOfRecord(connection, table, id, QDate::currentDate()).Text() << "\n";
+    return 0;
+}
+
+int recompute(const Arguments& given, QTextStream& out, QTextStream& err) {
+    Arguments args = given;
+    const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
+    QString record;
+    QString version;
+    if (!takeOption(args, QStringLiteral("--record"), record) ||
+        !takeOption(args, QStringLiteral("--version"), version) || args.size() != 2 ||
+        record.isEmpty() == version.isEmpty())
+        return usage(err);
+    const qint64 runId = idArgument(QStringLiteral("测量ID "), args[1]);
+    const CoefficientSource source =
+        record.isEmpty()
+            ? CoefficientSource{CoefficientSource::Kind::Version, idArgument(QStringLiteral("--version "), version)}
+            : CoefficientSource{CoefficientSource::Kind::Record, idArgument(QStringLiteral("--record "), record)};
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(args[0]));
+    const RecomputedRun recomputed = RecomputeRun(connection, runId, source);
+    const Measurement& before = recomputed.original.run.measurement;
+    const Measurement& after = recomputed.run.measurement;
+    out << "测量 " << runId << " 重算: " << recomputed.run.note << "\n"
+        << "原系数: " << recomputed.original.run.row.value(0) << " "
+        << VisibleText(recomputed.original.run.row.value(2)) << "  新系数: " << recomputed.run.row.value(0) << " "
+        << VisibleText(recomputed.run.row.value(2)) << "\n"
+        << "序号\t电压\t原结果\t新结果\n";
+    for (std::size_t k = 0; k < after.voltages.size(); ++k)
+        out << k + 1 << "\t" << NumberText(after.voltages[k]) << "\t" << NumberText(before.results[k]) << "\t"
+            << NumberText(after.results[k]) << "\n";
+    out << "平均值\t" << NumberText(static_cast<float>(after.voltageAverage)) << "\t"
+        << NumberText(before.resultAverage) << "\t" << NumberText(after.resultAverage) << "\n"
+        << "差值(新 − 原): " << NumberText(after.resultAverage - before.resultAverage) << "\n";
+    if (!yes) {
+        out << "没有写入数据库:加上 --yes 才会作为新的测量记录保存(原测量不变)。\n";
+        return 0;
+    }
+    out << "已保存: 测量ID " << LogRecomputedRun(connection, recomputed) << "(来源 重算,原测量 " << runId << " 不变)\n";
+    return 0;
+}
+
 }  // namespace
 
 // A certificate is painted, and its charts are widgets: only a command
@@ -721,6 +1024,11 @@ int main(int argc, char** argv) {
         {QStringLiteral("export-csv"), exportCsv},
         {QStringLiteral("import-csv"), importCsv},
         {QStringLiteral("calibrate"), calibrate},
+        {QStringLiteral("due"), due},
+        {QStringLiteral("check-standard"), checkStandard},
+        {QStringLiteral("rezero"), rezero},
+        {QStringLiteral("register-external"), registerExternal},
+        {QStringLiteral("recompute"), recompute},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

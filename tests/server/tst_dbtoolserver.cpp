@@ -154,7 +154,8 @@ private slots:
             progress << QString("%1 %2/%3").arg(table).arg(done).arg(total);
         });
         QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3", "泥沙历史 1/1",
-                                        "水温历史 0/0", "测量记录 1/1", "测量读数 2/2", "率定记录 1/1", "率定点 2/2"}));
+                                        "水温历史 0/0", "测量记录 1/1", "测量读数 2/2", "率定记录 1/1", "率定点 2/2",
+                                        "率定规则 0/0", "率定检查 0/0"}));
         const QString back = dir.filePath("back.mdb");
         DbPreparation::Init(back, false);
         DbPreparation::Copy(server, back);

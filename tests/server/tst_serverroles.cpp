@@ -228,9 +228,11 @@ private slots:
         const ToolRun run = runTool({"measure", asUser(uri_, user), "泥沙", "1"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.count("\r\n"), 12);
-        QCOMPARE(run.err,
-                 logged ? QString()
-                        : QString("注意: 这次测量没有记入测量记录:没有写测量记录的权限(需要 veradun_edit 角色)。\n"));
+        QCOMPARE(
+            run.err,
+            QString("率定状态: 未率定\n") +
+                (logged ? QString()
+                        : QString("注意: 这次测量没有记入测量记录:没有写测量记录的权限(需要 veradun_edit 角色)。\n")));
         QCOMPARE(runs(), before + (logged ? 1 : 0));
     }
 

@@ -75,7 +75,11 @@ std::vector<HandRow> handRows() {
             {"率定点",
              "INSERT INTO \"率定点\" (\"率定ID\", \"序号\", \"已知值\", \"电压\", \"服务器角色\", "
              "\"服务器时间\") VALUES (1, 1, 5, 1050.5, " +
-                 forged + ")"}};
+                 forged + ")"},
+            {"率定检查",
+             "INSERT INTO \"率定检查\" (\"时间\", \"用户\", \"计算机\", \"表\", \"记录ID\", \"已知值\", "
+             "\"结论\", \"服务器角色\", \"服务器时间\") VALUES ('" +
+                 kForgedTime + "', '别人', 'lab-9', '泥沙', 1, 50, '合格', " + forged + ")"}};
 }
 
 QString permissionOutcome(PgDatabase& db, const QString& sql) {
@@ -214,7 +218,7 @@ private slots:
                     "', 'tech', 1); INSERT INTO \"测量记录\" (\"时间\", \"用户\") VALUES ('" + kForgedTime +
                     "', 'tech')");
         }
-        const QString unstamped = "泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点";
+        const QString unstamped = "泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点、率定检查";
         ToolRun check = runTool({"check", older});
         QCOMPARE(check.exitCode, 0);
         QVERIFY2(check.out.contains("表 " + unstamped + " 的新行不由服务器记录写入的角色和时间"),

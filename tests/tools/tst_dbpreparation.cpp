@@ -235,6 +235,8 @@ private slots:
         QTest::newRow("before the log") << QStringList{"测量记录", "测量读数", "率定记录", "率定点"}
                                         << "不保存测量记录和率定记录";
         QTest::newRow("before the calibrations") << QStringList{"率定记录", "率定点"} << "不保存率定记录";
+        QTest::newRow("before the rules and checks")
+            << QStringList{"率定规则", "率定检查"} << "不保存率定规则和率定检查";
     }
     void upgradeAddsWhatAnOlderFileLacks() {
         QFETCH(QStringList, lacking);
@@ -276,21 +278,122 @@ private slots:
                                                            "名称", "A", "B", "C", "K", "P", "U"}));
         QCOMPARE(columnsOf(file, "水温历史"),
                  QStringList({"历史ID", "操作", "时间", "用户", "计算机", "ID", "类别", "名称", "K", "D"}));
-        QCOMPARE(columnsOf(file, "测量记录"),
-                 QStringList({"测量ID", "时间", "用户", "计算机", "来源", "表", "记录ID", "类别", "名称", "报告", "A",
-                              "B", "C", "K", "P", "U", "D", "平均电压", "平均结果"}));
+        QCOMPARE(columnsOf(file, "测量记录"), QStringList({"测量ID",   "时间",
+                                                           "用户",     "计算机",
+                                                           "来源",     "表",
+                                                           "记录ID",   "类别",
+                                                           "名称",     "报告",
+                                                           "A",        "B",
+                                                           "C",        "K",
+                                                           "P",        "U",
+                                                           "D",        "平均电压",
+                                                           "平均结果", "率定状态",
+                                                           "率定ID",   "超出率定范围",
+                                                           "原测量ID", "说明"}));
         QCOMPARE(columnsOf(file, "测量读数"), QStringList({"读数ID", "测量ID", "序号", "电压", "结果"}));
-        QCOMPARE(
-            columnsOf(file, "率定记录"),
-            QStringList({"率定ID",     "时间",       "用户",     "计算机",   "表",     "记录ID", "类别", "名称",
-                         "A",          "B",          "C",        "K",        "P",      "U",      "D",    "阈值方式",
-                         "上段点数",   "下段点数",   "单段点数", "上段R2",   "下段R2", "单段R2", "RMSE", "最大残差",
-                         "已知值下限", "已知值上限", "电压下限", "电压上限", "说明",   "原因"}));
+        QCOMPARE(columnsOf(file, "率定记录"),
+                 QStringList({"率定ID", "时间",     "用户",     "计算机",     "表",         "记录ID",   "类别",
+                              "名称",   "A",        "B",        "C",          "K",          "P",        "U",
+                              "D",      "阈值方式", "上段点数", "下段点数",   "单段点数",   "上段R2",   "下段R2",
+                              "单段R2", "RMSE",     "最大残差", "已知值下限", "已知值上限", "电压下限", "电压上限",
+                              "说明",   "原因",     "类型",     "证书编号",   "率定单位",   "原A"}));
+        QCOMPARE(columnsOf(file, "率定规则"),
+                 QStringList({"规则ID", "表", "有效天数", "检查允许误差", "误差方式", "检查间隔天数"}));
+        QCOMPARE(columnsOf(file, "率定检查"),
+                 QStringList({"检查ID", "时间", "用户", "计算机", "表", "记录ID", "已知值", "电压", "读数次数",
+                              "计算值", "误差", "允许误差", "结论", "说明"}));
         QCOMPARE(columnsOf(file, "率定点"), QStringList({"点ID", "率定ID", "序号", "已知值", "电压", "读数次数",
                                                          "电压标准差", "分段", "计算值", "残差", "使用"}));
         check = runTool({"check", file});
         QVERIFY2(!check.out.contains("不保存"), qPrintable(check.out));
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
+    }
+
+    // A file from before the calibrations' kinds, rules and checks: the
+    // columns added later are missing and so are the two tables. check
+    // calls it sound and says what upgrade adds; copy from it leaves the
+    // columns empty, copy into it refuses a source that has them; upgrade
+    // adds both, every row kept as it was and the new columns empty.
+    void upgradeAddsTheColumnsAddedLater() {
+        const QString file = path("before-validity.mdb");
+        DbPreparation::Init(file, true);
+        {
+            SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
+            db.exec("DROP TABLE 率定规则; DROP TABLE 率定检查");
+            for (const char* column : {"率定状态", "率定ID", "超出率定范围", "原测量ID", "说明"})
+                db.exec(QString("ALTER TABLE 测量记录 DROP COLUMN \"%1\"").arg(column));
+            for (const char* column : {"类型", "证书编号", "率定单位", "原A"})
+                db.exec(QString("ALTER TABLE 率定记录 DROP COLUMN \"%1\"").arg(column));
+            db.exec(
+                "INSERT INTO 测量记录 (时间, 表, 记录ID, 平均结果) VALUES ('2026-01-02T03:04:05Z', '泥沙', 1, "
+                "0.30000000000000004)");
+            db.exec(
+                "INSERT INTO 率定记录 (时间, 表, 记录ID, A, 原因) VALUES ('2026-01-01T00:00:00Z', '泥沙', 1, "
+                "2400.5, '年度率定')");
+        }
+        const auto rows = [&](const QString& table, const QString& columns) {
+            SqliteDatabase db(file, SqliteDatabase::Mode::ReadOnly);
+            SqliteStatement select(db, QString("SELECT %1 FROM %2 ORDER BY 1").arg(columns, table));
+            QStringList found;
+            while (select.step()) {
+                QStringList values;
+                for (int c = 0; c < select.columnCount(); ++c)
+                    values << select.value(c).toString() + "/" + select.value(c).typeName();
+                found << values.join('|');
+            }
+            return found;
+        };
+        const QString runColumns = "测量ID, 时间, 表, 记录ID, 平均结果";
+        const QString calibrationColumns = "率定ID, 时间, 表, 记录ID, A, 原因";
+        const QStringList runsBefore = rows("测量记录", runColumns);
+        const QStringList calibrationsBefore = rows("率定记录", calibrationColumns);
+
+        ToolRun check = runTool({"check", file});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.contains("正常: "), qPrintable(check.out));
+        QVERIFY2(check.out.contains("不保存率定规则和率定检查(缺少表 率定规则、率定检查)"), qPrintable(check.out));
+        QVERIFY2(check.out.contains("表 测量记录 的列 率定状态、率定ID、超出率定范围、原测量ID、说明 还没有"),
+                 qPrintable(check.out));
+        QVERIFY2(check.out.contains("表 率定记录 的列 类型、证书编号、率定单位、原A 还没有"), qPrintable(check.out));
+
+        // Out of the older file: the target's new columns stay empty.
+        const QString newer = path("newer-from-older.mdb");
+        DbPreparation::Init(newer, false);
+        DbPreparation::Copy(file, newer);
+        QCOMPARE(rowsOf(newer, "SELECT count(*) FROM 测量记录 WHERE 率定状态 IS NULL AND 说明 IS NULL"), 1);
+        QCOMPARE(rowsOf(newer, "SELECT count(*) FROM 率定记录 WHERE 类型 IS NULL AND A = 2400.5"), 1);
+        // Into it: the values of the source's new columns would be lost.
+        const QString source = path("newer-source.mdb");
+        DbPreparation::Init(source, false);
+        writeDatabase(source,
+                      "DROP TABLE 率定规则; DROP TABLE 率定检查; "
+                      "INSERT INTO 测量记录 (时间, 率定状态) VALUES ('2026-01-02T03:04:05Z', '有效')");
+        const QString olderTarget = path("older-target.mdb");
+        QVERIFY(QFile::copy(file, olderTarget));
+        writeDatabase(olderTarget,
+                      "DELETE FROM 测量记录; DELETE FROM 率定记录; DELETE FROM 泥沙; DELETE FROM 水温; "
+                      "DELETE FROM tblClass; DELETE FROM tblSubject");
+        const ToolRun refused = runTool({"copy", source, olderTarget});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("目标数据库的表 测量记录 没有列 率定状态") &&
+                     refused.err.contains("请先用 veradun-dbtool upgrade"),
+                 qPrintable(refused.err));
+
+        const ToolRun upgrade = runTool({"upgrade", file});
+        QCOMPARE(upgrade.exitCode, 0);
+        QVERIFY2(upgrade.out.contains("已添加表 率定规则、率定检查"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(
+                     "已添加表 测量记录 的列 率定状态、率定ID、超出率定范围、原测量ID、说明(此前的记录为空)"),
+                 qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("已添加表 率定记录 的列 类型、证书编号、率定单位、原A(此前的记录为空)"),
+                 qPrintable(upgrade.out));
+        QCOMPARE(rows("测量记录", runColumns), runsBefore);
+        QCOMPARE(rows("率定记录", calibrationColumns), calibrationsBefore);
+        QCOMPARE(rows("测量记录", "率定状态, 率定ID, 超出率定范围, 原测量ID, 说明"), QStringList{"/|/|/|/|/"});
+        QCOMPARE(rows("率定记录", "类型, 证书编号, 率定单位, 原A"), QStringList{"/|/|/|/"});
+        check = runTool({"check", file});
+        QVERIFY2(!check.out.contains("还没有") && !check.out.contains("不保存"), qPrintable(check.out));
+        QCOMPARE(runTool({"upgrade", file}).out, "已是最新: " + file + "\n");
     }
 
     // A file has no roles: whoever may write the file and its folder may
@@ -520,7 +623,10 @@ private slots:
         const ToolRun run = runTool({"measure", database, "泥沙", "1", "--output", target});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-        QVERIFY2(run.err.startsWith("错误: ") && run.err.contains(reason), qPrintable(run.err));
+        // The missing folder is found before the record is read; the file,
+        // after the run that the state line comes before.
+        const QString failure = run.err.mid(run.err.startsWith("率定状态: 未率定\n") ? 10 : 0);
+        QVERIFY2(failure.startsWith("错误: ") && failure.contains(reason), qPrintable(run.err));
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量读数"), 0);
         // The same run delivered is logged.
@@ -550,7 +656,8 @@ private slots:
         QCOMPARE(run.out.count("\r\n"), 12);
         QCOMPARE(
             run.err,
-            QString("注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹没有写权限)。\n"));
+            QString("率定状态: 未率定\n注意: 这次测量没有记入测量记录:这个账户不能写入数据库文件(文件或它所在的文件夹"
+                    "没有写权限)。\n"));
         QCOMPARE(rowsOf(database, "SELECT count(*) FROM 测量记录"), 0);
     }
 

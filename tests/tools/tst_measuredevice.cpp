@@ -52,12 +52,13 @@ QString successProblem(const ToolRun& run, const QString& report) {
     if (run.out.count("\r\n") != 12 || run.out.count('\n') != 12 || !run.out.endsWith("\r\n")) {
         return QStringLiteral("the report is not twelve lines ended by CR LF");
     }
-    QString progress;
+    // The record's calibration state first: the test's records have none.
+    QString progress = QStringLiteral("率定状态: 未率定\n");
     for (int done = 1; done <= 10; ++done) {
         progress += QStringLiteral("正在读取 %1/10…\n").arg(done);
     }
     if (run.err != progress) {
-        return QStringLiteral("standard error is not the ten progress lines: %1").arg(run.err);
+        return QStringLiteral("standard error is not the state and the ten progress lines: %1").arg(run.err);
     }
     return {};
 }
@@ -352,7 +353,7 @@ private slots:
             failureProblem(run, QString("串口 %1 在读数过程中不能再用了(已读 2 个,共 10 个)").arg(line.ClientName()));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(elapsed < 200 * 2 + 100 + 1000, qPrintable(QString::number(elapsed)));
-        QCOMPARE(run.err.count('\n'), 3);  // 正在读取 1/10…, 2/10… and the reason
+        QCOMPARE(run.err.count('\n'), 4);  // 率定状态, 正在读取 1/10…, 2/10… and the reason
         QCOMPARE(logged(), before);
     }
 
