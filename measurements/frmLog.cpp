@@ -4,6 +4,7 @@
 #include "base/forms/modFrmConfig.h"
 #include "calc/NumberText.h"
 #include "currentdb/clsCurrentDb.h"
+#include "measurements/frmRecompute.h"
 #include "recordset/Recordset.h"
 #include "runlog/RunCsv.h"
 #include "runviews/RunActions.h"
@@ -189,6 +190,11 @@ QLayout* frmLog::buildActions() {
     action("cmdPdf", QStringLiteral("导出 PDF…"), withChosen(SaveRunSheetPdf));
     action("cmdCsv", QStringLiteral("导出 CSV…"),
            [] { SaveCsvFile(QStringLiteral("测量记录.csv"), [] { return RunCsvRows(CurrentDb().Conn()); }); });
+    // The new run is listed at once; the original stays as it was.
+    action("cmdRecompute", QStringLiteral("用其他系数重算…"), withChosen([this](const LogEntry& run) {
+               if (RecomputeInDialog(run, this))
+                   query();
+           }));
     row->addStretch();
     return row;
 }
@@ -207,6 +213,7 @@ bool frmLog::Load() {
                 .arg(MeasurementLog::Runs(), MeasurementLog::Readings()));
         return false;
     }
+    OfferRecompute(findChild<QWidget*>(QStringLiteral("cmdRecompute")), CurrentDb().Rights().editRecords);
     query();
     return true;
 }
