@@ -30,6 +30,8 @@ QTableWidget* readOnlyGrid(const char* name) {
     auto* grid = Named(new QTableWidget, name);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    // Rows as high as their text: the ten readings and their averages fit without scrolling.
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return grid;
 }
 
@@ -61,7 +63,8 @@ frmRecompute::frmRecompute(const LogEntry& run, CoefficientChoices records, Coef
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(tabSource_);
     splitter->addWidget(buildResults());
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({180, 460});
     cmdSave_ = Named(new QPushButton(QStringLiteral("保存(&S)")), "cmdSave");
     cmdSave_->setToolTip(QStringLiteral("作为来源 重算 的新测量记录保存;原测量不变"));
     auto* cmdClose = Named(new QPushButton(QStringLiteral("关闭")), "cmdClose");
@@ -83,6 +86,7 @@ QTableWidget* frmRecompute::choiceGrid(const char* name, const CoefficientChoice
     QTableWidget* grid = readOnlyGrid(name);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->horizontalHeader()->setStretchLastSection(true);
     fill(grid, choices.headers, choices.rows);
     connect(grid, &QTableWidget::currentCellChanged, this, &frmRecompute::chooseOnPage);
     return grid;
@@ -130,9 +134,10 @@ void frmRecompute::showRecomputed(const QString& failure) {
     cmdSave_->setEnabled(recomputed_.has_value());
     lblNote_->setStyleSheet(failure.isEmpty() ? QString() : QStringLiteral("color: #b00000"));
     if (!recomputed_) {
-        lblNote_->setText(failure.isEmpty()
-                              ? QStringLiteral("请选择系数:表%1的另一条记录,或它的一个历史版本。").arg(run_.run.table)
-                              : failure);
+        lblNote_->setText(
+            failure.isEmpty()
+                ? QStringLiteral("请选择系数:表 %1 中一条记录现在的系数,或它的历史中的一个版本。").arg(run_.run.table)
+                : failure);
         fill(grdComparison_, ComparisonHeaders(), {});
         fill(grdCoefficients_, {}, {});
         return;
@@ -152,6 +157,11 @@ void frmRecompute::showRecomputed(const QString& failure) {
         for (int column = 1; column < grdComparison_->columnCount(); ++column)
             grdComparison_->item(row, column)->setData(Qt::UserRole, exact[column - 1]);
     }
+    QFont averages = grdComparison_->font();
+    averages.setBold(true);
+    for (int column = 0; column < grdComparison_->columnCount(); ++column)
+        grdComparison_->item(grdComparison_->rowCount() - 1, column)->setFont(averages);
+    grdComparison_->resizeColumnsToContents();
 }
 
 void frmRecompute::save() {
