@@ -4,6 +4,7 @@
 #include "base/forms/modFrmConfig.h"
 #include "calc/NumberText.h"
 #include "currentdb/clsCurrentDb.h"
+#include "measurements/frmRecompute.h"
 #include "recordset/Recordset.h"
 #include "runlog/RunCsv.h"
 #include "runviews/RunActions.h"
@@ -199,6 +200,11 @@ QLayout* frmLog::buildActions() {
     action("cmdCsv", QStringLiteral("导出 CSV…"), [this] {
         SaveCsvFile(QStringLiteral("测量记录.csv"), [this] { return RunCsvRows(CurrentDb().Conn(), listed_); });
     });
+    // The new run is listed at once; the original stays as it was.
+    action("cmdRecompute", QStringLiteral("用其他系数重算…"), withChosen([this](const LogEntry& run) {
+               if (RecomputeInDialog(run, this))
+                   query();
+           }));
     row->addStretch();
     return row;
 }
@@ -217,6 +223,7 @@ bool frmLog::Load() {
                 .arg(MeasurementLog::Runs(), MeasurementLog::Readings()));
         return false;
     }
+    OfferRecompute(findChild<QWidget*>(QStringLiteral("cmdRecompute")), CurrentDb().Rights().editRecords);
     query();
     FailureOf([&] { follower_->Follow(CurrentDb().Conn().Changes()); });
     return true;
