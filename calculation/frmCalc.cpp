@@ -5,6 +5,7 @@
 #include "base/forms/Twips.h"
 #include "base/toolkit/Toolkit.h"
 #include "calc/ReportFile.h"
+#include "calculation/CalibrationNote.h"
 #include "calculation/frmDevice.h"
 #include "currentdb/clsCurrentDb.h"
 #include "devices/StoredDevice.h"
@@ -15,6 +16,7 @@
 #include "ui/Attempt.h"
 #include "ui/ChangeFollower.h"
 #include "ui/modFunction.h"
+#include "validity/ValidityReader.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -50,10 +52,12 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     // Created in the order of the window's control list.
     buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
                           QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
-                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055)});
+                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055),
+                          "lblSedimentValidity", TwipsRect(4125, 150, 1650, 270)});
     buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
                            QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
-                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535)});
+                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535),
+                           "lblWaterTempValidity", TwipsRect(4245, 3150, 1650, 270)});
 
     // Beside each run button, where the window has room: the source, the
     // device setting, and while reading the progress and 取消.
@@ -72,11 +76,13 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
 
     buildLogButtons();
 
-    // Nothing here is edited: every change is read in at once.
-    follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
-                                           Schema::SedimentCategories(), Schema::WaterTempCategories()},
-                                          [] { return false; },
-                                          [this] { followChange(); }});
+    // Nothing here is edited: every change is read in at once, a
+    // calibration or a check saved elsewhere among them.
+    follower_ = new ChangeFollower(
+        this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(), Schema::SedimentCategories(),
+                Schema::WaterTempCategories(), Calibrations::Records(), Validity::Checks(), Validity::Rules()},
+               [] { return false; },
+               [this] { followChange(); }});
 
     auto* saveButton =
         PlaceButton(this, QStringLiteral("Command1"), QStringLiteral("另存为"), TwipsRect(7920, 6120, 990, 360));
@@ -141,8 +147,59 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
 
     half.grid = PlaceControl<QTableView>(this, QLatin1String(layout.grid), layout.gridPlace);
     half.binding = new GridBinding(half.grid, ShowWindowMsg, this);
-    connect(half.binding, &GridBinding::CurrentCellChanged, this,
-            [&half] { SetTag(half.run, half.binding->CurrentText(0)); });
+    connect(half.binding, &GridBinding::CurrentCellChanged, this, [this, &half] {
+        SetTag(half.run, half.binding->CurrentText(0));
+        showValidity(half);
+    });
+
+    // Right of the voltage's caption, above the grid's end: the row's
+    // controls keep their places, and the progress of a device run takes
+    // this room only while it reads.
+    half.validity = PlaceControl<QLabel>(this, QLatin1String(layout.validity), layout.validityPlace);
+    half.validity->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void frmCalc::showValidity(Half& half) {
+    half.validity->clear();
+    half.validity->setToolTip(QString());
+    if (!half.binding->HasCurrentRow())
+        return;
+    const qint64 id = half.binding->CurrentText(0).toLongLong();
+    CalibrationValidity validity;
+    if (const QString failure =
+            FailureOf([&] { validity = ValidityOfRecord(CurrentDb().Conn(), half.table, id, today_()); });
+        !failure.isEmpty()) {
+        half.validity->setText(QStringLiteral("率定状态不明"));
+        half.validity->setToolTip(failure);
+        return;
+    }
+    half.validity->setText(CalibrationNoteText(validity));
+    half.validity->setToolTip(QStringLiteral("率定状态:") + validity.Text());
+    const bool doubtful = !CalibrationRunQuestion(validity).isEmpty();
+    half.validity->setStyleSheet(doubtful                                   ? QStringLiteral("color: #b00000")
+                                 : validity.state == ValidityState::DueSoon ? QStringLiteral("color: #a05a00")
+                                                                            : QString());
+}
+
+bool frmCalc::agreedToRun(const Half& half) {
+    if (!half.binding->HasCurrentRow())
+        return true;  // the run itself says there is no record
+    const qint64 id = half.binding->CurrentText(0).toLongLong();
+    Connection& connection = CurrentDb().Conn();
+    if (SessionRunConsents().Given(connection, half.table, id))
+        return true;
+    CalibrationValidity validity;
+    // A state that cannot be read asks nothing: the note beside the grid
+    // says so, and the log says why it cannot keep the run.
+    if (!FailureOf([&] { validity = ValidityOfRecord(connection, half.table, id, today_()); }).isEmpty())
+        return true;
+    const QString question = CalibrationRunQuestion(validity);
+    if (question.isEmpty())
+        return true;
+    if (ShowMsg(question, Toolkit::YesNoQuestion) != Toolkit::Yes)
+        return false;
+    SessionRunConsents().Give(connection, half.table, id);
+    return true;
 }
 
 void frmCalc::buildDeviceControls(Half& half, const DeviceLayout& layout) {
@@ -214,6 +271,7 @@ void frmCalc::followChange() {
             failure = refresh(*half);
         if (!failure.isEmpty() && !failures.contains(failure))
             failures << failure;
+        showValidity(*half);
     }
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
@@ -229,11 +287,12 @@ QString frmCalc::refresh(Half& half) {
     if (!failure.isEmpty()) {
         half.binding->SetRecordset(nullptr);
         half.rows.reset();
-        return failure;
+    } else {
+        half.binding->SetRecordset(rows.get());
+        half.rows = std::move(rows);
     }
-    half.binding->SetRecordset(rows.get());
-    half.rows = std::move(rows);
-    return QString();
+    showValidity(half);
+    return failure;
 }
 
 void frmCalc::run(Half& half) {
@@ -247,6 +306,8 @@ void frmCalc::run(Half& half) {
         ShowWindowMsg(QStringLiteral("类别“%1”中没有记录,无法计算。").arg(half.combo->currentText()));
         return;
     }
+    if (!agreedToRun(half))
+        return;
     if (half.source->currentIndex() == Device) {
         startDeviceRun(half);
         return;
@@ -280,7 +341,7 @@ void frmCalc::logRun(const Half& half, const QString& source, const QStringList&
                         ThisWorkstation().user,
                         ThisWorkstation().host,
                         {source, half.table, row, measurement}};
-    const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run); });
+    const QString failure = FailureOf([&] { LogMeasurement(CurrentDb().Conn(), lastRun_->run, today_()); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }
@@ -352,6 +413,7 @@ void frmCalc::showRunning(const Half* running) {
             control->setEnabled(running == nullptr);
         half->cancel->setVisible(running == half);
         half->progress->setVisible(running == half);
+        half->validity->setVisible(running != half);
     }
 }
 

@@ -8,6 +8,9 @@
 
 #include <QWidget>
 
+#include <QDate>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,12 +33,15 @@ public:
     // The report box's text with its lines ended by CR LF.
     QString ReportText() const;
     void SetRandomSource(RandomSource* random) { random_ = random; }
+    // The local calendar day calibrations are judged on.
+    void SetToday(std::function<QDate()> today) { today_ = std::move(today); }
 
 private:
     struct Half {
         QComboBox* combo = nullptr;
         QTableView* grid = nullptr;
         QPushButton* run = nullptr;
+        QLabel* validity = nullptr;  // the chosen record's calibration
         GridBinding* binding = nullptr;
         std::unique_ptr<Recordset> rows;
         QString table;
@@ -77,6 +83,8 @@ private:
         QRect runPlace;
         const char* grid;
         QRect gridPlace;
+        const char* validity;
+        QRect validityPlace;
     };
     // What tells the two halves apart: their table, their sensor and the
     // voltages its formula takes.
@@ -91,6 +99,11 @@ private:
     // and both grids, each keeping its category, record and scroll, so that
     // the next run computes with the coefficients the database holds now.
     void followChange();
+    // The chosen record's calibration beside its grid; nothing without one.
+    void showValidity(Half& half);
+    // Whether the run may go on: a record whose calibration no longer holds
+    // is asked of, once a session.
+    bool agreedToRun(const Half& half);
     void run(Half& half);
     // The current row's cell texts, or a MeasurementError when there is none.
     static CellTextAt currentRowText(const Half& half);
@@ -123,4 +136,5 @@ private:
     std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;
     RandomSource* random_ = &ownRandom_;
+    std::function<QDate()> today_ = &QDate::currentDate;
 };
