@@ -144,12 +144,19 @@ QString changedSinceJoin(DbSession& db) {
              QuotedIdentifier(QStringLiteral("记录ID")));
 }
 
-// A part of a name, found as typed: % and _ in it are no wildcards.
-QString likePattern(QString part) {
-    part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+// A text found as typed: % and _ in it are no wildcards.
+QString likeEscaped(QString part) {
+    return part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
         .replace(QLatin1Char('%'), QStringLiteral("\\%"))
         .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + part + QLatin1Char('%');
+}
+
+QString likePattern(const QString& part) {
+    return QLatin1Char('%') + likeEscaped(part) + QLatin1Char('%');
+}
+
+QString likePrefix(const QString& part) {
+    return likeEscaped(part) + QLatin1Char('%');
 }
 
 QString utcStartOf(const QDate& localDate) {
@@ -183,6 +190,23 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
         where(QStringLiteral("时间"), QStringLiteral(" >= ?"), utcStartOf(filter.from));
     if (filter.to.isValid())
         where(QStringLiteral("时间"), QStringLiteral(" < ?"), utcStartOf(filter.to.addDays(1)));
+    // A log from before the state was kept has the columns empty, as its
+    // runs do: asked for a state, it lists none.
+    const QStringList present = ColumnsIn(db, MeasurementLog::Runs());
+    const auto later = [&](const QString& name) {
+        return present.contains(name) ? column(name) : QStringLiteral("''");
+    };
+    const QString state = QStringLiteral("率定状态");
+    const QString outOfRange = QStringLiteral("超出率定范围");
+    // The state's words begin with its name (有效至 …, 已过期 12 天(…)).
+    if (!filter.calibrationState.isEmpty()) {
+        conditions << later(state) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        parameters << likePrefix(filter.calibrationState);
+    }
+    if (filter.outOfRange) {
+        conditions << later(outOfRange) + QStringLiteral(" = ?");
+        parameters << QString::fromUtf8(Validity::kOutOfRange);
+    }
     QStringList listed;
     for (const char* name : {"测量ID", "时间", "表", "类别", "名称", "记录ID", "来源", "平均电压", "平均结果"})
         listed << column(QString::fromUtf8(name));
@@ -192,6 +216,8 @@ LogQuery LogQueryFor(DbSession& db, const LogFilter& filter) {
                 ? QStringLiteral("''")
                 : QStringLiteral("CASE WHEN %1 < c.last THEN '是' ELSE '' END").arg(column(QStringLiteral("时间")))) +
                QStringLiteral(" AS ") + QuotedIdentifier(QStringLiteral("系数已改"));
+    for (const QString& name : {state, outOfRange})
+        listed << QStringLiteral("COALESCE(%1, '') AS %2").arg(later(name), QuotedIdentifier(name));
     const QString sql =
         QStringLiteral("SELECT %1 FROM %2 r%3%4 ORDER BY %5 DESC")
             .arg(

@@ -72,12 +72,18 @@ struct LogFilter {
     QString record;    // a record's ID, or a part of its 名称
     QDate from;        // local dates, both included
     QDate to;
+    // Runs made under a state of their record's calibration, by its name
+    // (有效, 即将到期, 已过期, 检查不合格, 未率定), and runs whose average lay
+    // outside the calibration's range; runs from before have neither.
+    QString calibrationState{};
+    bool outOfRange{};
 };
 
 // The query of the runs a filter lets through, newest first, with its
 // bound values: 测量ID, 时间, 表, 类别, 名称, 记录ID, 来源, 平均电压,
-// 平均结果, and 系数已改: "是" where the record has changed or gone since
-// the run, "" while it is as the run found it or no history is kept.
+// 平均结果, 系数已改: "是" where the record has changed or gone since the
+// run, "" while it is as the run found it or no history is kept, and the
+// run's 率定状态 and 超出率定范围 ("" in runs or logs from before).
 struct LogQuery {
     QString sql;
     QVariantList parameters;
