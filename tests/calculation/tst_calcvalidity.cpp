@@ -4,6 +4,7 @@
 #include "tests/support/ReplayRandom.h"
 #include "tests/support/ScriptedToolkit.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -12,12 +13,16 @@
 
 namespace {
 
-// At noon UTC the calendar day is the same in every time zone a lab is in.
+// Noon of a local calendar day, as stored: UTC.
+QString stored(const QString& day) {
+    return QDateTime(QDate::fromString(day, Qt::ISODate), QTime(12, 0)).toUTC().toString(Qt::ISODate);
+}
+
 QString calibrationSql(const QString& table, int id, const QString& day, const QString& kind = "率定") {
     return QString(
                "INSERT INTO 率定记录 (时间, 用户, 计算机, 表, 记录ID, 类型, 已知值下限, 已知值上限, 原因) "
-               "VALUES ('%1T12:00:00Z', 'wang', 'lab1', '%2', %3, '%4', 0, 1000, '年度率定')")
-        .arg(day, table)
+               "VALUES ('%1', 'wang', 'lab1', '%2', %3, '%4', 0, 1000, '年度率定')")
+        .arg(stored(day), table)
         .arg(id)
         .arg(kind);
 }
@@ -26,8 +31,8 @@ QString checkSql(const QString& table, int id, const QString& day, const QString
     return QString(
                "INSERT INTO 率定检查 (时间, 用户, 计算机, 表, 记录ID, 已知值, 电压, 读数次数, 计算值, 误差, 允许误差, "
                "结论) "
-               "VALUES ('%1T12:00:00Z', 'wang', 'lab1', '%2', %3, 20, 2500, 10, 21.5, 1.5, 1, '%4')")
-        .arg(day, table)
+               "VALUES ('%1', 'wang', 'lab1', '%2', %3, 20, 2500, 10, 21.5, 1.5, 1, '%4')")
+        .arg(stored(day), table)
         .arg(id)
         .arg(conclusion);
 }

@@ -6,6 +6,7 @@
 #include "tests/support/ScriptedToolkit.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -15,12 +16,16 @@
 
 namespace {
 
-// At noon UTC the calendar day is the same in every time zone a lab is in.
+// Noon of a local calendar day, as stored: UTC.
+QString stored(const QString& day) {
+    return QDateTime(QDate::fromString(day, Qt::ISODate), QTime(12, 0)).toUTC().toString(Qt::ISODate);
+}
+
 QString calibrationSql(const QString& table, int id, const QString& day, int knownHigh) {
     return QString(
                "INSERT INTO 率定记录 (时间, 表, 记录ID, 类型, 已知值下限, 已知值上限) "
-               "VALUES ('%1T12:00:00Z', '%2', %3, '率定', 0, %4);")
-        .arg(day, table)
+               "VALUES ('%1', '%2', %3, '率定', 0, %4);")
+        .arg(stored(day), table)
         .arg(id)
         .arg(knownHigh);
 }
@@ -74,10 +79,10 @@ private slots:
     void init() {
         toolkit_ = std::make_unique<ScriptedToolkit>();
         program_ = std::make_unique<ProgramFolder>();
-        program_->exec(
-            calibrationSql("泥沙", 1, "2026-11-30", 1000) + calibrationSql("泥沙", 2, "2025-01-10", 10) +
-            calibrationSql("水温", 1, "2025-12-20", 1000) + calibrationSql("水温", 2, "2026-06-01", 1000) +
-            "INSERT INTO 率定检查 (时间, 表, 记录ID, 结论) VALUES ('2026-11-20T12:00:00Z', '水温', 2, '不合格')");
+        program_->exec(calibrationSql("泥沙", 1, "2026-11-30", 1000) + calibrationSql("泥沙", 2, "2025-01-10", 10) +
+                       calibrationSql("水温", 1, "2025-12-20", 1000) + calibrationSql("水温", 2, "2026-06-01", 1000) +
+                       "INSERT INTO 率定检查 (时间, 表, 记录ID, 结论) VALUES ('" + stored("2026-11-20") +
+                       "', '水温', 2, '不合格')");
         QVector<float> draws;
         for (int i = 0; i < 60; ++i)
             draws << DrawFor(1800, 1500, 550);

@@ -11,6 +11,7 @@
 #include "tools/DbPreparation.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -19,9 +20,15 @@
 
 namespace {
 
-const QString kCalibrated =
-    "INSERT INTO \"率定记录\" (\"时间\", \"表\", \"记录ID\", \"类型\", \"已知值下限\", \"已知值上限\") "
-    "VALUES ('%1T12:00:00Z', '泥沙', %2, '率定', 0, %3)";
+// A calibration of a sediment record at noon of a local calendar day.
+QString calibrated(const QString& day, int id, int knownHigh) {
+    return QString(
+               "INSERT INTO \"率定记录\" (\"时间\", \"表\", \"记录ID\", \"类型\", \"已知值下限\", \"已知值上限\") "
+               "VALUES ('%1', '泥沙', %2, '率定', 0, %3)")
+        .arg(QDateTime(QDate::fromString(day, Qt::ISODate), QTime(12, 0)).toUTC().toString(Qt::ISODate))
+        .arg(id)
+        .arg(knownHigh);
+}
 
 }  // namespace
 
@@ -71,7 +78,7 @@ private slots:
         window_.PickRow("DataGrid1", 0);
         auto* state = window_.Control<QLabel>("lblSedimentValidity");
         QCOMPARE(state->text(), QString("未率定"));
-        PgDatabase(uri_).exec(kCalibrated.arg("2026-11-30").arg(1).arg(1000));
+        PgDatabase(uri_).exec(calibrated("2026-11-30", 1, 1000));
         QTRY_COMPARE(state->text(), QString("有效至 2027-11-30"));
         QCOMPARE(toolkit_->count("MsgBox"), 0);
     }
@@ -81,8 +88,8 @@ private slots:
     // and flag, and its filters find them on the server.
     void theLogListsAndFiltersTheStates() {
         PgDatabase server(uri_);
-        server.exec(kCalibrated.arg("2026-11-30").arg(1).arg(1000));
-        server.exec(kCalibrated.arg("2025-01-10").arg(2).arg(10));  // the run's 86 mg/L lies above 10
+        server.exec(calibrated("2026-11-30", 1, 1000));
+        server.exec(calibrated("2025-01-10", 2, 10));  // the run's 86 mg/L lies above 10
         open(QDate(2026, 12, 1));
         window_.Choose("comSubject", "黄河");
         for (int row : {0, 1}) {
