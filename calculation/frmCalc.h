@@ -6,9 +6,8 @@
 #include "runlog/MeasurementLog.h"
 #include "ui/RecordsetBindings.h"
 
-#include <QWidget>
-
 #include <QDate>
+#include <QWidget>
 
 #include <functional>
 #include <memory>

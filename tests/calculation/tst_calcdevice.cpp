@@ -230,7 +230,11 @@ private slots:
         QVERIFY(device.Listen());
         QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, QVector<quint16>(10, 1800)}));
         int requests = 0;
-        device.server.beforeAnswer = [&](int) { ++requests; };
+        bool stateShownWhileReading = false;  // where the progress stands meanwhile
+        device.server.beforeAnswer = [&](int) {
+            ++requests;
+            stateShownWhileReading |= window_.Control<QLabel>("lblSedimentValidity")->isVisible();
+        };
         storeDevice("Sediment", device.Uri());
         QVERIFY(window_.Open());
         prepare(kSediment);
@@ -245,6 +249,8 @@ private slots:
         toolkit_->msgBoxAnswers << Toolkit::Yes;
         QVERIFY(runAndWait(kSediment));
         QCOMPARE(requests, 10);
+        QVERIFY(!stateShownWhileReading);
+        QVERIFY(window_.Control<QLabel>("lblSedimentValidity")->isVisible());
         QCOMPARE(toolkit_->messages().size(), 2);
         QVERIFY2(program_->scalar("SELECT 率定状态 FROM 测量记录").startsWith("已过期 "),
                  qPrintable(program_->scalar("SELECT 率定状态 FROM 测量记录")));
