@@ -5,6 +5,7 @@
 #include "base/forms/Twips.h"
 #include "base/toolkit/Toolkit.h"
 #include "calc/ReportFile.h"
+#include "calculation/CalibrationNote.h"
 #include "calculation/frmDevice.h"
 #include "currentdb/clsCurrentDb.h"
 #include "devices/StoredDevice.h"
@@ -15,6 +16,7 @@
 #include "ui/Attempt.h"
 #include "ui/ChangeFollower.h"
 #include "ui/modFunction.h"
+#include "validity/ValidityReader.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -50,14 +52,14 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
     describeHalves();
 
     // Created in the order of the window's control list.
-    buildHalf(sediment_,
-              {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
-               QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
-               TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055), "lblSedimentChoice"});
-    buildHalf(waterTemp_,
-              {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
-               QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
-               TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535), "lblWaterTempChoice"});
+    buildHalf(sediment_, {"Label3", 120, 240, "comSubject", TwipsRect(1320, 120, 1575, 315), "Label1",
+                          QStringLiteral("泥沙测量电压"), 3000, 240, "Command3", QStringLiteral("泥沙随机测量"),
+                          TwipsRect(120, 480, 1815, 360), "DataGrid1", TwipsRect(120, 840, 5655, 2055),
+                          "lblSedimentChoice", "lblSedimentValidity", TwipsRect(4125, 150, 1650, 270)});
+    buildHalf(waterTemp_, {"Label4", 360, 3120, "ComClass", TwipsRect(1560, 3120, 1455, 315), "Label2",
+                           QStringLiteral("水温测量电压"), 3120, 3120, "Command4", QStringLiteral("水温随机测量"),
+                           TwipsRect(240, 3480, 1815, 360), "DataGrid2", TwipsRect(240, 4080, 5655, 2535),
+                           "lblWaterTempChoice", "lblWaterTempValidity", TwipsRect(4245, 3150, 1650, 270)});
 
     // Beside each run button, where the window has room: the source, the
     // device setting, and while reading the progress and 取消.
@@ -76,11 +78,13 @@ frmCalc::frmCalc(QWidget* parent) : QWidget(parent) {
 
     buildLogButtons();
 
-    // Nothing here is edited: every change is read in at once.
-    follower_ = new ChangeFollower(this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(),
-                                           Schema::SedimentCategories(), Schema::WaterTempCategories()},
-                                          [] { return false; },
-                                          [this] { followChange(); }});
+    // Nothing here is edited: every change is read in at once, a
+    // calibration or a check saved elsewhere among them.
+    follower_ = new ChangeFollower(
+        this, {{Schema::SedimentRecords(), Schema::WaterTempRecords(), Schema::SedimentCategories(),
+                Schema::WaterTempCategories(), Calibrations::Records(), Validity::Checks(), Validity::Rules()},
+               [] { return false; },
+               [this] { followChange(); }});
     // Under the log buttons: what could not be read again is said there.
     follower_->Notice()->setGeometry(TwipsRect(240, 7140, 10215, 285));
 
@@ -161,7 +165,56 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
             return;
         SetTag(half.run, half.binding->CurrentText(0));
         choose(half);
+        showValidity(half);
     });
+
+    // Right of the voltage's caption, above the grid's end: the row's
+    // controls keep their places, and the progress of a device run takes
+    // this room only while it reads.
+    half.validity = PlaceControl<QLabel>(this, QLatin1String(layout.validity), layout.validityPlace);
+    half.validity->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void frmCalc::showValidity(Half& half) {
+    half.validity->clear();
+    half.validity->setToolTip(QString());
+    // Of the record a run would use: none while the choice cannot be used.
+    if (half.chosen.IsEmpty() || !half.unusable.isEmpty())
+        return;
+    const qint64 id = half.chosen.Key().toLongLong();
+    CalibrationValidity validity;
+    if (const QString failure =
+            FailureOf([&] { validity = ValidityOfRecord(CurrentDb().Conn(), half.table, id, today_()); });
+        !failure.isEmpty()) {
+        half.validity->setText(QStringLiteral("率定状态不明"));
+        half.validity->setToolTip(failure);
+        return;
+    }
+    half.validity->setText(CalibrationNoteText(validity));
+    half.validity->setToolTip(QStringLiteral("率定状态:") + validity.Text());
+    const bool doubtful = !CalibrationRunQuestion(validity).isEmpty();
+    half.validity->setStyleSheet(doubtful                                   ? QStringLiteral("color: #b00000")
+                                 : validity.state == ValidityState::DueSoon ? QStringLiteral("color: #a05a00")
+                                                                            : QString());
+}
+
+bool frmCalc::agreedToRun(const Half& half) {
+    const qint64 id = half.chosen.Key().toLongLong();
+    Connection& connection = CurrentDb().Conn();
+    if (SessionRunConsents().Given(connection, half.table, id))
+        return true;
+    CalibrationValidity validity;
+    // A state that cannot be read asks nothing: the note beside the grid
+    // says so, and the log says why it cannot keep the run.
+    if (!FailureOf([&] { validity = ValidityOfRecord(connection, half.table, id, today_()); }).isEmpty())
+        return true;
+    const QString question = CalibrationRunQuestion(validity);
+    if (question.isEmpty())
+        return true;
+    if (ShowMsg(question, Toolkit::YesNoQuestion) != Toolkit::Yes)
+        return false;
+    SessionRunConsents().Give(connection, half.table, id);
+    return true;
 }
 
 void frmCalc::buildDeviceControls(Half& half, const DeviceLayout& layout) {
@@ -241,6 +294,7 @@ void frmCalc::followChange() {
             failures << failure;
         checkChoice(*half);
         showChoiceNotice(*half);
+        showValidity(*half);
     }
     if (!failures.isEmpty())
         ShowWindowMsg(failures.join(QStringLiteral("\n\n")));
@@ -328,11 +382,12 @@ QString frmCalc::refresh(Half& half) {
     if (!failure.isEmpty()) {
         half.binding->SetRecordset(nullptr);
         half.rows.reset();
-        return failure;
+    } else {
+        half.binding->SetRecordset(rows.get());
+        half.rows = std::move(rows);
     }
-    half.binding->SetRecordset(rows.get());
-    half.rows = std::move(rows);
-    return QString();
+    showValidity(half);
+    return failure;
 }
 
 void frmCalc::run(Half& half) {
@@ -362,6 +417,8 @@ void frmCalc::run(Half& half) {
         ShowWindowMsg(difference);
         return;
     }
+    if (!agreedToRun(half))
+        return;
     if (half.source->currentIndex() == Device) {
         startDeviceRun(half);
         return;
@@ -393,7 +450,7 @@ void frmCalc::logRun(const Half& half, const QString& source, const QStringList&
                         {source, half.table, row, measurement},
                         {}};
     const QString failure =
-        FailureOf([&] { lastRun_->id = LogMeasurement(CurrentDb().Conn(), lastRun_->run).value_or(0); });
+        FailureOf([&] { lastRun_->id = LogMeasurement(CurrentDb().Conn(), lastRun_->run, today_()).value_or(0); });
     if (!failure.isEmpty())
         ShowWindowMsg(QStringLiteral("报告已生成,但没有记入测量记录:%1").arg(failure));
 }
@@ -454,6 +511,7 @@ void frmCalc::showRunning(const Half* running) {
             control->setEnabled(running == nullptr);
         half->cancel->setVisible(running == half);
         half->progress->setVisible(running == half);
+        half->validity->setVisible(running != half);
     }
 }
 

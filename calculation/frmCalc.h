@@ -7,6 +7,7 @@
 #include "runlog/MeasurementLog.h"
 #include "ui/RecordsetBindings.h"
 
+#include <QDate>
 #include <QWidget>
 
 #include <functional>
@@ -32,12 +33,15 @@ public:
     // The report box's text with its lines ended by CR LF.
     QString ReportText() const;
     void SetRandomSource(RandomSource* random) { random_ = random; }
+    // The local calendar day calibrations are judged on.
+    void SetToday(std::function<QDate()> today) { today_ = std::move(today); }
 
 private:
     struct Half {
         QComboBox* combo = nullptr;
         QTableView* grid = nullptr;
         QPushButton* run = nullptr;
+        QLabel* validity = nullptr;  // the chosen record's calibration
         GridBinding* binding = nullptr;
         std::unique_ptr<Recordset> rows;
         QString table;
@@ -86,6 +90,8 @@ private:
         const char* grid;
         QRect gridPlace;
         const char* notice;
+        const char* validity;
+        QRect validityPlace;
     };
     // What tells the two halves apart: their table, their sensor and the
     // voltages its formula takes.
@@ -111,6 +117,11 @@ private:
     void showChoiceNotice(Half& half);
     // Moves of the grids made by reading in a change, not by the technician.
     void following(const std::function<void()>& moves);
+    // The chosen record's calibration beside its grid; nothing without one.
+    void showValidity(Half& half);
+    // Whether the run may go on: a record whose calibration no longer holds
+    // is asked of, once a session.
+    bool agreedToRun(const Half& half);
     void run(Half& half);
     static QStringList rowTexts(const Recordset& rows, int row);
     void showReport(const Measurement& measurement);
@@ -142,4 +153,5 @@ private:
     std::optional<LogEntry> lastRun_;  // for the chart and the lab sheet
     ClockSeededRandom ownRandom_;
     RandomSource* random_ = &ownRandom_;
+    std::function<QDate()> today_ = &QDate::currentDate;
 };

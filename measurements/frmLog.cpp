@@ -14,6 +14,7 @@
 #include "ui/ChangeFollower.h"
 #include "ui/CsvSave.h"
 #include "ui/modFunction.h"
+#include "validity/CalibrationValidity.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +75,15 @@ QString serverStampText(const LogEntry& entry) {
              time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : entry.serverTime);
 }
 
+// The record's calibration as the run found it; nothing in runs from
+// before the log kept it.
+QString calibrationText(const LogEntry& entry) {
+    if (entry.calibrationState.isEmpty())
+        return QString();
+    return QStringLiteral(";率定:%1").arg(entry.calibrationState) +
+           (entry.outOfRange ? QStringLiteral(",超出率定范围") : QString());
+}
+
 }  // namespace
 
 frmLog::frmLog(QWidget* parent) : QWidget(parent) {
@@ -116,6 +126,13 @@ QWidget* frmLog::buildFilters() {
     comTable_->addItem(QStringLiteral("全部"), QString());
     comTable_->addItem(Schema::SedimentRecords(), Schema::SedimentRecords());
     comTable_->addItem(Schema::WaterTempRecords(), Schema::WaterTempRecords());
+    // A state by its name, or the runs outside their calibration's range.
+    comValidity_ = Named(new QComboBox, "comValidity");
+    comValidity_->addItem(QStringLiteral("全部"));
+    for (const ValidityState state : {ValidityState::Valid, ValidityState::DueSoon, ValidityState::Overdue,
+                                      ValidityState::CheckFailed, ValidityState::Uncalibrated})
+        comValidity_->addItem(CalibrationValidity{state}.StateName());
+    comValidity_->addItem(QStringLiteral("超出率定范围"));
     txtCategory_ = Named(new QLineEdit, "txtCategory");
     txtRecord_ = Named(new QLineEdit, "txtRecord");
     txtRecord_->setPlaceholderText(QStringLiteral("ID 或名称的一部分"));
@@ -138,6 +155,8 @@ QWidget* frmLog::buildFilters() {
     row->addWidget(txtCategory_);
     row->addWidget(new QLabel(QStringLiteral("记录")));
     row->addWidget(txtRecord_);
+    row->addWidget(new QLabel(QStringLiteral("率定")));
+    row->addWidget(comValidity_);
     row->addWidget(chkDates_);
     row->addWidget(dtpFrom_);
     row->addWidget(new QLabel(QStringLiteral("至")));
@@ -231,6 +250,10 @@ bool frmLog::Load() {
 
 LogFilter frmLog::filter() const {
     LogFilter chosen{comTable_->currentData().toString(), txtCategory_->text().trimmed(), txtRecord_->text(), {}, {}};
+    if (comValidity_->currentIndex() == comValidity_->count() - 1)
+        chosen.outOfRangeOnly = true;
+    else if (comValidity_->currentIndex() > 0)
+        chosen.calibrationState = comValidity_->currentText();
     if (chkDates_->isChecked()) {
         chosen.from = dtpFrom_->date();
         chosen.to = dtpTo_->date();
@@ -288,7 +311,7 @@ void frmLog::showChosen() {
                          .arg(entry.id)
                          .arg(entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               entry.time.toString(Qt::ISODate), entry.user, entry.computer, entry.run.source) +
-                     serverStampText(entry));
+                     calibrationText(entry) + serverStampText(entry));
     lblVersion_->setText(SinceRunText(entry));
     txtReport_->setPlainText(QString(entry.run.measurement.report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     const Measurement& m = entry.run.measurement;

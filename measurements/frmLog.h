@@ -22,8 +22,8 @@ class QTableWidget;
 class RunChart;
 
 // The measurement log: past runs, newest first, narrowed by table, record,
-// category and date; the chosen run with its report and readings, and
-// whether its record has changed since.
+// category, date and the state of the record's calibration; the chosen run
+// with its report and readings, and whether its record has changed since.
 class frmLog : public QWidget, public LoadableForm {
     Q_OBJECT
 public:
@@ -44,6 +44,7 @@ private:
     void showChosen();
 
     QComboBox* comTable_;
+    QComboBox* comValidity_;
     QLineEdit* txtCategory_;
     QLineEdit* txtRecord_;
     QCheckBox* chkDates_;

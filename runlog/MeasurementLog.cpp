@@ -148,12 +148,19 @@ QString changedSinceJoin(DbSession& db) {
              QuotedIdentifier(QStringLiteral("记录ID")));
 }
 
-// A part of a name, found as typed: % and _ in it are no wildcards.
-QString likePattern(QString part) {
-    part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+// A text found as typed: % and _ in it are no wildcards.
+QString likeEscaped(QString part) {
+    return part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
         .replace(QLatin1Char('%'), QStringLiteral("\\%"))
         .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + part + QLatin1Char('%');
+}
+
+QString likePattern(const QString& part) {
+    return QLatin1Char('%') + likeEscaped(part) + QLatin1Char('%');
+}
+
+QString likePrefix(const QString& part) {
+    return likeEscaped(part) + QLatin1Char('%');
 }
 
 QString utcStartOf(const QDate& localDate) {
@@ -196,7 +203,7 @@ LogQuery LogWhereFor(DbSession& db, const LogFilter& filter) {
     // The state's words begin with its name: 有效至 …, 已过期 12 天 ….
     if (!filter.calibrationState.isEmpty()) {
         conditions << kept(QStringLiteral("率定状态")) + QStringLiteral(" LIKE ? ESCAPE '\\'");
-        parameters << likePattern(filter.calibrationState).mid(1);
+        parameters << likePrefix(filter.calibrationState);
     }
     if (filter.outOfRangeOnly) {
         conditions << kept(QStringLiteral("超出率定范围")) + QStringLiteral(" = ?");

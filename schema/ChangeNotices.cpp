@@ -41,6 +41,11 @@ const std::vector<NoticedTable>& NoticedTables() {
         {Schema::WaterTempRecords(), Schema::RecordId()},
         {Schema::SedimentCategories(), Schema::CategoryId()},
         {Schema::WaterTempCategories(), Schema::CategoryId()},
+        // A calibration, a check or a rule saved on one workstation
+        // changes the state the others show of a record.
+        {Calibrations::Records(), Calibrations::CalibrationId()},
+        {Validity::Checks(), Validity::CheckId()},
+        {Validity::Rules(), QStringLiteral("规则ID")},
     };
     return tables;
 }

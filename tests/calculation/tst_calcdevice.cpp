@@ -11,6 +11,7 @@
 #include "tests/support/TestDatabase.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -218,6 +219,42 @@ private slots:
             QCOMPARE(logged.value(0).toDouble(), static_cast<double>(v));
         }
         QVERIFY(!logged.step());
+    }
+
+    // A record whose calibration is overdue is asked of before the device
+    // is read: No sends the device nothing, and the report and the log stay
+    // as they were; Yes reads it and logs the run with its state.
+    void anOverdueRecordIsAskedOfBeforeTheDeviceIsRead() {
+        program_->exec("INSERT INTO 率定记录 (时间, 表, 记录ID, 类型) VALUES ('" +
+                       QDateTime::currentDateTimeUtc().addYears(-2).toString(Qt::ISODate) + "', '泥沙', 1, '率定')");
+        TcpDevice device;
+        QVERIFY(device.Listen());
+        QVERIFY(device.server.setData({QModbusDataUnit::InputRegisters, 0, QVector<quint16>(10, 1800)}));
+        int requests = 0;
+        bool stateShownWhileReading = false;  // where the progress stands meanwhile
+        device.server.beforeAnswer = [&](int) {
+            ++requests;
+            stateShownWhileReading |= window_.Control<QLabel>("lblSedimentValidity")->isVisible();
+        };
+        storeDevice("Sediment", device.Uri());
+        QVERIFY(window_.Open());
+        prepare(kSediment);
+        toolkit_->msgBoxAnswers << Toolkit::No;
+        QVERIFY(runAndWait(kSediment));
+        QCOMPARE(toolkit_->messages().size(), 1);
+        QVERIFY2(toolkit_->messages().at(0).startsWith("该记录的率定已过期 "), qPrintable(toolkit_->messages().at(0)));
+        QCOMPARE(requests, 0);
+        QCOMPARE(report(), QString("Text1"));
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 测量记录"), QString("0"));
+
+        toolkit_->msgBoxAnswers << Toolkit::Yes;
+        QVERIFY(runAndWait(kSediment));
+        QCOMPARE(requests, 10);
+        QVERIFY(!stateShownWhileReading);
+        QVERIFY(window_.Control<QLabel>("lblSedimentValidity")->isVisible());
+        QCOMPARE(toolkit_->messages().size(), 2);
+        QVERIFY2(program_->scalar("SELECT 率定状态 FROM 测量记录").startsWith("已过期 "),
+                 qPrintable(program_->scalar("SELECT 率定状态 FROM 测量记录")));
     }
 
     // The same over a serial line: Qt's RTU server on the far end of a

@@ -50,6 +50,12 @@ private slots:
         QTest::newRow("two rows in one transaction")
             << "BEGIN; UPDATE \"泥沙\" SET \"B\" = 1 WHERE \"ID\" IN (1, 2); COMMIT" << QStringList{"泥沙 1", "泥沙 2"};
         QTest::newRow("rolled back") << "BEGIN; UPDATE \"泥沙\" SET \"B\" = 1; ROLLBACK" << QStringList{};
+        QTest::newRow("calibration saved")
+            << "INSERT INTO \"率定记录\" (\"表\", \"记录ID\") VALUES ('泥沙', 1)" << QStringList{"率定记录 1"};
+        QTest::newRow("check saved") << "INSERT INTO \"率定检查\" (\"表\", \"记录ID\") VALUES ('泥沙', 1)"
+                                     << QStringList{"率定检查 1"};
+        QTest::newRow("rule saved") << "INSERT INTO \"率定规则\" (\"表\", \"有效天数\") VALUES ('泥沙', 180)"
+                                    << QStringList{"率定规则 1"};
         QTest::newRow("not a noticed table") << "INSERT INTO \"测量记录\" DEFAULT VALUES" << QStringList{};
     }
     void aCommitByAnyoneIsHeardWithItsTableAndKey() {
