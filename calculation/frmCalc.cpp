@@ -165,7 +165,6 @@ void frmCalc::buildHalf(Half& half, const HalfLayout& layout) {
             return;
         SetTag(half.run, half.binding->CurrentText(0));
         choose(half);
-        showValidity(half);
     });
 
     // Right of the voltage's caption, above the grid's end: the row's
@@ -322,6 +321,7 @@ void frmCalc::choose(Half& half) {
         half.chosen = ChosenRecord(half.table, names, rowTexts(*rows, rows->CurrentRow()));
     }
     showChoiceNotice(half);
+    showValidity(half);
 }
 
 void frmCalc::checkChoice(Half& half) {
@@ -386,7 +386,6 @@ QString frmCalc::refresh(Half& half) {
         half.binding->SetRecordset(rows.get());
         half.rows = std::move(rows);
     }
-    showValidity(half);
     return failure;
 }
 

@@ -125,6 +125,7 @@ private slots:
         const char* name = sediment ? "lblSedimentValidity" : "lblWaterTempValidity";
         QCOMPARE(label(name)->text(), QString());  // nothing chosen yet
         window_.Choose(sediment ? "comSubject" : "ComClass", sediment ? "黄河" : "河道");
+        QCOMPARE(label(name)->text(), shown);  // the category's first record, which a run would use
         window_.PickRow(sediment ? "DataGrid1" : "DataGrid2", 0);
         QCOMPARE(label(name)->text(), shown);
         QCOMPARE(label(name)->toolTip(), tip);
