@@ -239,6 +239,7 @@ bool RecordEditor::Load() {
     // Connected only now: filling the list at opening is not a choice of the user.
     connect(combo_, &QComboBox::activated, this, &RecordEditor::categoryChosen);
     layOut();
+    showValidity();  // the status line waits for a move; the state is there at once
     return true;
 }
 
