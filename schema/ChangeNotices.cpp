@@ -41,6 +41,9 @@ const std::vector<NoticedTable>& NoticedTables() {
         {Schema::WaterTempRecords(), Schema::RecordId()},
         {Schema::SedimentCategories(), Schema::CategoryId()},
         {Schema::WaterTempCategories(), Schema::CategoryId()},
+        // What the state of a record's calibration is read from.
+        {Calibrations::Records(), Calibrations::CalibrationId()},
+        {Validity::Checks(), Validity::CheckId()},
     };
     return tables;
 }
