@@ -39,6 +39,7 @@ QPushButton* addButtons(QDialog* dialog, QFormLayout* form, const std::function<
     named(buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole), "cmdClose");
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, save);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->setMinimumWidth(460);  // the record named in the caption, the fields wide enough for a certificate's number
     auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -165,6 +166,8 @@ ExternalCalibrationDialog::ExternalCalibrationDialog(EditedRecord record, const 
     dtpDate_ = named(new QDateEdit(today, this), "dtpDate");
     dtpDate_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dtpDate_->setCalendarPopup(true);
+    // A certificate is of a calibration made: none is dated after today.
+    dtpDate_->setMaximumDate(today);
     txtCertificate_ = named(new QLineEdit(this), "txtCertificate");
     txtLab_ = named(new QLineEdit(this), "txtLab");
     txtNote_ = named(new QLineEdit(this), "txtNote");

@@ -314,14 +314,16 @@ private slots:
         QVERIFY(control<QPushButton>("cmdCheck")->isVisibleTo(editor_.get()));
     }
 
-    // An outside lab's certificate: a 率定记录 of kind 外部 on its day, the
-    // state at once from it.
+    // An outside lab's certificate: a 率定记录 of kind 外部 on its day (today
+    // at the latest), the state at once from it.
     void registerAnOutsideCertificate() {
         open(new frm水温);
         control<QPushButton>("cmdNext")->click();
         inDialog("cmdExternal", [&](QWidget* dialog) {
             auto* date = NamedChild<QDateEdit>(dialog, "dtpDate");
             QCOMPARE(date->date(), today_);
+            date->setDate(today_.addDays(1));
+            QCOMPARE(date->date(), today_);  // no certificate from the future
             date->setDate(QDate(2026, 12, 1));
             type(dialog, "txtCertificate", "JL-2026-0042");
             type(dialog, "txtLab", "省计量院");
