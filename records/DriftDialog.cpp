@@ -61,7 +61,13 @@ QChart* coefficientChart(const DriftSeries::Coefficient& coefficient) {
     auto* series = NamedSeries<QLineSeries>(coefficient.name, coefficient.name, coefficient.values);
     series->setPointsVisible(true);
     chart->addSeries(series);
+    // A tick at every version and none between: versions are counted, not measured.
     QValueAxis* x = TitledAxis(QStringLiteral("版本(最后为当前)"));
+    const double versions = coefficient.values.isEmpty() ? 1 : coefficient.values.last().x();
+    x->setRange(0.5, versions + 0.5);
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(1);
+    x->setTickInterval(1);
     x->setLabelFormat(QStringLiteral("%d"));
     AddAxes(*chart, x, TitledAxis(coefficient.name), false);
     return chart;

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QValueAxis>
 
 #include <bit>
 #include <cmath>
@@ -363,6 +364,10 @@ private slots:
             QVERIFY(drift->CoefficientChart("A"));
             QCOMPARE(pointsOf(*drift->CoefficientChart("A"), "A"), (QList<QPointF>{{1, 2400}, {2, 2411}, {3, 2422}}));
             QCOMPARE(pointsOf(*drift->CoefficientChart("P"), "P"), (QList<QPointF>{{1, 0.8}, {2, 0.8}, {3, 0.8}}));
+            const auto* versions = static_cast<QValueAxis*>(drift->CoefficientChart("A")->axes(Qt::Horizontal).first());
+            QCOMPARE(versions->min(), 0.5);  // a tick at each of the three versions, none between
+            QCOMPARE(versions->max(), 3.5);
+            QCOMPARE(versions->tickInterval(), 1.0);
             QVERIFY(!drift->CoefficientChart("D"));
             press(window, "cmdClose");
         });
