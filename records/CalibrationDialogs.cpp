@@ -85,16 +85,17 @@ void StandardCheckDialog::judge() {
     shown_.reset();
     const std::optional<double> known = knownOf(txtKnown_->text());
     const std::optional<float> voltage = voltage_->Voltage();
-    if (known && voltage)
-        FailureOf([&] {
-            shown_ = Judged({record_.table, record_.id, *known, *voltage, voltage_->Readings(),
-                             ConvertedReading(record_.kind, record_.cells, *voltage), 0, 0, false, QString()},
-                            rule_);
-        });
+    // A voltage the formula cannot take says why where the conclusion would stand.
+    const QString refusal = !known || !voltage ? QString() : FailureOf([&] {
+        shown_ = Judged({record_.table, record_.id, *known, *voltage, voltage_->Readings(),
+                         ConvertedReading(record_.kind, record_.cells, *voltage), 0, 0, false, QString()},
+                        rule_);
+    });
     cmdSave_->setEnabled(shown_.has_value());
     if (!shown_) {
         for (QLabel* label : {lblComputed_, lblError_, lblAllowed_, lblConclusion_})
             label->clear();
+        lblConclusion_->setText(refusal);
         return;
     }
     lblComputed_->setText(NumberText(shown_->computed));

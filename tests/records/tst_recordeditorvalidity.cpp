@@ -13,6 +13,7 @@
 #include "tests/support/ShowActive.h"
 #include "tests/support/TypeText.h"
 #include "tests/support/WhenModal.h"
+#include "ui/Attempt.h"
 
 #include <QAbstractSeries>
 #include <QChart>
@@ -250,6 +251,30 @@ private slots:
         QCOMPARE(row.value(9).toString(), QString("标准样 S-3"));
         QVERIFY(!row.step());
         QCOMPARE(this->state(), state);
+    }
+
+    // A voltage the sediment formula cannot take (its logarithm needs V > 0)
+    // is no check: nothing to keep, and the reason where the conclusion stands.
+    void aVoltageTheFormulaCannotTakeIsNoCheck() {
+        open(new frm泥沙);
+        inDialog("cmdCheck", [&](QWidget* dialog) {
+            type(dialog, "txtKnown", "120");
+            type(dialog, "txtVoltage", "0");
+            QVERIFY(!NamedChild<QPushButton>(dialog, "cmdSave")->isEnabled());
+            QCOMPARE(shown(dialog, "lblComputed"), QString());
+            QCOMPARE(
+                shown(dialog, "lblConclusion"), FailureOf([] {
+                    ConvertedReading(
+                        MeasurementKind::Sediment,
+                        [](int p) {
+                            return QStringList{"1", "黄河", "1号传感器", "2400", "300", "250", "5", "0.8", "1"}.value(
+                                p);
+                        },
+                        0.0f);
+                }));
+            QVERIFY(!shown(dialog, "lblConclusion").isEmpty());
+        });
+        QCOMPARE(program_->scalar("SELECT count(*) FROM 率定检查"), QString("0"));
     }
 
     // The voltage of a check may come from the sensor's device: the mean of
