@@ -124,7 +124,7 @@ RezeroDialog::RezeroDialog(EditedRecord record, QWidget* parent) : QDialog(paren
     auto* form = new QFormLayout;
     voltage_ = new DeviceVoltageBox(MeasurementKind::Sediment, this);
     auto* oldA = shownLabel(this, "lblOldA");
-    oldA->setText(record_.cells(3));
+    oldA->setText(record_.cells(3));  // A, after ID, 类别 and 名称
     lblNewA_ = shownLabel(this, "lblNewA");
     txtReason_ = named(new QLineEdit(this), "txtReason");
     txtNote_ = named(new QLineEdit(this), "txtNote");
