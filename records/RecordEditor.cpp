@@ -9,7 +9,9 @@
 #include "currentdb/clsCurrentDb.h"
 #include "db/DbError.h"
 #include "history/HistoryRestore.h"
+#include "records/CalibrationDialogs.h"
 #include "records/CsvImportDialog.h"
+#include "records/DriftDialog.h"
 #include "records/HistoryDialog.h"
 #include "records/NavigationPictures.h"
 #include "schema/Schema.h"
@@ -17,6 +19,8 @@
 #include "ui/ChangeFollower.h"
 #include "ui/CsvSave.h"
 #include "ui/modFunction.h"
+#include "validity/SavedChecks.h"
+#include "validity/ValidityReader.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -66,6 +70,7 @@ void RecordEditor::buildControls() {
     buildStatusPanel();
     buildBoundControls();
     buildCsvButtons();
+    buildCalibrationActions();
     connectButtons();
 }
 
@@ -147,6 +152,29 @@ void RecordEditor::buildCsvButtons() {
         PlaceButton(this, QStringLiteral("cmdCalibrate"), QStringLiteral("率定(&L)…"), TwipsRect(858, 40, 1095, 300));
 }
 
+// Made after the rest, in the free room right of 历史 and of the fields,
+// above the grid, which the window's place in the frame makes wide: no
+// control the window has always had moves. The state stands beside 历史,
+// the actions below it, one to a field's row.
+void RecordEditor::buildCalibrationActions() {
+    constexpr int kLeft = 5535;
+    constexpr int kWidth = 1815;
+    lblValidity_ = PlaceControl<QLabel>(this, QStringLiteral("lblValidity"), TwipsRect(kLeft, 40, 3600, 300));
+    lblValidity_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int top = 380;
+    const auto action = [&](const char* name, const QString& caption, bool placed = true) {
+        QPushButton* made = PlaceButton(this, QLatin1String(name), caption, TwipsRect(kLeft, top, kWidth, 300));
+        if (placed)
+            top += 320;
+        return made;
+    };
+    const bool sediment = description_.table == Schema::SedimentRecords();
+    cmdCheck_ = action("cmdCheck", QStringLiteral("率定检查(&K)…"));
+    cmdRezero_ = action("cmdRezero", QStringLiteral("重新调零(&Z)…"), sediment);
+    cmdExternal_ = action("cmdExternal", QStringLiteral("登记外部率定(&W)…"));
+    cmdDrift_ = action("cmdDrift", QStringLiteral("漂移(&T)…"));
+}
+
 void RecordEditor::connectButtons() {
     connect(cmdFirst_, &QPushButton::clicked, this, &RecordEditor::cmdFirst_Click);
     connect(cmdPrevious_, &QPushButton::clicked, this, &RecordEditor::cmdPrevious_Click);
@@ -163,6 +191,10 @@ void RecordEditor::connectButtons() {
     connect(cmdImport_, &QPushButton::clicked, this, &RecordEditor::cmdImport_Click);
     connect(cmdExport_, &QPushButton::clicked, this, &RecordEditor::cmdExport_Click);
     connect(cmdCalibrate_, &QPushButton::clicked, this, &RecordEditor::cmdCalibrate_Click);
+    connect(cmdCheck_, &QPushButton::clicked, this, &RecordEditor::cmdCheck_Click);
+    connect(cmdRezero_, &QPushButton::clicked, this, &RecordEditor::cmdRezero_Click);
+    connect(cmdExternal_, &QPushButton::clicked, this, &RecordEditor::cmdExternal_Click);
+    connect(cmdDrift_, &QPushButton::clicked, this, &RecordEditor::cmdDrift_Click);
 }
 
 bool RecordEditor::Load() {
@@ -187,6 +219,13 @@ bool RecordEditor::Load() {
         },
         Qt::QueuedConnection);
     follower_->Follow(CurrentDb().Conn().Changes());
+    // A calibration or a check saved here or elsewhere changes the state
+    // shown; a change of the record itself reaches it through the move
+    // that reading the records again makes.
+    connect(&CurrentDb().Conn().Changes(), &ChangeHub::Changed, this, [this](const DataChanges& changes) {
+        if (changes.Touches({Calibrations::Records(), Validity::Checks(), Validity::Rules()}))
+            showValidity();
+    });
     for (FieldBinding* binding : fieldBindings_)
         binding->SetRecordset(adoPrimaryRS_.get());
     gridBinding_->SetRecordset(adoPrimaryRS_.get());
@@ -200,6 +239,7 @@ bool RecordEditor::Load() {
     // Connected only now: filling the list at opening is not a choice of the user.
     connect(combo_, &QComboBox::activated, this, &RecordEditor::categoryChosen);
     layOut();
+    showValidity();  // the status line waits for a move; the state is there at once
     return true;
 }
 
@@ -311,6 +351,37 @@ void RecordEditor::cmdPrevious_Click() {
 
 void RecordEditor::adoPrimaryRS_MoveComplete() {
     lblStatus_->setText(QStringLiteral("Record: ") + QString::number(adoPrimaryRS_->AbsolutePosition()));
+    showValidity();
+}
+
+// Read on every move, never said in a message: a state that cannot be read
+// says so in the label, with the reason as its tip.
+void RecordEditor::showValidity() {
+    lblValidity_->clear();
+    lblValidity_->setToolTip(QString());
+    lblValidity_->setStyleSheet(QString());
+    std::optional<CalibrationValidity> validity;
+    const QString failure = FailureOf([&] {
+        if (adoPrimaryRS_->CurrentRow() < 0)
+            return;
+        const QVariant id = adoPrimaryRS_->Collect(Schema::RecordId());
+        if (!id.isNull())  // a record being added has no calibration yet
+            validity = ValidityOfRecord(CurrentDb().Conn(), description_.table, id.toLongLong(), today_());
+    });
+    if (!failure.isEmpty()) {
+        lblValidity_->setText(QStringLiteral("率定状态无法读取"));
+        lblValidity_->setToolTip(failure);
+        return;
+    }
+    if (!validity)
+        return;
+    lblValidity_->setText(validity->Text());
+    if (validity->nextCheck.isValid())
+        lblValidity_->setToolTip(QStringLiteral("下次检查 %1").arg(validity->nextCheck.toString(Qt::ISODate)));
+    if (!validity->AllowsMeasuring())
+        lblValidity_->setStyleSheet(QStringLiteral("color: #c00000"));
+    else if (validity->state == ValidityState::DueSoon)
+        lblValidity_->setStyleSheet(QStringLiteral("color: #a06000"));
 }
 
 void RecordEditor::cmdRefresh_Click() {
@@ -349,6 +420,10 @@ void RecordEditor::applyRights() {
     for (QLineEdit* field : findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^txtFields"))))
         field->setReadOnly(!rights_.editRecords);
     combo_->setEnabled(rights_.editRecords);
+    for (QPushButton* action : {cmdCheck_, cmdRezero_, cmdExternal_}) {
+        action->setEnabled(rights_.editRecords);
+        action->setToolTip(rights_.editRecords ? QString() : QStringLiteral("没有修改系数记录的权限,不能保存。"));
+    }
     SetBrowseState(true);
 }
 
@@ -364,6 +439,10 @@ void RecordEditor::SetBrowseState(bool browse) {
     cmdImport_->setVisible(browse && rights_.editRecords);
     cmdExport_->setVisible(browse);
     cmdCalibrate_->setVisible(browse);
+    cmdCheck_->setVisible(browse);
+    cmdRezero_->setVisible(browse && description_.table == Schema::SedimentRecords());
+    cmdExternal_->setVisible(browse);
+    cmdDrift_->setVisible(browse);
     for (QPushButton* navigation : {cmdNext_, cmdFirst_, cmdLast_, cmdPrevious_})
         navigation->setEnabled(browse);
     // Adding or editing keeps the record put; the grid is no way around that.
@@ -551,14 +630,8 @@ void RecordEditor::cmdExport_Click() {
                 [this] { return CoefficientTableCsv(CurrentDb().Conn(), description_.table); });
 }
 
-// On the current record, whose A, P and U the calibration starts from, or
-// on the table alone when it has none. What was typed while browsing is
-// written first, as a move writes it: the calibration reads the database.
-void RecordEditor::cmdCalibrate_Click() {
-    FormFrame* frame = TheFormFrame();
-    if (!frame)
-        return;
-    FormRecord record{description_.table, 0};
+std::optional<qint64> RecordEditor::savedCurrentId() {
+    qint64 id = 0;
     WriteResult written;
     if (!Attempt([&] {
             if (adoPrimaryRS_->HasPendingChanges())
@@ -567,11 +640,108 @@ void RecordEditor::cmdCalibrate_Click() {
                                           [&] { written = adoPrimaryRS_->UpdateBatch(3); });
                 });
             if (adoPrimaryRS_->CurrentRow() >= 0)
-                record.id = adoPrimaryRS_->Collect(Schema::RecordId()).toLongLong();
+                id = adoPrimaryRS_->Collect(Schema::RecordId()).toLongLong();
+        }))
+        return std::nullopt;
+    toldWhenAnswerLost(written);
+    return id;
+}
+
+// On the current record, whose A, P and U the calibration starts from, or
+// on the table alone when it has none.
+void RecordEditor::cmdCalibrate_Click() {
+    FormFrame* frame = TheFormFrame();
+    if (!frame)
+        return;
+    const std::optional<qint64> id = savedCurrentId();
+    if (!id)
+        return;
+    frame->OpenFormOn(QStringLiteral("frmCalibration"), FormRecord{description_.table, *id});
+    showValidity();  // a calibration saved there
+}
+
+std::optional<EditedRecord> RecordEditor::editedRecord() {
+    const std::optional<qint64> id = savedCurrentId();
+    if (!id)
+        return std::nullopt;
+    if (*id == 0) {
+        ShowWindowMsg(QStringLiteral("请先选中一条记录。"));
+        return std::nullopt;
+    }
+    const MeasurementKind kind =
+        description_.table == Schema::SedimentRecords() ? MeasurementKind::Sediment : MeasurementKind::WaterTemp;
+    QStringList cells;
+    QString category;
+    QString name;
+    if (!Attempt([&] {
+            const int row = adoPrimaryRS_->CurrentRow();
+            for (int position = 0; position < adoPrimaryRS_->FieldCount(); ++position)
+                cells << adoPrimaryRS_->TextAt(row, position);
+            category = adoPrimaryRS_->Collect(Schema::RecordCategory()).toString();
+            name = adoPrimaryRS_->Collect(Schema::RecordName()).toString();
+            CheckCoefficients(kind, [&cells](int position) { return cells.value(position); });
+        }))
+        return std::nullopt;
+    return EditedRecord{description_.table, kind, *id,
+                        QStringLiteral("%1 ID %2:%3 / %4").arg(description_.caption).arg(*id).arg(category, name),
+                        [cells](int position) { return cells.value(position); }};
+}
+
+void RecordEditor::cmdCheck_Click() {
+    const std::optional<EditedRecord> record = editedRecord();
+    ValidityRule rule;
+    if (!record || !Attempt([&] { rule = RuleOf(CurrentDb().Conn(), description_.table); }))
+        return;
+    StandardCheckDialog dialog(*record, rule, this);
+    if (dialog.exec() == QDialog::Accepted)
+        showValidity();
+}
+
+// The record read again, so that the new A shows in its field and the grid.
+void RecordEditor::cmdRezero_Click() {
+    const std::optional<EditedRecord> record = editedRecord();
+    if (!record)
+        return;
+    RezeroDialog dialog(*record, this);
+    if (dialog.exec() == QDialog::Accepted)
+        followChange();
+}
+
+void RecordEditor::cmdExternal_Click() {
+    const std::optional<EditedRecord> record = editedRecord();
+    if (!record)
+        return;
+    ExternalCalibrationDialog dialog(*record, today_(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        showValidity();
+}
+
+// Only read: open to everyone who may see the records.
+void RecordEditor::cmdDrift_Click() {
+    const std::optional<qint64> id = savedCurrentId();
+    if (!id)
+        return;
+    if (*id == 0) {
+        ShowWindowMsg(QStringLiteral("请先选中一条记录。"));
+        return;
+    }
+    QStringList coefficients;
+    for (const RecordEditorDescription::Slot& slot : description_.fieldSlots)
+        if (slot.index >= 1 && slot.index <= 6)
+            coefficients << slot.field;
+    const bool kept = history_ && history_->Available();
+    const QStringList columns = kept ? history_->Columns() : coefficients;
+    std::optional<DriftSeries> drift;
+    if (!Attempt([&] {
+            QVariantList current;
+            for (const QString& column : columns)
+                current << adoPrimaryRS_->Collect(column);
+            drift = DriftOf(SavedChecksOf(CurrentDb().Conn(), description_.table, *id), columns,
+                            kept ? history_->VersionsOf(*id) : std::vector<RecordVersion>{}, current, coefficients);
         }))
         return;
-    toldWhenAnswerLost(written);
-    frame->OpenFormOn(QStringLiteral("frmCalibration"), record);
+    DriftDialog dialog(QStringLiteral("%1 ID %2").arg(description_.caption).arg(*id), *drift, this);
+    dialog.exec();
 }
 
 void RecordEditor::cmdClose_Click() {

@@ -5,15 +5,19 @@
 #include "rights/ServerRights.h"
 #include "ui/RecordsetBindings.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QRect>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ChangeFollower;
 class CoefficientHistory;
 struct CsvImportPlan;
+struct EditedRecord;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +58,9 @@ public:
     Recordset* adoPrimaryRS() const { return adoPrimaryRS_.get(); }
     bool isAdding() const { return isAdding_; }
     bool isEditing() const { return isEditing_; }
+    // The day the state of a calibration is told for; the computer's local
+    // day unless set.
+    void SetToday(std::function<QDate()> today) { today_ = std::move(today); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +75,7 @@ private:
     void buildStatusPanel();
     void buildBoundControls();  // the grid, the drop-down and the bound text boxes
     void buildCsvButtons();
+    void buildCalibrationActions();
     void connectButtons();
     void layOut();
     // The window's key table; true when the key moved or closed the window.
@@ -93,6 +101,19 @@ private:
     void applyImport(const CsvImportPlan& plan);
     void cmdExport_Click();
     void cmdCalibrate_Click();
+    void cmdCheck_Click();
+    void cmdRezero_Click();
+    void cmdExternal_Click();
+    void cmdDrift_Click();
+    // What was typed while browsing written first, as a move writes it: the
+    // windows opened on the record read the database. The current record's
+    // ID, 0 for none; none when writing failed and was said.
+    std::optional<qint64> savedCurrentId();
+    // The current record for a calibration dialog, its coefficients checked;
+    // none when there is none or it cannot be used, which was said.
+    std::optional<EditedRecord> editedRecord();
+    // The state of the current record's calibration, read again.
+    void showValidity();
     // The records read again, as 刷新 does; false when that failed and was said.
     bool reload();
     // Another window's or workstation's change read in, the record and the
@@ -117,6 +138,9 @@ private:
     QWidget* picStatBox_;
     QPushButton *cmdAdd_, *cmdUpdate_, *cmdEdit_, *cmdCancel_, *cmdDelete_, *cmdRefresh_, *cmdClose_, *cmdHistory_;
     QPushButton *cmdImport_, *cmdExport_, *cmdCalibrate_;
+    QLabel* lblValidity_;
+    QPushButton *cmdCheck_, *cmdRezero_, *cmdExternal_, *cmdDrift_;
+    std::function<QDate()> today_ = [] { return QDate::currentDate(); };
     QPushButton *cmdFirst_, *cmdPrevious_, *cmdNext_, *cmdLast_;
     QLabel* lblStatus_;
     ChangeFollower* follower_;  // its notice lies over lblStatus_

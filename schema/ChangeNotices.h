@@ -7,9 +7,9 @@
 
 class PgDatabase;
 
-// Every committed change of a coefficient record or a category is told on
-// the server's change channel (db/ServerChanges.h) by a trigger on each of
-// those tables.
+// Every committed change of a coefficient record, a category, a calibration
+// or a check is told on the server's change channel (db/ServerChanges.h) by
+// a trigger on each of those tables.
 
 // The tables whose changes are told, each with the column that keys it.
 struct NoticedTable {

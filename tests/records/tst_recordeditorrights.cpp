@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -37,6 +38,19 @@ QString windowSeen(CategoryWindow& window) {
         VisibleOf(&window, {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"});
     const bool typing = !window.findChild<QLineEdit*>("txtClassName")->isReadOnly();
     return QStringList{window.windowTitle(), buttons.join(','), typing ? "typing" : "no typing"}.join(" | ");
+}
+
+// The calibration actions of an opened editor, each enabled or not with its tip.
+QString calibrationActionsSeen(RecordEditor& editor) {
+    if (!editor.Load())
+        return "not opened";
+    QStringList seen;
+    for (const char* name : {"cmdCheck", "cmdRezero", "cmdExternal", "cmdDrift"}) {
+        auto* action = editor.findChild<QPushButton*>(name);
+        seen << QString("%1 %2%3").arg(name, action->isEnabled() ? "on" : "off",
+                                       action->toolTip().isEmpty() ? QString() : " (" + action->toolTip() + ")");
+    }
+    return seen.join(" | ");
 }
 
 void makeWritable(const QString& path, bool writable) {
@@ -103,6 +117,33 @@ private slots:
         const QString shown = RunUnprivileged([&] {
             frmClass window;
             return windowSeen(window);
+        });
+        QCOMPARE(shown, seen);
+    }
+
+    // Checking, re-zeroing and registering an outside certificate write:
+    // a user who may not change records has them shown but disabled, with
+    // the reason as their tip; the drift chart only reads.
+    void calibrationActionsNeedTheRightToChange_data() {
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QString>("seen");
+        const QString tip = " (没有修改系数记录的权限,不能保存。)";
+        QTest::newRow("read-only file") << false
+                                        << "cmdCheck off" + tip + " | cmdRezero off" + tip + " | cmdExternal off" +
+                                               tip + " | cmdDrift on";
+        QTest::newRow("writable file") << true << "cmdCheck on | cmdRezero on | cmdExternal on | cmdDrift on";
+    }
+    void calibrationActionsNeedTheRightToChange() {
+        QFETCH(bool, fileWritable);
+        QFETCH(QString, seen);
+        ScriptedToolkit toolkit;
+        ProgramFolder program;
+        makeWritable(QFileInfo(program.DbPath()).absolutePath(), true);
+        makeWritable(program.DbPath(), fileWritable);
+        toolkit.msgBoxAnswers << Toolkit::Ok;
+        const QString shown = RunUnprivileged([&] {
+            frm泥沙 editor;
+            return calibrationActionsSeen(editor);
         });
         QCOMPARE(shown, seen);
     }

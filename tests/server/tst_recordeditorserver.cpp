@@ -18,6 +18,7 @@
 #include "tests/support/WhenModal.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -385,6 +386,66 @@ private slots:
             PgDatabase(uri_).query("SELECT count(*) FROM \"tblClass\" WHERE \"泥沙名称\" = '改名之后'").value(0, 0),
             QVariant(1LL));
         PgDatabase(uri_).query("UPDATE \"tblClass\" SET \"泥沙名称\" = $1 WHERE \"泥沙名称\" = '改名之后'", {from});
+    }
+
+    // What the server's role lets the user write decides the calibration
+    // actions: a reader sees them disabled, with the reason as their tip;
+    // an editor's check is saved on the server.
+    void calibrationActionsFollowTheRole_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("veradun_read") << kReader << false;
+        QTest::newRow("veradun_edit") << kEditor << true;
+    }
+    void calibrationActionsFollowTheRole() {
+        QFETCH(QString, user);
+        QFETCH(bool, enabled);
+        openAs(user);
+        for (const char* name : {"cmdCheck", "cmdRezero", "cmdExternal"}) {
+            QCOMPARE(control<QPushButton>(name)->isEnabled(), enabled);
+            QCOMPARE(control<QPushButton>(name)->toolTip(),
+                     enabled ? QString() : QString("没有修改系数记录的权限,不能保存。"));
+        }
+        QVERIFY(control<QPushButton>("cmdDrift")->isEnabled());
+        if (!enabled)
+            return;
+        const qlonglong before = PgDatabase(uri_).query("SELECT count(*) FROM \"率定检查\"").value(0, 0).toLongLong();
+        bool seen = false;
+        WhenModal([&](QWidget* dialog) {
+            seen = true;
+            for (const auto& [name, text] : {std::pair{"txtKnown", "120"}, std::pair{"txtVoltage", "1850"}}) {
+                auto* field = NamedChild<QLineEdit>(dialog, name);
+                field->setFocus();
+                TypeText(field, text);
+            }
+            NamedChild<QPushButton>(dialog, "cmdSave")->click();
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->reject();
+        });
+        control<QPushButton>("cmdCheck")->click();
+        QVERIFY(seen);
+        QCOMPARE(toolkit_->messages(), QStringList());
+        QCOMPARE(
+            PgDatabase(uri_).query("SELECT count(*) FROM \"率定检查\" WHERE \"已知值\" = 120").value(0, 0).toLongLong(),
+            before + 1);
+    }
+
+    // A calibration or a check another workstation saves is heard, and the
+    // state of the record shown follows it.
+    void theStateFollowsAnotherWorkstationsCalibrations() {
+        openAs(kReader);
+        editor_->SetToday([] { return QDate(2027, 1, 4); });
+        editor_->adoPrimaryRS()->SetAbsolutePosition(3);
+        PgDatabase(uri_).exec(
+            "INSERT INTO \"率定记录\" (\"时间\", \"表\", \"记录ID\", \"类型\") "
+            "VALUES ('2026-12-01T12:00:00Z', '泥沙', 3, '率定')");
+        QTRY_COMPARE(control<QLabel>("lblValidity")->text(), QString("有效至 2027-12-01"));
+        PgDatabase(uri_).exec(
+            "INSERT INTO \"率定检查\" (\"时间\", \"表\", \"记录ID\", \"结论\") "
+            "VALUES ('2026-12-20T12:00:00Z', '泥沙', 3, '不合格')");
+        QTRY_COMPARE(control<QLabel>("lblValidity")->text(), QString("检查不合格"));
+        QCOMPARE(editor_->adoPrimaryRS()->AbsolutePosition(), 3);
+        QCOMPARE(toolkit_->messages(), QStringList());
     }
 };
 
