@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -443,6 +445,7 @@ QString ImportInChild(const QString& jetFile, const QString& target, const Impor
     if (pipe2(answer, O_CLOEXEC) != 0)
         throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(errno))));
     std::fflush(nullptr);  // what is buffered would be written twice
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const int error = errno;
@@ -451,6 +454,11 @@ QString ImportInChild(const QString& jetFile, const QString& target, const Impor
         throw DbError(QStringLiteral("无法开始转换:%1").arg(QString::fromLocal8Bit(strerror(error))));
     }
     if (child == 0) {
+        // The reader is the import's hands, not an import of its own: an
+        // import that is killed takes it along, so that it neither finishes
+        // the database unasked nor holds the half-built file's lock.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(1);
         close(answer[0]);
         writeAnswer(answer[1], [&] { return SummaryText(Import(jetFile, target, progress)); });
         _exit(0);  // nothing of the parent's to run on the way out
