@@ -45,6 +45,10 @@ QChart* checksChart(const DriftSeries& drift) {
         constexpr qint64 kDay = 24 * 3600 * 1000;
         x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(drift.errors.first().x()) - kDay),
                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(drift.errors.last().x()) + kDay));
+    } else {
+        // Without a check the axis would count from 1970: the last month instead.
+        const QDateTime now = QDateTime::currentDateTime();
+        x->setRange(now.addDays(-30), now);
     }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
