@@ -310,6 +310,10 @@ QString CsvField(const QString& text) {
     return u'"' + quoted + u'"';
 }
 
+QByteArray CsvFieldBytes(const QString& text) {
+    return CsvField(text).toUtf8();
+}
+
 QByteArray CsvBytes(const CsvRows& rows) {
     QByteArray bytes;
     CsvWriter writer([&](const QByteArray& piece) { bytes += piece; });
@@ -326,14 +330,20 @@ constexpr qsizetype kCsvPiece = 1 << 20;
 CsvWriter::CsvWriter(std::function<void(const QByteArray&)> sink) : sink_(std::move(sink)), pending_(kByteOrderMark) {}
 
 void CsvWriter::Row(const QStringList& row) {
-    QString line;
-    for (qsizetype column = 0; column < row.size(); ++column) {
-        if (column > 0)
-            line += u',';
-        line += CsvField(row[column]);
-    }
-    line += QStringLiteral("\r\n");
-    pending_ += line.toUtf8();
+    for (const QString& field : row)
+        Field(CsvFieldBytes(field));
+    EndRow();
+}
+
+void CsvWriter::Field(QByteArrayView fieldBytes) {
+    if (std::exchange(rowStarted_, true))
+        pending_ += ',';
+    pending_ += fieldBytes;
+}
+
+void CsvWriter::EndRow() {
+    rowStarted_ = false;
+    pending_ += "\r\n";
     if (pending_.size() >= kCsvPiece)
         sink_(std::exchange(pending_, QByteArray()));
 }

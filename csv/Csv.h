@@ -3,6 +3,7 @@
 #include "base/toolkit/UserError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ using CsvRows = std::vector<QStringList>;
 // A field as it goes into a line: quoted, its quotes doubled, when it holds
 // a comma, a quote, CR or LF; otherwise as it is.
 QString CsvField(const QString& text);
+// The same field in UTF-8, as CsvWriter writes it: for an export that
+// writes one field on many lines (a run's on each of its readings) to
+// encode it once.
+QByteArray CsvFieldBytes(const QString& text);
 
 // A text cell as an export writes it. A spreadsheet runs a cell that begins
 // with =, +, -, @, a tab or CR as a formula (=HYPERLINK(…), =cmd|…), so such
@@ -50,12 +55,17 @@ class CsvWriter {
 public:
     explicit CsvWriter(std::function<void(const QByteArray&)> sink);
     void Row(const QStringList& row);
+    // A row a field at a time, each as CsvFieldBytes gives it, ended by
+    // EndRow.
+    void Field(QByteArrayView fieldBytes);
+    void EndRow();
     // Hands on what is still held.
     void Finish();
 
 private:
     std::function<void(const QByteArray&)> sink_;
     QByteArray pending_;
+    bool rowStarted_ = false;
 };
 
 enum class CsvEncoding { Utf8WithBom, Utf8, Gbk };
