@@ -1,15 +1,19 @@
 #include "csv/CsvImport.h"
 
 #include "db/DbError.h"
+#include "db/DbSession.h"
+#include "db/SqlCommon.h"
 #include "recordset/Recordset.h"
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
 
+#include <QObject>
 #include <QSet>
 
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <numeric>
 
 namespace {
 
@@ -120,20 +124,6 @@ ImportColumns importColumns(const TableDescription& table, const QStringList& he
     return columns;
 }
 
-// The line each row starts on: a line break inside quotes starts a new
-// line, as the reader counts them for its own messages.
-std::vector<int> startLines(const CsvRows& rows) {
-    std::vector<int> lines;
-    int line = 1;
-    for (const QStringList& row : rows) {
-        lines.push_back(line);
-        line += 1;
-        for (const QString& field : row)
-            line += static_cast<int>(field.count(u'\n'));
-    }
-    return lines;
-}
-
 // A spreadsheet leaves empty lines, or lines of empty fields, at the end.
 bool isBlank(const QStringList& row) {
     return std::all_of(row.begin(), row.end(), [](const QString& field) { return field.trimmed().isEmpty(); });
@@ -151,12 +141,12 @@ public:
         : names_(coefficientsOf(table)), columns_(columns) {}
 
     // The record of the line; none, and the line refused, when it gives none.
-    std::optional<ImportedRecord> read(const QStringList& fields, int line, std::vector<RefusedLine>& refused) const {
+    std::optional<ImportedRecord> read(const QStringList& fields, int line, std::vector<RefusedLine>& refused) {
         if (const QString reason = fieldCountProblem(fields); !reason.isEmpty()) {
             refused.push_back({line, reason});
             return std::nullopt;
         }
-        ImportedRecord record{line, CsvText(fields[columns_.category]), CsvText(fields[columns_.name]), {}};
+        ImportedRecord record{line, category(CsvText(fields[columns_.category])), CsvText(fields[columns_.name]), {}};
         if (record.name.trimmed().isEmpty()) {
             refused.push_back({line, QStringLiteral("名称为空。")});
             return std::nullopt;
@@ -181,8 +171,13 @@ private:
         return {};
     }
 
+    // A file's records share a few categories: each kept once, not once a
+    // record.
+    QString category(const QString& text) { return *categories_.insert(text); }
+
     const QStringList names_;
     const ImportColumns& columns_;
+    QSet<QString> categories_;
 };
 
 void sortByLine(std::vector<RefusedLine>& refused) {
@@ -190,170 +185,295 @@ void sortByLine(std::vector<RefusedLine>& refused) {
                      [](const RefusedLine& a, const RefusedLine& b) { return a.line < b.line; });
 }
 
+// The records in the order of their keys, each key's lines in line order.
+std::vector<const ImportedRecord*> byKey(std::vector<const ImportedRecord*> records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ImportedRecord* a, const ImportedRecord* b) { return keyOf(*a) < keyOf(*b); });
+    return records;
+}
+
+template <typename Records>
+std::vector<const ImportedRecord*> pointersTo(const Records& records) {
+    std::vector<const ImportedRecord*> pointers;
+    pointers.reserve(records.size());
+    for (const ImportedRecord& record : records)
+        pointers.push_back(&record);
+    return pointers;
+}
+
 // Which of two lines of one record the user meant cannot be told: every
-// line of such a record is refused.
+// line of such a record is refused. Sorted rather than mapped: a file of a
+// million records would otherwise hold a map node for each.
 void refuseDuplicates(ImportLines& lines) {
-    std::map<RecordKey, QStringList> linesOf;
-    for (const ImportedRecord& record : lines.records)
-        linesOf[keyOf(record)] << QString::number(record.line);
-    std::vector<ImportedRecord> kept;
-    for (ImportedRecord& record : lines.records) {
-        const QStringList& same = linesOf[keyOf(record)];
-        if (same.size() == 1)
-            kept.push_back(std::move(record));
-        else
-            lines.refused.push_back({record.line, QStringLiteral("类别“%1”、名称“%2”在文件中出现了不止一次(第 %3 行)。")
-                                                      .arg(Abbreviated(record.category), Abbreviated(record.name),
-                                                           same.join(QStringLiteral("、")))});
+    const std::vector<const ImportedRecord*> sorted = byKey(pointersTo(lines.records));
+    std::vector<bool> duplicate(lines.records.size());
+    for (std::size_t first = 0; first < sorted.size();) {
+        std::size_t end = first + 1;
+        while (end < sorted.size() && keyOf(*sorted[end]) == keyOf(*sorted[first]))
+            ++end;
+        if (end - first > 1) {
+            QStringList same;
+            for (std::size_t i = first; i < end; ++i)
+                same << QString::number(sorted[i]->line);
+            for (std::size_t i = first; i < end; ++i) {
+                const ImportedRecord& record = *sorted[i];
+                duplicate[static_cast<std::size_t>(&record - lines.records.data())] = true;
+                lines.refused.push_back(
+                    {record.line, QStringLiteral("类别“%1”、名称“%2”在文件中出现了不止一次(第 %3 行)。")
+                                      .arg(Abbreviated(record.category), Abbreviated(record.name),
+                                           same.join(QStringLiteral("、")))});
+            }
+        }
+        first = end;
     }
-    lines.records = std::move(kept);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.records.size(); ++i)
+        if (!duplicate[i] && kept++ != i)
+            lines.records[kept - 1] = std::move(lines.records[i]);
+    lines.records.resize(kept);
     sortByLine(lines.refused);
 }
 
-ImportLines readLines(const TableDescription& table, const QByteArray& bytes) {
-    const CsvRows rows = ReadCsv(bytes).rows;
-    if (rows.empty() || isBlank(rows.front()))
+// The rows are read one at a time from the text: the file is never held
+// as rows of fields, only as the records the lines give.
+ImportLines readLines(const TableDescription& table, QStringView text) {
+    CsvRowReader rows(text);
+    const std::optional<QStringList> header = rows.Next();
+    if (!header || isBlank(*header))
         throw CsvError(QStringLiteral("CSV 文件第 1 行应是列名(类别、名称和各系数),却是空的。"));
-    const ImportColumns columns = importColumns(table, rows.front());
-    const LineReader reader(table, columns);
-    const std::vector<int> startLine = startLines(rows);
+    const ImportColumns columns = importColumns(table, *header);
+    LineReader reader(table, columns);
     ImportLines lines;
-    for (std::size_t row = 1; row < rows.size(); ++row) {
-        if (isBlank(rows[row]))
+    while (const std::optional<QStringList> row = rows.Next()) {
+        if (isBlank(*row))
             continue;
-        if (std::optional<ImportedRecord> record = reader.read(rows[row], startLine[row], lines.refused))
+        if (std::optional<ImportedRecord> record = reader.read(*row, rows.Line(), lines.refused))
             lines.records.push_back(std::move(*record));
     }
     refuseDuplicates(lines);
     return lines;
 }
 
-// The table and its category list as the plan is made against them.
-struct StoredRecord {
-    qint64 id = 0;
-    int row = 0;  // in the record set it was read from
+// What the table holds under the key of one of the file's records.
+struct TableMatch {
+    int count = 0;  // records of the table with that key
+    qint64 id = 0;  // the first one's, and its coefficients
     QVariantList coefficients;
 };
 
-struct TableSnapshot {
-    std::map<RecordKey, std::vector<StoredRecord>> records;
-    QSet<QString> categories;
-    qint64 highestCategoryId = 0;
+// The table read once through, row by row, and each row looked up among
+// the file's records (whose keys are distinct): what is kept is what the
+// file names, not the table. Indexed as records.
+std::vector<TableMatch> matchTable(DbSession& db, const QString& table,
+                                   const std::vector<const ImportedRecord*>& records) {
+    std::vector<TableMatch> matches(records.size());
+    std::vector<std::size_t> byKey(records.size());
+    std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+    std::sort(byKey.begin(), byKey.end(),
+              [&](std::size_t a, std::size_t b) { return keyOf(*records[a]) < keyOf(*records[b]); });
+    const QStringList coefficients = coefficientsOf(recordTable(table));
+    const QStringList columns =
+        QStringList{Schema::RecordId(), Schema::RecordCategory(), Schema::RecordName()} + coefficients;
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << QuotedIdentifier(column);
+    const std::unique_ptr<DbStatement> select = db.prepare(
+        QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(u','), QuotedIdentifier(table)), StatementUse::Once);
+    while (select->step()) {
+        const RecordKey key{select->value(1).toString(), select->value(2).toString()};
+        const auto found = std::lower_bound(byKey.begin(), byKey.end(), key,
+                                            [&](std::size_t i, const RecordKey& k) { return keyOf(*records[i]) < k; });
+        if (found == byKey.end() || keyOf(*records[*found]) != key)
+            continue;
+        TableMatch& match = matches[*found];
+        if (match.count++ > 0)
+            continue;
+        match.id = select->value(0).toLongLong();
+        for (int c = 0; c < coefficients.size(); ++c)
+            match.coefficients << select->value(3 + c);
+    }
+    return matches;
+}
+
+struct CategorySnapshot {
+    QSet<QString> names;
+    qint64 highestId = 0;
 };
 
-TableSnapshot snapshotOf(Recordset& records, Recordset& categories, const QString& table) {
-    TableSnapshot snapshot;
-    const QStringList coefficients = coefficientsOf(recordTable(table));
-    ForEachRecord(records, [&] {
-        StoredRecord stored{records.Collect(Schema::RecordId()).toLongLong(), records.CurrentRow(), {}};
-        for (const QString& coefficient : coefficients)
-            stored.coefficients << records.Collect(coefficient);
-        snapshot
-            .records[{records.Collect(Schema::RecordCategory()).toString(),
-                      records.Collect(Schema::RecordName()).toString()}]
-            .push_back(std::move(stored));
-        return true;
-    });
-    const QString nameColumn = categoryListOf(table).nameColumn;
-    ForEachRecord(categories, [&] {
-        snapshot.categories.insert(categories.Collect(nameColumn).toString());
-        snapshot.highestCategoryId =
-            std::max(snapshot.highestCategoryId, categories.Collect(Schema::CategoryId()).toLongLong());
-        return true;
-    });
+CategorySnapshot categoriesOf(DbSession& db, const QString& table) {
+    const CategoryList list = categoryListOf(table);
+    const std::unique_ptr<DbStatement> select =
+        db.prepare(QStringLiteral("SELECT %1, %2 FROM %3")
+                       .arg(QuotedIdentifier(Schema::CategoryId()), QuotedIdentifier(list.nameColumn),
+                            QuotedIdentifier(list.table)),
+                   StatementUse::Once);
+    CategorySnapshot snapshot;
+    while (select->step()) {
+        snapshot.highestId = std::max(snapshot.highestId, select->value(0).toLongLong());
+        snapshot.names.insert(select->value(1).toString());
+    }
     return snapshot;
 }
 
-CsvImportPlan classify(const QString& table, const ImportLines& lines, const TableSnapshot& snapshot) {
-    CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, lines.refused, {}};
-    for (const ImportedRecord& record : lines.records) {
-        const auto found = snapshot.records.find(keyOf(record));
-        if (found == snapshot.records.end()) {
-            // A record without a category needs none in the list.
-            if (!record.category.isEmpty() && !snapshot.categories.contains(record.category) &&
-                !plan.newCategories.contains(record.category))
-                plan.newCategories << record.category;
-            plan.additions.push_back(record);
-        } else if (found->second.size() > 1) {
+// The categories the additions name that the list lacks, in line order.
+QStringList newCategoriesOf(const std::vector<ImportedRecord>& additions, const CategorySnapshot& categories) {
+    QStringList added;
+    QSet<QString> seen;
+    for (const ImportedRecord& record : additions)
+        // A record without a category needs none in the list.
+        if (!record.category.isEmpty() && !categories.names.contains(record.category) &&
+            !seen.contains(record.category)) {
+            seen.insert(record.category);
+            added << record.category;
+        }
+    return added;
+}
+
+CsvImportPlan classify(const QString& table, ImportLines lines, const std::vector<TableMatch>& matches,
+                       const CategorySnapshot& categories) {
+    CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, std::move(lines.refused), {}};
+    for (std::size_t i = 0; i < lines.records.size(); ++i) {
+        ImportedRecord& record = lines.records[i];
+        const TableMatch& match = matches[i];
+        if (match.count == 0) {
+            plan.additions.push_back(std::move(record));
+        } else if (match.count > 1) {
             plan.refused.push_back(
                 {record.line, QStringLiteral("表中有 %1 条类别为“%2”、名称为“%3”的记录,不能确定修改哪一条。")
-                                  .arg(found->second.size())
+                                  .arg(match.count)
                                   .arg(Abbreviated(record.category), Abbreviated(record.name))});
-        } else if (const StoredRecord& stored = found->second.front();
-                   holdsAll(stored.coefficients, record.coefficients)) {
-            plan.unchanged.push_back(record);
+        } else if (holdsAll(match.coefficients, record.coefficients)) {
+            plan.unchanged.push_back(std::move(record));
         } else {
-            plan.changes.push_back({record, stored.id, stored.coefficients});
+            plan.changes.push_back({std::move(record), match.id, match.coefficients});
         }
     }
+    plan.newCategories = newCategoriesOf(plan.additions, categories);
     sortByLine(plan.refused);
     return plan;
 }
 
-std::vector<int> linesOf(const std::vector<ImportedRecord>& records) {
-    std::vector<int> lines;
-    for (const ImportedRecord& record : records)
-        lines.push_back(record.line);
-    return lines;
+bool sameCoefficients(const QVariantList& a, const QVariantList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameStored);
 }
 
-bool sameChanges(const std::vector<ImportedChange>& a, const std::vector<ImportedChange>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ImportedChange& x, const ImportedChange& y) {
-        return x.record.line == y.record.line && x.id == y.id && x.before.size() == y.before.size() &&
-               std::equal(x.before.begin(), x.before.end(), y.before.begin(), sameStored);
-    });
-}
-
-// What the plan writes, made again from its accepted lines against the
-// table as it is under the write lock.
-bool stillHolds(const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    ImportLines accepted;
-    accepted.records = plan.additions;
-    accepted.records.insert(accepted.records.end(), plan.unchanged.begin(), plan.unchanged.end());
+// What the plan writes, checked again against the table as it is under the
+// write lock: every addition still new, every other line still matching
+// one record, that record still holding what the plan saw.
+bool stillHolds(DbSession& db, const CsvImportPlan& plan, const CategorySnapshot& categories) {
+    std::vector<const ImportedRecord*> records = pointersTo(plan.additions);
+    const std::vector<const ImportedRecord*> unchanged = pointersTo(plan.unchanged);
+    records.insert(records.end(), unchanged.begin(), unchanged.end());
     for (const ImportedChange& change : plan.changes)
-        accepted.records.push_back(change.record);
-    std::sort(accepted.records.begin(), accepted.records.end(),
-              [](const ImportedRecord& a, const ImportedRecord& b) { return a.line < b.line; });
-    const CsvImportPlan now = classify(plan.table, accepted, snapshot);
-    return now.refused.empty() && linesOf(now.additions) == linesOf(plan.additions) &&
-           linesOf(now.unchanged) == linesOf(plan.unchanged) && sameChanges(now.changes, plan.changes) &&
-           now.newCategories == plan.newCategories;
+        records.push_back(&change.record);
+    const std::vector<TableMatch> matches = matchTable(db, plan.table, records);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < plan.additions.size(); ++i)
+        if (matches[at++].count != 0)
+            return false;
+    for (const ImportedRecord& record : plan.unchanged) {
+        const TableMatch& match = matches[at++];
+        if (match.count != 1 || !holdsAll(match.coefficients, record.coefficients))
+            return false;
+    }
+    for (const ImportedChange& change : plan.changes) {
+        const TableMatch& match = matches[at++];
+        if (match.count != 1 || match.id != change.id || !sameCoefficients(match.coefficients, change.before))
+            return false;
+    }
+    return newCategoriesOf(plan.additions, categories) == plan.newCategories;
+}
+
+QString changedMeanwhileText(const QString& table) {
+    return QStringLiteral(
+               "预览导入之后,表 %1 或它的类别已被其他用户或程序修改,没有导入任何记录。"
+               "请重新导入该文件,查看新的预览。")
+        .arg(table);
 }
 
 QVariant cellOf(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant();
 }
 
-void stageRecord(Recordset& records, const CsvImportPlan& plan, const ImportedRecord& record) {
-    for (int c = 0; c < plan.coefficients.size(); ++c)
-        records.Fields(plan.coefficients[c]).SetValue(cellOf(record.coefficients[static_cast<std::size_t>(c)]));
+// The import among the writers the windows hear of: no window's record
+// set, and not the nullptr of a write made elsewhere.
+const QObject* importWriter() {
+    static const QObject writer;
+    return &writer;
 }
 
-void stageChanges(Recordset& records, const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    for (const ImportedChange& change : plan.changes) {
-        records.SetAbsolutePosition(snapshot.records.at(keyOf(change.record)).front().row + 1);
-        stageRecord(records, plan, change.record);
-    }
-}
+// The plan's writes through one prepared statement each, every change's
+// history row first, the database told of every row for the windows that
+// show them.
+class PlanWriter {
+public:
+    PlanWriter(Connection& connection, const CsvImportPlan& plan)
+        : shared_(*connection.SharedState()), db_(Connection::DatabaseOf(shared_)), plan_(plan) {}
 
-void stageAdditions(Recordset& records, const CsvImportPlan& plan) {
-    for (const ImportedRecord& addition : plan.additions) {
-        records.AddNew();
-        records.Fields(Schema::RecordCategory())
-            .SetValue(addition.category.isEmpty() ? QVariant() : QVariant(addition.category));
-        records.Fields(Schema::RecordName()).SetValue(addition.name);
-        stageRecord(records, plan, addition);
+    void addCategories(qint64 highestId) {
+        const CategoryList list = categoryListOf(plan_.table);
+        const std::unique_ptr<DbStatement> insert =
+            db_.prepare(InsertSql(list.table, {Schema::CategoryId(), list.nameColumn}));
+        for (const QString& category : plan_.newCategories) {
+            insert->reset();
+            insert->bind(1, ++highestId);
+            insert->bind(2, category);
+            insert->run();
+            Connection::NoteWritten(shared_, list.table, highestId, importWriter());
+        }
     }
-}
 
-void stageCategories(Recordset& categories, const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    qint64 id = snapshot.highestCategoryId;
-    for (const QString& category : plan.newCategories) {
-        categories.AddNew();
-        categories.Fields(Schema::CategoryId()).SetValue(++id);
-        categories.Fields(categoryListOf(plan.table).nameColumn).SetValue(category);
+    void change() {
+        if (plan_.changes.empty())
+            return;
+        const std::unique_ptr<RowJournal> journal =
+            Connection::JournalOf(shared_, db_, plan_.table, QuotedIdentifier(Schema::RecordId()));
+        const std::unique_ptr<RowJournal::Entries> history = journal ? journal->begin(db_) : nullptr;
+        QStringList assignments;
+        for (const QString& coefficient : plan_.coefficients)
+            assignments << QuotedIdentifier(coefficient) + QStringLiteral(" = ?");
+        const std::unique_ptr<DbStatement> update = db_.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                .arg(QuotedIdentifier(plan_.table), assignments.join(u','), QuotedIdentifier(Schema::RecordId())));
+        const int idIndex = static_cast<int>(plan_.coefficients.size()) + 1;
+        for (const ImportedChange& change : plan_.changes) {
+            if (history)
+                history->record(RowJournal::Event::Changed, change.id);
+            update->reset();
+            bindCoefficients(*update, 1, change.record);
+            update->bind(idIndex, change.id);
+            update->runChangingOneRow(changedMeanwhileText(plan_.table));
+            Connection::NoteWritten(shared_, plan_.table, change.id, importWriter());
+        }
     }
-}
+
+    void add() {
+        if (plan_.additions.empty())
+            return;
+        const std::unique_ptr<DbStatement> insert = db_.prepare(
+            InsertSql(plan_.table, QStringList{Schema::RecordCategory(), Schema::RecordName()} + plan_.coefficients,
+                      Schema::RecordId()));
+        for (const ImportedRecord& addition : plan_.additions) {
+            insert->reset();
+            insert->bind(1, addition.category.isEmpty() ? QVariant() : QVariant(addition.category));
+            insert->bind(2, addition.name);
+            bindCoefficients(*insert, 3, addition);
+            if (!insert->step())
+                throw DbError(QStringLiteral("新记录写入后无法读回。"));
+            Connection::NoteWritten(shared_, plan_.table, insert->value(0).toLongLong(), importWriter());
+        }
+    }
+
+private:
+    static void bindCoefficients(DbStatement& statement, int first, const ImportedRecord& record) {
+        for (std::size_t c = 0; c < record.coefficients.size(); ++c)
+            statement.bind(first + static_cast<int>(c), cellOf(record.coefficients[c]));
+    }
+
+    Connection::Shared& shared_;
+    DbSession& db_;
+    const CsvImportPlan& plan_;
+};
 
 QString valueText(const std::optional<double>& value) {
     return value ? CsvNumberText(*value) : QStringLiteral("空");
@@ -406,36 +526,52 @@ CsvImportPlan CsvImportPlan::WithoutNewCategories() const {
     return kept;
 }
 
+namespace {
+
+CsvImportPlan planFrom(Connection& connection, const QString& table, QStringView text) {
+    ImportLines lines = readLines(recordTable(table), text);
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const std::vector<TableMatch> matches = matchTable(db, table, pointersTo(lines.records));
+    return classify(table, std::move(lines), matches, categoriesOf(db, table));
+}
+
+// What the plan keeps of each record is all it keeps: running out of memory
+// on the way is said as reading the file is.
+template <typename Plan>
+CsvImportPlan planned(const QString& file, Plan plan) {
+    try {
+        return plan();
+    } catch (const std::bad_alloc&) {
+        throw CsvError(CsvOutOfMemoryText(file));
+    }
+}
+
+}  // namespace
+
 CsvImportPlan PlanCsvImport(Connection& connection, const QString& table, const QByteArray& bytes) {
-    const ImportLines lines = readLines(recordTable(table), bytes);
-    Recordset records, categories;
-    records.Open(selectAll(table), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
-    categories.Open(selectAll(categoryListOf(table).table), connection, Recordset::adOpenKeyset,
-                    Recordset::adLockBatchOptimistic);
-    return classify(table, lines, snapshotOf(records, categories, table));
+    return planned(QStringLiteral("(%1 字节)").arg(bytes.size()),
+                   [&] { return planFrom(connection, table, DecodeCsv(bytes).text); });
 }
 
 CsvImportPlan PlanCsvImportFile(Connection& connection, const QString& table, const QString& path) {
-    return PlanCsvImport(connection, table, CsvFileBytes(path));
+    return planned(u'“' + path + u'”', [&] {
+        // The bytes go once decoded: only the text is read through.
+        const QString text = DecodeCsv(CsvFileBytes(path, kLargestImportFile)).text;
+        return planFrom(connection, table, text);
+    });
 }
 
 void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {
+    recordTable(plan.table);
     WriteTransaction write(connection);
-    Recordset records, categories;
-    records.Open(selectAll(recordTable(plan.table).name), connection, Recordset::adOpenKeyset,
-                 Recordset::adLockBatchOptimistic);
-    categories.Open(selectAll(categoryListOf(plan.table).table), connection, Recordset::adOpenKeyset,
-                    Recordset::adLockBatchOptimistic);
-    const TableSnapshot snapshot = snapshotOf(records, categories, plan.table);
-    if (!stillHolds(plan, snapshot))
-        throw DbError(QStringLiteral("预览导入之后,表 %1 或它的类别已被其他用户或程序修改,没有导入任何记录。"
-                                     "请重新导入该文件,查看新的预览。")
-                          .arg(plan.table));
-    stageCategories(categories, plan, snapshot);
-    stageChanges(records, plan, snapshot);
-    stageAdditions(records, plan);
-    categories.UpdateBatch();
-    records.UpdateBatch();
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const CategorySnapshot categories = categoriesOf(db, plan.table);
+    if (!stillHolds(db, plan, categories))
+        throw DbError(changedMeanwhileText(plan.table));
+    PlanWriter writer(connection, plan);
+    writer.addCategories(categories.highestId);
+    writer.change();
+    writer.add();
     write.Commit();
 }
 
