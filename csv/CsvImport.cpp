@@ -7,6 +7,7 @@
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
 
+#include <QHashFunctions>
 #include <QObject>
 #include <QSet>
 
@@ -87,10 +88,16 @@ bool holdsAll(const QVariantList& stored, const std::vector<std::optional<double
     return true;
 }
 
-using RecordKey = std::pair<QString, QString>;  // 类别, 名称
+// Compared in place: a copy of the key for every comparison of a sort
+// costs more than the comparison.
+int compareKeys(const QString& category, const QString& name, const ImportedRecord& record) {
+    if (const int byCategory = QString::compare(category, record.category); byCategory != 0)
+        return byCategory;
+    return QString::compare(name, record.name);
+}
 
-RecordKey keyOf(const ImportedRecord& record) {
-    return {record.category, record.name};
+bool sameKey(const ImportedRecord& a, const ImportedRecord& b) {
+    return compareKeys(a.category, a.name, b) == 0;
 }
 
 // Where the file holds each column the import reads.
@@ -185,13 +192,6 @@ void sortByLine(std::vector<RefusedLine>& refused) {
                      [](const RefusedLine& a, const RefusedLine& b) { return a.line < b.line; });
 }
 
-// The records in the order of their keys, each key's lines in line order.
-std::vector<const ImportedRecord*> byKey(std::vector<const ImportedRecord*> records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const ImportedRecord* a, const ImportedRecord* b) { return keyOf(*a) < keyOf(*b); });
-    return records;
-}
-
 template <typename Records>
 std::vector<const ImportedRecord*> pointersTo(const Records& records) {
     std::vector<const ImportedRecord*> pointers;
@@ -201,31 +201,83 @@ std::vector<const ImportedRecord*> pointersTo(const Records& records) {
     return pointers;
 }
 
-// Which of two lines of one record the user meant cannot be told: every
-// line of such a record is refused. Sorted rather than mapped: a file of a
-// million records would otherwise hold a map node for each.
-void refuseDuplicates(ImportLines& lines) {
-    const std::vector<const ImportedRecord*> sorted = byKey(pointersTo(lines.records));
-    std::vector<bool> duplicate(lines.records.size());
-    for (std::size_t first = 0; first < sorted.size();) {
-        std::size_t end = first + 1;
-        while (end < sorted.size() && keyOf(*sorted[end]) == keyOf(*sorted[first]))
-            ++end;
-        if (end - first > 1) {
-            QStringList same;
-            for (std::size_t i = first; i < end; ++i)
-                same << QString::number(sorted[i]->line);
-            for (std::size_t i = first; i < end; ++i) {
-                const ImportedRecord& record = *sorted[i];
-                duplicate[static_cast<std::size_t>(&record - lines.records.data())] = true;
-                lines.refused.push_back(
-                    {record.line, QStringLiteral("类别“%1”、名称“%2”在文件中出现了不止一次(第 %3 行)。")
-                                      .arg(Abbreviated(record.category), Abbreviated(record.name),
-                                           same.join(QStringLiteral("、")))});
-            }
-        }
-        first = end;
+// The records' keys by their hashes: a sort and a search of integers, the
+// texts compared only where two hashes are equal. Seeded afresh in every
+// process, so that no file can make many names share one.
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<const ImportedRecord*>& records) : records_(records) {
+        entries_.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            entries_.push_back({hashOf(records[i]->category, records[i]->name), i});
+        std::sort(entries_.begin(), entries_.end());
     }
+
+    // each(index) for every record of that key.
+    template <typename Each>
+    void forEachWith(const QString& category, const QString& name, Each each) const {
+        const std::size_t hash = hashOf(category, name);
+        for (auto at = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, 0});
+             at != entries_.end() && at->hash == hash; ++at)
+            if (compareKeys(category, name, *records_[at->index]) == 0)
+                each(at->index);
+    }
+
+    // each(indices) for every key that more than one record has, the
+    // indices in the records' order.
+    template <typename Each>
+    void forEachShared(Each each) const {
+        for (std::size_t first = 0; first < entries_.size();) {
+            std::size_t end = first + 1;
+            while (end < entries_.size() && entries_[end].hash == entries_[first].hash)
+                ++end;
+            std::vector<std::size_t> rest;
+            for (std::size_t i = first; i < end; ++i)
+                rest.push_back(entries_[i].index);
+            while (rest.size() > 1) {
+                std::vector<std::size_t> same, other;
+                for (const std::size_t index : rest)
+                    (sameKey(*records_[index], *records_[rest.front()]) ? same : other).push_back(index);
+                if (same.size() > 1)
+                    each(same);
+                rest = std::move(other);
+            }
+            first = end;
+        }
+    }
+
+private:
+    struct Entry {
+        std::size_t hash;
+        std::size_t index;
+        auto operator<=>(const Entry&) const = default;
+    };
+
+    static std::size_t hashOf(const QString& category, const QString& name) {
+        return qHashMulti(QHashSeed::globalSeed(), category, name);
+    }
+
+    const std::vector<const ImportedRecord*>& records_;
+    std::vector<Entry> entries_;
+};
+
+// Which of two lines of one record the user meant cannot be told: every
+// line of such a record is refused.
+void refuseDuplicates(ImportLines& lines) {
+    const std::vector<const ImportedRecord*> records = pointersTo(lines.records);
+    std::vector<bool> duplicate(lines.records.size());
+    KeyIndex(records).forEachShared([&](const std::vector<std::size_t>& same) {
+        QStringList numbers;
+        for (const std::size_t index : same)
+            numbers << QString::number(records[index]->line);
+        for (const std::size_t index : same) {
+            const ImportedRecord& record = *records[index];
+            duplicate[index] = true;
+            lines.refused.push_back({record.line, QStringLiteral("类别“%1”、名称“%2”在文件中出现了不止一次(第 %3 行)。")
+                                                      .arg(Abbreviated(record.category), Abbreviated(record.name),
+                                                           numbers.join(QStringLiteral("、")))});
+        }
+    });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines.records.size(); ++i)
         if (!duplicate[i] && kept++ != i)
@@ -236,7 +288,8 @@ void refuseDuplicates(ImportLines& lines) {
 
 // The rows are read one at a time from the text: the file is never held
 // as rows of fields, only as the records the lines give.
-ImportLines readLines(const TableDescription& table, QStringView text) {
+ImportLines readLines(const TableDescription& table, const QByteArray& bytes) {
+    const QString text = DecodeCsv(bytes).text;
     CsvRowReader rows(text);
     const std::optional<QStringList> header = rows.Next();
     if (!header || isBlank(*header))
@@ -244,6 +297,9 @@ ImportLines readLines(const TableDescription& table, QStringView text) {
     const ImportColumns columns = importColumns(table, *header);
     LineReader reader(table, columns);
     ImportLines lines;
+    // As many as the lines at most: the records' vector is not grown to
+    // twice what it holds on the way.
+    lines.records.reserve(static_cast<std::size_t>(text.count(u'\n')) + 1);
     while (const std::optional<QStringList> row = rows.Next()) {
         if (isBlank(*row))
             continue;
@@ -256,9 +312,10 @@ ImportLines readLines(const TableDescription& table, QStringView text) {
 
 // What the table holds under the key of one of the file's records.
 struct TableMatch {
-    int count = 0;  // records of the table with that key
-    qint64 id = 0;  // the first one's, and its coefficients
-    QVariantList coefficients;
+    int count = 0;              // records of the table with that key
+    qint64 id = 0;              // the first one's
+    bool holds = false;         // whether it holds the line's coefficients
+    QVariantList coefficients;  // what it holds instead; none kept for a record that holds them
 };
 
 // The table read once through, row by row, and each row looked up among
@@ -267,10 +324,7 @@ struct TableMatch {
 std::vector<TableMatch> matchTable(DbSession& db, const QString& table,
                                    const std::vector<const ImportedRecord*>& records) {
     std::vector<TableMatch> matches(records.size());
-    std::vector<std::size_t> byKey(records.size());
-    std::iota(byKey.begin(), byKey.end(), std::size_t{0});
-    std::sort(byKey.begin(), byKey.end(),
-              [&](std::size_t a, std::size_t b) { return keyOf(*records[a]) < keyOf(*records[b]); });
+    const KeyIndex index(records);
     const QStringList coefficients = coefficientsOf(recordTable(table));
     const QStringList columns =
         QStringList{Schema::RecordId(), Schema::RecordCategory(), Schema::RecordName()} + coefficients;
@@ -280,17 +334,20 @@ std::vector<TableMatch> matchTable(DbSession& db, const QString& table,
     const std::unique_ptr<DbStatement> select = db.prepare(
         QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(u','), QuotedIdentifier(table)), StatementUse::Once);
     while (select->step()) {
-        const RecordKey key{select->value(1).toString(), select->value(2).toString()};
-        const auto found = std::lower_bound(byKey.begin(), byKey.end(), key,
-                                            [&](std::size_t i, const RecordKey& k) { return keyOf(*records[i]) < k; });
-        if (found == byKey.end() || keyOf(*records[*found]) != key)
-            continue;
-        TableMatch& match = matches[*found];
-        if (match.count++ > 0)
-            continue;
-        match.id = select->value(0).toLongLong();
-        for (int c = 0; c < coefficients.size(); ++c)
-            match.coefficients << select->value(3 + c);
+        const QString category = select->value(1).toString();
+        const QString name = select->value(2).toString();
+        index.forEachWith(category, name, [&](std::size_t found) {
+            TableMatch& match = matches[found];
+            if (match.count++ > 0)
+                return;
+            match.id = select->value(0).toLongLong();
+            QVariantList stored;
+            for (int c = 0; c < coefficients.size(); ++c)
+                stored << select->value(3 + c);
+            match.holds = holdsAll(stored, records[found]->coefficients);
+            if (!match.holds)
+                match.coefficients = std::move(stored);
+        });
     }
     return matches;
 }
@@ -332,6 +389,13 @@ QStringList newCategoriesOf(const std::vector<ImportedRecord>& additions, const 
 CsvImportPlan classify(const QString& table, ImportLines lines, const std::vector<TableMatch>& matches,
                        const CategorySnapshot& categories) {
     CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, std::move(lines.refused), {}};
+    std::size_t additions = 0, unchanged = 0;
+    for (const TableMatch& match : matches) {
+        additions += match.count == 0;
+        unchanged += match.count == 1 && match.holds;
+    }
+    plan.additions.reserve(additions);
+    plan.unchanged.reserve(unchanged);
     for (std::size_t i = 0; i < lines.records.size(); ++i) {
         ImportedRecord& record = lines.records[i];
         const TableMatch& match = matches[i];
@@ -342,7 +406,7 @@ CsvImportPlan classify(const QString& table, ImportLines lines, const std::vecto
                 {record.line, QStringLiteral("表中有 %1 条类别为“%2”、名称为“%3”的记录,不能确定修改哪一条。")
                                   .arg(match.count)
                                   .arg(Abbreviated(record.category), Abbreviated(record.name))});
-        } else if (holdsAll(match.coefficients, record.coefficients)) {
+        } else if (match.holds) {
             plan.unchanged.push_back(std::move(record));
         } else {
             plan.changes.push_back({std::move(record), match.id, match.coefficients});
@@ -371,14 +435,15 @@ bool stillHolds(DbSession& db, const CsvImportPlan& plan, const CategorySnapshot
     for (std::size_t i = 0; i < plan.additions.size(); ++i)
         if (matches[at++].count != 0)
             return false;
-    for (const ImportedRecord& record : plan.unchanged) {
+    for (std::size_t i = 0; i < plan.unchanged.size(); ++i) {
         const TableMatch& match = matches[at++];
-        if (match.count != 1 || !holdsAll(match.coefficients, record.coefficients))
+        if (match.count != 1 || !match.holds)
             return false;
     }
     for (const ImportedChange& change : plan.changes) {
         const TableMatch& match = matches[at++];
-        if (match.count != 1 || match.id != change.id || !sameCoefficients(match.coefficients, change.before))
+        if (match.count != 1 || match.id != change.id || match.holds ||
+            !sameCoefficients(match.coefficients, change.before))
             return false;
     }
     return newCategoriesOf(plan.additions, categories) == plan.newCategories;
@@ -528,8 +593,7 @@ CsvImportPlan CsvImportPlan::WithoutNewCategories() const {
 
 namespace {
 
-CsvImportPlan planFrom(Connection& connection, const QString& table, QStringView text) {
-    ImportLines lines = readLines(recordTable(table), text);
+CsvImportPlan planFrom(Connection& connection, const QString& table, ImportLines lines) {
     DbSession& db = Connection::DatabaseOf(*connection.SharedState());
     const std::vector<TableMatch> matches = matchTable(db, table, pointersTo(lines.records));
     return classify(table, std::move(lines), matches, categoriesOf(db, table));
@@ -550,14 +614,15 @@ CsvImportPlan planned(const QString& file, Plan plan) {
 
 CsvImportPlan PlanCsvImport(Connection& connection, const QString& table, const QByteArray& bytes) {
     return planned(QStringLiteral("(%1 字节)").arg(bytes.size()),
-                   [&] { return planFrom(connection, table, DecodeCsv(bytes).text); });
+                   [&] { return planFrom(connection, table, readLines(recordTable(table), bytes)); });
 }
 
 CsvImportPlan PlanCsvImportFile(Connection& connection, const QString& table, const QString& path) {
     return planned(u'“' + path + u'”', [&] {
-        // The bytes go once decoded: only the text is read through.
-        const QString text = DecodeCsv(CsvFileBytes(path, kLargestImportFile)).text;
-        return planFrom(connection, table, text);
+        // The bytes go once decoded, the text once read through: what is
+        // held while the table is read is the records.
+        ImportLines lines = readLines(recordTable(table), CsvFileBytes(path, kLargestImportFile));
+        return planFrom(connection, table, std::move(lines));
     });
 }
 
