@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -421,12 +422,27 @@ std::optional<QString> CsvCellText(const QVariant& value) {
 std::optional<double> CsvNumber(const QString& field) {
     if (field.isEmpty())
         return std::nullopt;
-    const QByteArray text = field.toUtf8();
+    // A number's text is short and ASCII: read from the stack, not from a
+    // copy made for each field of a large file. Any other text is read as
+    // its UTF-8, which is no number either.
+    char ascii[64];
+    QByteArray utf8;
+    std::string_view text;
+    if (field.size() <= qsizetype(sizeof ascii) &&
+        std::all_of(field.begin(), field.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        std::size_t length = 0;
+        for (const QChar c : field)
+            ascii[length++] = static_cast<char>(c.unicode());
+        text = std::string_view(ascii, length);
+    } else {
+        utf8 = field.toUtf8();
+        text = std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.constBegin(), text.constEnd(), value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range)
         throw CsvError(QStringLiteral("“%1”超出了双精度数的范围。").arg(Abbreviated(field)));
-    if (error != std::errc() || end != text.constEnd())
+    if (error != std::errc() || end != text.data() + text.size())
         throw CsvError(QStringLiteral("“%1”不是数字。").arg(Abbreviated(field)));
     if (!std::isfinite(value))
         throw CsvError(QStringLiteral("“%1”不是有限的数。").arg(Abbreviated(field)));

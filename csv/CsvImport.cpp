@@ -389,13 +389,15 @@ QStringList newCategoriesOf(const std::vector<ImportedRecord>& additions, const 
 CsvImportPlan classify(const QString& table, ImportLines lines, const std::vector<TableMatch>& matches,
                        const CategorySnapshot& categories) {
     CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, std::move(lines.refused), {}};
-    std::size_t additions = 0, unchanged = 0;
+    std::size_t additions = 0, unchanged = 0, changes = 0;
     for (const TableMatch& match : matches) {
         additions += match.count == 0;
         unchanged += match.count == 1 && match.holds;
+        changes += match.count == 1 && !match.holds;
     }
     plan.additions.reserve(additions);
     plan.unchanged.reserve(unchanged);
+    plan.changes.reserve(changes);
     for (std::size_t i = 0; i < lines.records.size(); ++i) {
         ImportedRecord& record = lines.records[i];
         const TableMatch& match = matches[i];
@@ -576,17 +578,23 @@ CsvRows CoefficientTableCsv(Connection& connection, const QString& table) {
     return rows;
 }
 
-CsvImportPlan CsvImportPlan::WithoutNewCategories() const {
-    CsvImportPlan kept = *this;
-    kept.newCategories.clear();
-    kept.additions.clear();
-    for (const ImportedRecord& addition : additions) {
-        if (newCategories.contains(addition.category))
+CsvImportPlan CsvImportPlan::WithoutNewCategories() const& {
+    return CsvImportPlan(*this).WithoutNewCategories();
+}
+
+CsvImportPlan CsvImportPlan::WithoutNewCategories() && {
+    CsvImportPlan kept = std::move(*this);
+    const QSet<QString> added(kept.newCategories.begin(), kept.newCategories.end());
+    std::vector<ImportedRecord> planned = std::exchange(kept.additions, {});
+    kept.additions.reserve(planned.size());
+    for (ImportedRecord& addition : planned) {
+        if (added.contains(addition.category))
             kept.refused.push_back({addition.line, QStringLiteral("类别“%1”不在%2的类别中,也没有选择添加新类别。")
-                                                       .arg(Abbreviated(addition.category), table)});
+                                                       .arg(Abbreviated(addition.category), kept.table)});
         else
-            kept.additions.push_back(addition);
+            kept.additions.push_back(std::move(addition));
     }
+    kept.newCategories.clear();
     sortByLine(kept.refused);
     return kept;
 }
