@@ -232,8 +232,9 @@ public:
             while (end < entries_.size() && entries_[end].hash == entries_[first].hash)
                 ++end;
             std::vector<std::size_t> rest;
-            for (std::size_t i = first; i < end; ++i)
-                rest.push_back(entries_[i].index);
+            if (end - first > 1)
+                for (std::size_t i = first; i < end; ++i)
+                    rest.push_back(entries_[i].index);
             while (rest.size() > 1) {
                 std::vector<std::size_t> same, other;
                 for (const std::size_t index : rest)
