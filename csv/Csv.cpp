@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -125,22 +126,16 @@ bool endsField(QChar c) {
     return c == u',' || c == u'\r' || c == u'\n';
 }
 
+}  // namespace
+
 // Walks a decoded text field by field, counting its lines for the messages.
-class RowReader {
+class CsvRowReader::Reader {
 public:
-    explicit RowReader(QStringView text) : text_(text) {}
+    explicit Reader(QStringView text) : text_(text) {}
 
-    CsvRows rows() {
-        CsvRows rows;
-        while (at_ < text_.size()) {
-            if (rows.size() == kMostCsvRows)
-                throw CsvError(QStringLiteral("CSV 文件超过 %1 行,不是系数表或标准样表,没有读取。").arg(kMostCsvRows));
-            rows.push_back(row());
-        }
-        return rows;
-    }
+    bool atEnd() const { return at_ >= text_.size(); }
+    int line() const { return line_; }
 
-private:
     QStringList row() {
         QStringList fields{field()};
         while (at_ < text_.size() && text_[at_] == u',') {
@@ -196,10 +191,13 @@ private:
         ++line_;
     }
 
+private:
     QStringView text_;
     qsizetype at_ = 0;
     int line_ = 1;
 };
+
+namespace {
 
 bool readsBackTo(const QString& text, double value) {
     const QByteArray ascii = text.toLatin1();
@@ -242,15 +240,13 @@ QString openProblem(int error) {
     }
 }
 
-QString tooLargeText(const QString& path) {
-    return QStringLiteral("CSV 文件“%1”大于 %2 MB,不是系数表或标准样表,没有读取。")
-        .arg(path)
-        .arg(kLargestCsvFile / (1024 * 1024));
+QString tooLargeText(const QString& path, qint64 largest) {
+    return QStringLiteral("CSV 文件“%1”大于 %2 MB,没有读取。").arg(path).arg(largest / (1024 * 1024));
 }
 
 // Opened without blocking, so that a FIFO put in the file's place after a
 // look at it cannot hold the read: what is opened is what is checked.
-QByteArray regularFileBytes(const QString& path) {
+QByteArray regularFileBytes(const QString& path, qint64 largest) {
     const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0)
         throw CsvError(QStringLiteral("不能读取 CSV 文件“%1”:%2").arg(path, openProblem(errno)));
@@ -266,8 +262,8 @@ QByteArray regularFileBytes(const QString& path) {
         throw CsvError(QStringLiteral("“%1”是一个文件夹,不是 CSV 文件。").arg(path));
     if (!S_ISREG(status.st_mode))
         throw CsvError(QStringLiteral("“%1”不是普通文件(是设备或管道),不能作为 CSV 文件读取。").arg(path));
-    if (status.st_size > kLargestCsvFile)
-        throw CsvError(tooLargeText(path));
+    if (status.st_size > largest)
+        throw CsvError(tooLargeText(path, largest));
     // The size said may be wrong (a file still growing, or one of /proc):
     // the bound holds for what is read.
     constexpr qint64 kPiece = 64 * 1024;
@@ -280,19 +276,19 @@ QByteArray regularFileBytes(const QString& path) {
                 throw CsvError(QStringLiteral("读取 CSV 文件“%1”时出错:%2").arg(path, file.errorString()));
             return bytes;
         }
-        if (bytes.size() + piece.size() > kLargestCsvFile)
-            throw CsvError(tooLargeText(path));
+        if (bytes.size() + piece.size() > largest)
+            throw CsvError(tooLargeText(path, largest));
         bytes += piece;
     }
 }
 
+}  // namespace
+
 // Reading comes before any write: running out of memory on the way leaves
-// everything as it was. The file named by its path or by its size.
-QString outOfMemoryText(const QString& file) {
+// everything as it was.
+QString CsvOutOfMemoryText(const QString& file) {
     return QStringLiteral("内存不足,CSV 文件%1没有读完,什么也没有写入。请关闭其他窗口或程序后再试。").arg(file);
 }
-
-}  // namespace
 
 QString CsvTextCell(const QString& text) {
     return takesApostrophe(text) ? u'\'' + text : text;
@@ -308,6 +304,10 @@ QString CsvField(const QString& text) {
     QString quoted = text;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+QByteArray CsvFieldBytes(const QString& text) {
+    return CsvField(text).toUtf8();
 }
 
 QByteArray CsvBytes(const CsvRows& rows) {
@@ -326,14 +326,20 @@ constexpr qsizetype kCsvPiece = 1 << 20;
 CsvWriter::CsvWriter(std::function<void(const QByteArray&)> sink) : sink_(std::move(sink)), pending_(kByteOrderMark) {}
 
 void CsvWriter::Row(const QStringList& row) {
-    QString line;
-    for (qsizetype column = 0; column < row.size(); ++column) {
-        if (column > 0)
-            line += u',';
-        line += CsvField(row[column]);
-    }
-    line += QStringLiteral("\r\n");
-    pending_ += line.toUtf8();
+    for (const QString& field : row)
+        Field(CsvFieldBytes(field));
+    EndRow();
+}
+
+void CsvWriter::Field(QByteArrayView fieldBytes) {
+    if (std::exchange(rowStarted_, true))
+        pending_ += ',';
+    pending_ += fieldBytes;
+}
+
+void CsvWriter::EndRow() {
+    rowStarted_ = false;
+    pending_ += "\r\n";
     if (pending_.size() >= kCsvPiece)
         sink_(std::exchange(pending_, QByteArray()));
 }
@@ -342,23 +348,54 @@ void CsvWriter::Finish() {
     sink_(std::exchange(pending_, QByteArray()));
 }
 
-CsvContent ReadCsv(const QByteArray& bytes) {
+CsvRowReader::CsvRowReader(QStringView text) : reader_(std::make_unique<Reader>(text)) {}
+
+CsvRowReader::~CsvRowReader() = default;
+
+std::optional<QStringList> CsvRowReader::Next() {
+    if (reader_->atEnd())
+        return std::nullopt;
+    line_ = reader_->line();
+    return reader_->row();
+}
+
+int CsvRowReader::Line() const {
+    return line_;
+}
+
+DecodedCsv DecodeCsv(const QByteArray& bytes) {
     try {
         refuseNoText(bytes);
         const CsvEncoding encoding = encodingOf(bytes);
-        const QString text = decodedText(bytes, encoding);
-        refuseLaterMark(text);
-        return {encoding, RowReader(text).rows()};
+        DecodedCsv decoded{encoding, decodedText(bytes, encoding)};
+        refuseLaterMark(decoded.text);
+        return decoded;
     } catch (const std::bad_alloc&) {
-        throw CsvError(outOfMemoryText(QStringLiteral("(%1 字节)").arg(bytes.size())));
+        throw CsvError(CsvOutOfMemoryText(QStringLiteral("(%1 字节)").arg(bytes.size())));
     }
 }
 
-QByteArray CsvFileBytes(const QString& path) {
+CsvContent ReadCsv(const QByteArray& bytes) {
+    const DecodedCsv decoded = DecodeCsv(bytes);
     try {
-        return regularFileBytes(path);
+        CsvRowReader reader(decoded.text);
+        CsvRows rows;
+        while (std::optional<QStringList> row = reader.Next()) {
+            if (rows.size() == kMostCsvRows)
+                throw CsvError(QStringLiteral("CSV 文件超过 %1 行,不是系数表或标准样表,没有读取。").arg(kMostCsvRows));
+            rows.push_back(std::move(*row));
+        }
+        return {decoded.encoding, std::move(rows)};
     } catch (const std::bad_alloc&) {
-        throw CsvError(outOfMemoryText(u'“' + path + u'”'));
+        throw CsvError(CsvOutOfMemoryText(QStringLiteral("(%1 字节)").arg(bytes.size())));
+    }
+}
+
+QByteArray CsvFileBytes(const QString& path, qint64 largest) {
+    try {
+        return regularFileBytes(path, largest);
+    } catch (const std::bad_alloc&) {
+        throw CsvError(CsvOutOfMemoryText(u'“' + path + u'”'));
     }
 }
 
@@ -385,12 +422,27 @@ std::optional<QString> CsvCellText(const QVariant& value) {
 std::optional<double> CsvNumber(const QString& field) {
     if (field.isEmpty())
         return std::nullopt;
-    const QByteArray text = field.toUtf8();
+    // A number's text is short and ASCII: read from the stack, not from a
+    // copy made for each field of a large file. Any other text is read as
+    // its UTF-8, which is no number either.
+    char ascii[64];
+    QByteArray utf8;
+    std::string_view text;
+    if (field.size() <= qsizetype(sizeof ascii) &&
+        std::all_of(field.begin(), field.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        std::size_t length = 0;
+        for (const QChar c : field)
+            ascii[length++] = static_cast<char>(c.unicode());
+        text = std::string_view(ascii, length);
+    } else {
+        utf8 = field.toUtf8();
+        text = std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.constBegin(), text.constEnd(), value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range)
         throw CsvError(QStringLiteral("“%1”超出了双精度数的范围。").arg(Abbreviated(field)));
-    if (error != std::errc() || end != text.constEnd())
+    if (error != std::errc() || end != text.data() + text.size())
         throw CsvError(QStringLiteral("“%1”不是数字。").arg(Abbreviated(field)));
     if (!std::isfinite(value))
         throw CsvError(QStringLiteral("“%1”不是有限的数。").arg(Abbreviated(field)));

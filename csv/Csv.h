@@ -3,11 +3,14 @@
 #include "base/toolkit/UserError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 #include <optional>
 #include <vector>
@@ -27,6 +30,10 @@ using CsvRows = std::vector<QStringList>;
 // A field as it goes into a line: quoted, its quotes doubled, when it holds
 // a comma, a quote, CR or LF; otherwise as it is.
 QString CsvField(const QString& text);
+// The same field in UTF-8, as CsvWriter writes it: for an export that
+// writes one field on many lines (a run's on each of its readings) to
+// encode it once.
+QByteArray CsvFieldBytes(const QString& text);
 
 // A text cell as an export writes it. A spreadsheet runs a cell that begins
 // with =, +, -, @, a tab or CR as a formula (=HYPERLINK(…), =cmd|…), so such
@@ -50,12 +57,17 @@ class CsvWriter {
 public:
     explicit CsvWriter(std::function<void(const QByteArray&)> sink);
     void Row(const QStringList& row);
+    // A row a field at a time, each as CsvFieldBytes gives it, ended by
+    // EndRow.
+    void Field(QByteArrayView fieldBytes);
+    void EndRow();
     // Hands on what is still held.
     void Finish();
 
 private:
     std::function<void(const QByteArray&)> sink_;
     QByteArray pending_;
+    bool rowStarted_ = false;
 };
 
 enum class CsvEncoding { Utf8WithBom, Utf8, Gbk };
@@ -76,18 +88,50 @@ struct CsvContent {
 // memory on the way.
 CsvContent ReadCsv(const QByteArray& bytes);
 
-// The largest CSV file read, and the most rows: a lab's coefficient table
-// of thousands of records, or a sheet of standards, is far below either,
-// and within both what reading takes stays within a few hundred megabytes
-// of memory whatever the file holds.
+// The largest CSV file read, and the most rows: a sheet of standards is far
+// below either, and within both what reading takes stays within a few
+// hundred megabytes of memory whatever the file holds.
 constexpr qint64 kLargestCsvFile = 8 * 1024 * 1024;
 constexpr std::size_t kMostCsvRows = 100000;
+// The largest file of records an import reads: its rows are taken one at a
+// time, so what it costs beyond the file is what the import keeps of each
+// record, not the file's rows.
+constexpr qint64 kLargestImportFile = 512 * 1024 * 1024;
 // The bytes of a CSV file to read: only a regular file (a FIFO would wait
-// for a writer for ever, /dev/zero never end) of at most kLargestCsvFile
-// bytes, read in pieces up to that bound whatever the file says of its
-// size. Throws CsvError, in Chinese, for any other, and for running out of
+// for a writer for ever, /dev/zero never end) of at most largest bytes,
+// read in pieces up to that bound whatever the file says of its size.
+// Throws CsvError, in Chinese, for any other, and for running out of
 // memory on the way.
-QByteArray CsvFileBytes(const QString& path);
+QByteArray CsvFileBytes(const QString& path, qint64 largest = kLargestCsvFile);
+
+// A file's bytes as text, checked and decoded as ReadCsv does, for reading
+// its rows one at a time.
+struct DecodedCsv {
+    CsvEncoding encoding;
+    QString text;
+};
+DecodedCsv DecodeCsv(const QByteArray& bytes);
+
+// The rows of a decoded text one at a time, each as ReadCsv gives it and
+// refused as it refuses it, without its bound on the number of rows.
+class CsvRowReader {
+public:
+    explicit CsvRowReader(QStringView text);
+    ~CsvRowReader();
+    // The next row, none after the last. Throws CsvError naming the line.
+    std::optional<QStringList> Next();
+    // The line the row Next gave last starts on.
+    int Line() const;
+
+private:
+    class Reader;
+    std::unique_ptr<Reader> reader_;
+    int line_ = 0;
+};
+
+// What running out of memory while reading the file named (by its path or
+// its size) says: nothing was written.
+QString CsvOutOfMemoryText(const QString& file);
 
 // A coefficient's text in a CSV file: the grids' text where it reads back to
 // the same double, else the shortest text that does (the grids' 15 digits

@@ -1,15 +1,20 @@
 #include "csv/CsvImport.h"
 
 #include "db/DbError.h"
+#include "db/DbSession.h"
+#include "db/SqlCommon.h"
 #include "recordset/Recordset.h"
 #include "recordset/ValueText.h"
 #include "schema/Schema.h"
 
+#include <QHashFunctions>
+#include <QObject>
 #include <QSet>
 
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <numeric>
 
 namespace {
 
@@ -83,10 +88,16 @@ bool holdsAll(const QVariantList& stored, const std::vector<std::optional<double
     return true;
 }
 
-using RecordKey = std::pair<QString, QString>;  // 类别, 名称
+// Compared in place: a copy of the key for every comparison of a sort
+// costs more than the comparison.
+int compareKeys(const QString& category, const QString& name, const ImportedRecord& record) {
+    if (const int byCategory = QString::compare(category, record.category); byCategory != 0)
+        return byCategory;
+    return QString::compare(name, record.name);
+}
 
-RecordKey keyOf(const ImportedRecord& record) {
-    return {record.category, record.name};
+bool sameKey(const ImportedRecord& a, const ImportedRecord& b) {
+    return compareKeys(a.category, a.name, b) == 0;
 }
 
 // Where the file holds each column the import reads.
@@ -120,20 +131,6 @@ ImportColumns importColumns(const TableDescription& table, const QStringList& he
     return columns;
 }
 
-// The line each row starts on: a line break inside quotes starts a new
-// line, as the reader counts them for its own messages.
-std::vector<int> startLines(const CsvRows& rows) {
-    std::vector<int> lines;
-    int line = 1;
-    for (const QStringList& row : rows) {
-        lines.push_back(line);
-        line += 1;
-        for (const QString& field : row)
-            line += static_cast<int>(field.count(u'\n'));
-    }
-    return lines;
-}
-
 // A spreadsheet leaves empty lines, or lines of empty fields, at the end.
 bool isBlank(const QStringList& row) {
     return std::all_of(row.begin(), row.end(), [](const QString& field) { return field.trimmed().isEmpty(); });
@@ -151,12 +148,12 @@ public:
         : names_(coefficientsOf(table)), columns_(columns) {}
 
     // The record of the line; none, and the line refused, when it gives none.
-    std::optional<ImportedRecord> read(const QStringList& fields, int line, std::vector<RefusedLine>& refused) const {
+    std::optional<ImportedRecord> read(const QStringList& fields, int line, std::vector<RefusedLine>& refused) {
         if (const QString reason = fieldCountProblem(fields); !reason.isEmpty()) {
             refused.push_back({line, reason});
             return std::nullopt;
         }
-        ImportedRecord record{line, CsvText(fields[columns_.category]), CsvText(fields[columns_.name]), {}};
+        ImportedRecord record{line, category(CsvText(fields[columns_.category])), CsvText(fields[columns_.name]), {}};
         if (record.name.trimmed().isEmpty()) {
             refused.push_back({line, QStringLiteral("名称为空。")});
             return std::nullopt;
@@ -181,8 +178,13 @@ private:
         return {};
     }
 
+    // A file's records share a few categories: each kept once, not once a
+    // record.
+    QString category(const QString& text) { return *categories_.insert(text); }
+
     const QStringList names_;
     const ImportColumns& columns_;
+    QSet<QString> categories_;
 };
 
 void sortByLine(std::vector<RefusedLine>& refused) {
@@ -190,170 +192,356 @@ void sortByLine(std::vector<RefusedLine>& refused) {
                      [](const RefusedLine& a, const RefusedLine& b) { return a.line < b.line; });
 }
 
+template <typename Records>
+std::vector<const ImportedRecord*> pointersTo(const Records& records) {
+    std::vector<const ImportedRecord*> pointers;
+    pointers.reserve(records.size());
+    for (const ImportedRecord& record : records)
+        pointers.push_back(&record);
+    return pointers;
+}
+
+// The records' keys by their hashes: a sort and a search of integers, the
+// texts compared only where two hashes are equal. Seeded afresh in every
+// process, so that no file can make many names share one.
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<const ImportedRecord*>& records) : records_(records) {
+        entries_.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            entries_.push_back({hashOf(records[i]->category, records[i]->name), i});
+        std::sort(entries_.begin(), entries_.end());
+    }
+
+    // each(index) for every record of that key.
+    template <typename Each>
+    void forEachWith(const QString& category, const QString& name, Each each) const {
+        const std::size_t hash = hashOf(category, name);
+        for (auto at = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, 0});
+             at != entries_.end() && at->hash == hash; ++at)
+            if (compareKeys(category, name, *records_[at->index]) == 0)
+                each(at->index);
+    }
+
+    // each(indices) for every key that more than one record has, the
+    // indices in the records' order.
+    template <typename Each>
+    void forEachShared(Each each) const {
+        for (std::size_t first = 0; first < entries_.size();) {
+            std::size_t end = first + 1;
+            while (end < entries_.size() && entries_[end].hash == entries_[first].hash)
+                ++end;
+            std::vector<std::size_t> rest;
+            if (end - first > 1)
+                for (std::size_t i = first; i < end; ++i)
+                    rest.push_back(entries_[i].index);
+            while (rest.size() > 1) {
+                std::vector<std::size_t> same, other;
+                for (const std::size_t index : rest)
+                    (sameKey(*records_[index], *records_[rest.front()]) ? same : other).push_back(index);
+                if (same.size() > 1)
+                    each(same);
+                rest = std::move(other);
+            }
+            first = end;
+        }
+    }
+
+private:
+    struct Entry {
+        std::size_t hash;
+        std::size_t index;
+        auto operator<=>(const Entry&) const = default;
+    };
+
+    static std::size_t hashOf(const QString& category, const QString& name) {
+        return qHashMulti(QHashSeed::globalSeed(), category, name);
+    }
+
+    const std::vector<const ImportedRecord*>& records_;
+    std::vector<Entry> entries_;
+};
+
 // Which of two lines of one record the user meant cannot be told: every
 // line of such a record is refused.
 void refuseDuplicates(ImportLines& lines) {
-    std::map<RecordKey, QStringList> linesOf;
-    for (const ImportedRecord& record : lines.records)
-        linesOf[keyOf(record)] << QString::number(record.line);
-    std::vector<ImportedRecord> kept;
-    for (ImportedRecord& record : lines.records) {
-        const QStringList& same = linesOf[keyOf(record)];
-        if (same.size() == 1)
-            kept.push_back(std::move(record));
-        else
+    const std::vector<const ImportedRecord*> records = pointersTo(lines.records);
+    std::vector<bool> duplicate(lines.records.size());
+    KeyIndex(records).forEachShared([&](const std::vector<std::size_t>& same) {
+        QStringList numbers;
+        for (const std::size_t index : same)
+            numbers << QString::number(records[index]->line);
+        for (const std::size_t index : same) {
+            const ImportedRecord& record = *records[index];
+            duplicate[index] = true;
             lines.refused.push_back({record.line, QStringLiteral("类别“%1”、名称“%2”在文件中出现了不止一次(第 %3 行)。")
                                                       .arg(Abbreviated(record.category), Abbreviated(record.name),
-                                                           same.join(QStringLiteral("、")))});
-    }
-    lines.records = std::move(kept);
+                                                           numbers.join(QStringLiteral("、")))});
+        }
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.records.size(); ++i)
+        if (!duplicate[i] && kept++ != i)
+            lines.records[kept - 1] = std::move(lines.records[i]);
+    lines.records.resize(kept);
     sortByLine(lines.refused);
 }
 
+// The rows are read one at a time from the text: the file is never held
+// as rows of fields, only as the records the lines give.
 ImportLines readLines(const TableDescription& table, const QByteArray& bytes) {
-    const CsvRows rows = ReadCsv(bytes).rows;
-    if (rows.empty() || isBlank(rows.front()))
+    const QString text = DecodeCsv(bytes).text;
+    CsvRowReader rows(text);
+    const std::optional<QStringList> header = rows.Next();
+    if (!header || isBlank(*header))
         throw CsvError(QStringLiteral("CSV 文件第 1 行应是列名(类别、名称和各系数),却是空的。"));
-    const ImportColumns columns = importColumns(table, rows.front());
-    const LineReader reader(table, columns);
-    const std::vector<int> startLine = startLines(rows);
+    const ImportColumns columns = importColumns(table, *header);
+    LineReader reader(table, columns);
     ImportLines lines;
-    for (std::size_t row = 1; row < rows.size(); ++row) {
-        if (isBlank(rows[row]))
+    // As many as the lines at most: the records' vector is not grown to
+    // twice what it holds on the way.
+    lines.records.reserve(static_cast<std::size_t>(text.count(u'\n')) + 1);
+    while (const std::optional<QStringList> row = rows.Next()) {
+        if (isBlank(*row))
             continue;
-        if (std::optional<ImportedRecord> record = reader.read(rows[row], startLine[row], lines.refused))
+        if (std::optional<ImportedRecord> record = reader.read(*row, rows.Line(), lines.refused))
             lines.records.push_back(std::move(*record));
     }
     refuseDuplicates(lines);
     return lines;
 }
 
-// The table and its category list as the plan is made against them.
-struct StoredRecord {
-    qint64 id = 0;
-    int row = 0;  // in the record set it was read from
-    QVariantList coefficients;
+// What the table holds under the key of one of the file's records.
+struct TableMatch {
+    int count = 0;              // records of the table with that key
+    qint64 id = 0;              // the first one's
+    bool holds = false;         // whether it holds the line's coefficients
+    QVariantList coefficients;  // what it holds instead; none kept for a record that holds them
 };
 
-struct TableSnapshot {
-    std::map<RecordKey, std::vector<StoredRecord>> records;
-    QSet<QString> categories;
-    qint64 highestCategoryId = 0;
-};
-
-TableSnapshot snapshotOf(Recordset& records, Recordset& categories, const QString& table) {
-    TableSnapshot snapshot;
+// The table read once through, row by row, and each row looked up among
+// the file's records (whose keys are distinct): what is kept is what the
+// file names, not the table. Indexed as records.
+std::vector<TableMatch> matchTable(DbSession& db, const QString& table,
+                                   const std::vector<const ImportedRecord*>& records) {
+    std::vector<TableMatch> matches(records.size());
+    const KeyIndex index(records);
     const QStringList coefficients = coefficientsOf(recordTable(table));
-    ForEachRecord(records, [&] {
-        StoredRecord stored{records.Collect(Schema::RecordId()).toLongLong(), records.CurrentRow(), {}};
-        for (const QString& coefficient : coefficients)
-            stored.coefficients << records.Collect(coefficient);
-        snapshot
-            .records[{records.Collect(Schema::RecordCategory()).toString(),
-                      records.Collect(Schema::RecordName()).toString()}]
-            .push_back(std::move(stored));
-        return true;
-    });
-    const QString nameColumn = categoryListOf(table).nameColumn;
-    ForEachRecord(categories, [&] {
-        snapshot.categories.insert(categories.Collect(nameColumn).toString());
-        snapshot.highestCategoryId =
-            std::max(snapshot.highestCategoryId, categories.Collect(Schema::CategoryId()).toLongLong());
-        return true;
-    });
+    const QStringList columns =
+        QStringList{Schema::RecordId(), Schema::RecordCategory(), Schema::RecordName()} + coefficients;
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << QuotedIdentifier(column);
+    const std::unique_ptr<DbStatement> select = db.prepare(
+        QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(u','), QuotedIdentifier(table)), StatementUse::Once);
+    while (select->step()) {
+        const QString category = select->value(1).toString();
+        const QString name = select->value(2).toString();
+        index.forEachWith(category, name, [&](std::size_t found) {
+            TableMatch& match = matches[found];
+            if (match.count++ > 0)
+                return;
+            match.id = select->value(0).toLongLong();
+            QVariantList stored;
+            for (int c = 0; c < coefficients.size(); ++c)
+                stored << select->value(3 + c);
+            match.holds = holdsAll(stored, records[found]->coefficients);
+            if (!match.holds)
+                match.coefficients = std::move(stored);
+        });
+    }
+    return matches;
+}
+
+struct CategorySnapshot {
+    QSet<QString> names;
+    qint64 highestId = 0;
+};
+
+CategorySnapshot categoriesOf(DbSession& db, const QString& table) {
+    const CategoryList list = categoryListOf(table);
+    const std::unique_ptr<DbStatement> select =
+        db.prepare(QStringLiteral("SELECT %1, %2 FROM %3")
+                       .arg(QuotedIdentifier(Schema::CategoryId()), QuotedIdentifier(list.nameColumn),
+                            QuotedIdentifier(list.table)),
+                   StatementUse::Once);
+    CategorySnapshot snapshot;
+    while (select->step()) {
+        snapshot.highestId = std::max(snapshot.highestId, select->value(0).toLongLong());
+        snapshot.names.insert(select->value(1).toString());
+    }
     return snapshot;
 }
 
-CsvImportPlan classify(const QString& table, const ImportLines& lines, const TableSnapshot& snapshot) {
-    CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, lines.refused, {}};
-    for (const ImportedRecord& record : lines.records) {
-        const auto found = snapshot.records.find(keyOf(record));
-        if (found == snapshot.records.end()) {
-            // A record without a category needs none in the list.
-            if (!record.category.isEmpty() && !snapshot.categories.contains(record.category) &&
-                !plan.newCategories.contains(record.category))
-                plan.newCategories << record.category;
-            plan.additions.push_back(record);
-        } else if (found->second.size() > 1) {
+// The categories the additions name that the list lacks, in line order.
+QStringList newCategoriesOf(const std::vector<ImportedRecord>& additions, const CategorySnapshot& categories) {
+    QStringList added;
+    QSet<QString> seen;
+    for (const ImportedRecord& record : additions)
+        // A record without a category needs none in the list.
+        if (!record.category.isEmpty() && !categories.names.contains(record.category) &&
+            !seen.contains(record.category)) {
+            seen.insert(record.category);
+            added << record.category;
+        }
+    return added;
+}
+
+CsvImportPlan classify(const QString& table, ImportLines lines, const std::vector<TableMatch>& matches,
+                       const CategorySnapshot& categories) {
+    CsvImportPlan plan{table, coefficientsOf(recordTable(table)), {}, {}, {}, std::move(lines.refused), {}};
+    std::size_t additions = 0, unchanged = 0, changes = 0;
+    for (const TableMatch& match : matches) {
+        additions += match.count == 0;
+        unchanged += match.count == 1 && match.holds;
+        changes += match.count == 1 && !match.holds;
+    }
+    plan.additions.reserve(additions);
+    plan.unchanged.reserve(unchanged);
+    plan.changes.reserve(changes);
+    for (std::size_t i = 0; i < lines.records.size(); ++i) {
+        ImportedRecord& record = lines.records[i];
+        const TableMatch& match = matches[i];
+        if (match.count == 0) {
+            plan.additions.push_back(std::move(record));
+        } else if (match.count > 1) {
             plan.refused.push_back(
                 {record.line, QStringLiteral("表中有 %1 条类别为“%2”、名称为“%3”的记录,不能确定修改哪一条。")
-                                  .arg(found->second.size())
+                                  .arg(match.count)
                                   .arg(Abbreviated(record.category), Abbreviated(record.name))});
-        } else if (const StoredRecord& stored = found->second.front();
-                   holdsAll(stored.coefficients, record.coefficients)) {
-            plan.unchanged.push_back(record);
+        } else if (match.holds) {
+            plan.unchanged.push_back(std::move(record));
         } else {
-            plan.changes.push_back({record, stored.id, stored.coefficients});
+            plan.changes.push_back({std::move(record), match.id, match.coefficients});
         }
     }
+    plan.newCategories = newCategoriesOf(plan.additions, categories);
     sortByLine(plan.refused);
     return plan;
 }
 
-std::vector<int> linesOf(const std::vector<ImportedRecord>& records) {
-    std::vector<int> lines;
-    for (const ImportedRecord& record : records)
-        lines.push_back(record.line);
-    return lines;
+bool sameCoefficients(const QVariantList& a, const QVariantList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameStored);
 }
 
-bool sameChanges(const std::vector<ImportedChange>& a, const std::vector<ImportedChange>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ImportedChange& x, const ImportedChange& y) {
-        return x.record.line == y.record.line && x.id == y.id && x.before.size() == y.before.size() &&
-               std::equal(x.before.begin(), x.before.end(), y.before.begin(), sameStored);
-    });
-}
-
-// What the plan writes, made again from its accepted lines against the
-// table as it is under the write lock.
-bool stillHolds(const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    ImportLines accepted;
-    accepted.records = plan.additions;
-    accepted.records.insert(accepted.records.end(), plan.unchanged.begin(), plan.unchanged.end());
+// What the plan writes, checked again against the table as it is under the
+// write lock: every addition still new, every other line still matching
+// one record, that record still holding what the plan saw.
+bool stillHolds(DbSession& db, const CsvImportPlan& plan, const CategorySnapshot& categories) {
+    std::vector<const ImportedRecord*> records = pointersTo(plan.additions);
+    const std::vector<const ImportedRecord*> unchanged = pointersTo(plan.unchanged);
+    records.insert(records.end(), unchanged.begin(), unchanged.end());
     for (const ImportedChange& change : plan.changes)
-        accepted.records.push_back(change.record);
-    std::sort(accepted.records.begin(), accepted.records.end(),
-              [](const ImportedRecord& a, const ImportedRecord& b) { return a.line < b.line; });
-    const CsvImportPlan now = classify(plan.table, accepted, snapshot);
-    return now.refused.empty() && linesOf(now.additions) == linesOf(plan.additions) &&
-           linesOf(now.unchanged) == linesOf(plan.unchanged) && sameChanges(now.changes, plan.changes) &&
-           now.newCategories == plan.newCategories;
+        records.push_back(&change.record);
+    const std::vector<TableMatch> matches = matchTable(db, plan.table, records);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < plan.additions.size(); ++i)
+        if (matches[at++].count != 0)
+            return false;
+    for (std::size_t i = 0; i < plan.unchanged.size(); ++i) {
+        const TableMatch& match = matches[at++];
+        if (match.count != 1 || !match.holds)
+            return false;
+    }
+    for (const ImportedChange& change : plan.changes) {
+        const TableMatch& match = matches[at++];
+        if (match.count != 1 || match.id != change.id || match.holds ||
+            !sameCoefficients(match.coefficients, change.before))
+            return false;
+    }
+    return newCategoriesOf(plan.additions, categories) == plan.newCategories;
+}
+
+QString changedMeanwhileText(const QString& table) {
+    return QStringLiteral(
+               "预览导入之后,表 %1 或它的类别已被其他用户或程序修改,没有导入任何记录。"
+               "请重新导入该文件,查看新的预览。")
+        .arg(table);
 }
 
 QVariant cellOf(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant();
 }
 
-void stageRecord(Recordset& records, const CsvImportPlan& plan, const ImportedRecord& record) {
-    for (int c = 0; c < plan.coefficients.size(); ++c)
-        records.Fields(plan.coefficients[c]).SetValue(cellOf(record.coefficients[static_cast<std::size_t>(c)]));
+// The import among the writers the windows hear of: no window's record
+// set, and not the nullptr of a write made elsewhere.
+const QObject* importWriter() {
+    static const QObject writer;
+    return &writer;
 }
 
-void stageChanges(Recordset& records, const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    for (const ImportedChange& change : plan.changes) {
-        records.SetAbsolutePosition(snapshot.records.at(keyOf(change.record)).front().row + 1);
-        stageRecord(records, plan, change.record);
-    }
-}
+// The plan's writes through one prepared statement each, every change's
+// history row first, the database told of every row for the windows that
+// show them.
+class PlanWriter {
+public:
+    PlanWriter(Connection& connection, const CsvImportPlan& plan)
+        : shared_(*connection.SharedState()), db_(Connection::DatabaseOf(shared_)), plan_(plan) {}
 
-void stageAdditions(Recordset& records, const CsvImportPlan& plan) {
-    for (const ImportedRecord& addition : plan.additions) {
-        records.AddNew();
-        records.Fields(Schema::RecordCategory())
-            .SetValue(addition.category.isEmpty() ? QVariant() : QVariant(addition.category));
-        records.Fields(Schema::RecordName()).SetValue(addition.name);
-        stageRecord(records, plan, addition);
+    void addCategories(qint64 highestId) {
+        const CategoryList list = categoryListOf(plan_.table);
+        const std::unique_ptr<DbStatement> insert =
+            db_.prepare(InsertSql(list.table, {Schema::CategoryId(), list.nameColumn}));
+        for (const QString& category : plan_.newCategories) {
+            insert->reset();
+            insert->bind(1, ++highestId);
+            insert->bind(2, category);
+            insert->run();
+            Connection::NoteWritten(shared_, list.table, highestId, importWriter());
+        }
     }
-}
 
-void stageCategories(Recordset& categories, const CsvImportPlan& plan, const TableSnapshot& snapshot) {
-    qint64 id = snapshot.highestCategoryId;
-    for (const QString& category : plan.newCategories) {
-        categories.AddNew();
-        categories.Fields(Schema::CategoryId()).SetValue(++id);
-        categories.Fields(categoryListOf(plan.table).nameColumn).SetValue(category);
+    void change() {
+        if (plan_.changes.empty())
+            return;
+        const std::unique_ptr<RowJournal> journal =
+            Connection::JournalOf(shared_, db_, plan_.table, QuotedIdentifier(Schema::RecordId()));
+        const std::unique_ptr<RowJournal::Entries> history = journal ? journal->begin(db_) : nullptr;
+        QStringList assignments;
+        for (const QString& coefficient : plan_.coefficients)
+            assignments << QuotedIdentifier(coefficient) + QStringLiteral(" = ?");
+        const std::unique_ptr<DbStatement> update = db_.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                .arg(QuotedIdentifier(plan_.table), assignments.join(u','), QuotedIdentifier(Schema::RecordId())));
+        const int idIndex = static_cast<int>(plan_.coefficients.size()) + 1;
+        for (const ImportedChange& change : plan_.changes) {
+            if (history)
+                history->record(RowJournal::Event::Changed, change.id);
+            update->reset();
+            bindCoefficients(*update, 1, change.record);
+            update->bind(idIndex, change.id);
+            update->runChangingOneRow(changedMeanwhileText(plan_.table));
+            Connection::NoteWritten(shared_, plan_.table, change.id, importWriter());
+        }
     }
-}
+
+    void add() {
+        if (plan_.additions.empty())
+            return;
+        const std::unique_ptr<DbStatement> insert = db_.prepare(
+            InsertSql(plan_.table, QStringList{Schema::RecordCategory(), Schema::RecordName()} + plan_.coefficients,
+                      Schema::RecordId()));
+        for (const ImportedRecord& addition : plan_.additions) {
+            insert->reset();
+            insert->bind(1, addition.category.isEmpty() ? QVariant() : QVariant(addition.category));
+            insert->bind(2, addition.name);
+            bindCoefficients(*insert, 3, addition);
+            if (!insert->step())
+                throw DbError(QStringLiteral("新记录写入后无法读回。"));
+            Connection::NoteWritten(shared_, plan_.table, insert->value(0).toLongLong(), importWriter());
+        }
+    }
+
+private:
+    static void bindCoefficients(DbStatement& statement, int first, const ImportedRecord& record) {
+        for (std::size_t c = 0; c < record.coefficients.size(); ++c)
+            statement.bind(first + static_cast<int>(c), cellOf(record.coefficients[c]));
+    }
+
+    Connection::Shared& shared_;
+    DbSession& db_;
+    const CsvImportPlan& plan_;
+};
 
 QString valueText(const std::optional<double>& value) {
     return value ? CsvNumberText(*value) : QStringLiteral("空");
@@ -391,51 +579,73 @@ CsvRows CoefficientTableCsv(Connection& connection, const QString& table) {
     return rows;
 }
 
-CsvImportPlan CsvImportPlan::WithoutNewCategories() const {
-    CsvImportPlan kept = *this;
-    kept.newCategories.clear();
-    kept.additions.clear();
-    for (const ImportedRecord& addition : additions) {
-        if (newCategories.contains(addition.category))
+CsvImportPlan CsvImportPlan::WithoutNewCategories() const& {
+    return CsvImportPlan(*this).WithoutNewCategories();
+}
+
+CsvImportPlan CsvImportPlan::WithoutNewCategories() && {
+    CsvImportPlan kept = std::move(*this);
+    const QSet<QString> added(kept.newCategories.begin(), kept.newCategories.end());
+    std::vector<ImportedRecord> planned = std::exchange(kept.additions, {});
+    kept.additions.reserve(planned.size());
+    for (ImportedRecord& addition : planned) {
+        if (added.contains(addition.category))
             kept.refused.push_back({addition.line, QStringLiteral("类别“%1”不在%2的类别中,也没有选择添加新类别。")
-                                                       .arg(Abbreviated(addition.category), table)});
+                                                       .arg(Abbreviated(addition.category), kept.table)});
         else
-            kept.additions.push_back(addition);
+            kept.additions.push_back(std::move(addition));
     }
+    kept.newCategories.clear();
     sortByLine(kept.refused);
     return kept;
 }
 
+namespace {
+
+CsvImportPlan planFrom(Connection& connection, const QString& table, ImportLines lines) {
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const std::vector<TableMatch> matches = matchTable(db, table, pointersTo(lines.records));
+    return classify(table, std::move(lines), matches, categoriesOf(db, table));
+}
+
+// What the plan keeps of each record is all it keeps: running out of memory
+// on the way is said as reading the file is.
+template <typename Plan>
+CsvImportPlan planned(const QString& file, Plan plan) {
+    try {
+        return plan();
+    } catch (const std::bad_alloc&) {
+        throw CsvError(CsvOutOfMemoryText(file));
+    }
+}
+
+}  // namespace
+
 CsvImportPlan PlanCsvImport(Connection& connection, const QString& table, const QByteArray& bytes) {
-    const ImportLines lines = readLines(recordTable(table), bytes);
-    Recordset records, categories;
-    records.Open(selectAll(table), connection, Recordset::adOpenKeyset, Recordset::adLockBatchOptimistic);
-    categories.Open(selectAll(categoryListOf(table).table), connection, Recordset::adOpenKeyset,
-                    Recordset::adLockBatchOptimistic);
-    return classify(table, lines, snapshotOf(records, categories, table));
+    return planned(QStringLiteral("(%1 字节)").arg(bytes.size()),
+                   [&] { return planFrom(connection, table, readLines(recordTable(table), bytes)); });
 }
 
 CsvImportPlan PlanCsvImportFile(Connection& connection, const QString& table, const QString& path) {
-    return PlanCsvImport(connection, table, CsvFileBytes(path));
+    return planned(u'“' + path + u'”', [&] {
+        // The bytes go once decoded, the text once read through: what is
+        // held while the table is read is the records.
+        ImportLines lines = readLines(recordTable(table), CsvFileBytes(path, kLargestImportFile));
+        return planFrom(connection, table, std::move(lines));
+    });
 }
 
 void ApplyCsvImport(Connection& connection, const CsvImportPlan& plan) {
+    recordTable(plan.table);
     WriteTransaction write(connection);
-    Recordset records, categories;
-    records.Open(selectAll(recordTable(plan.table).name), connection, Recordset::adOpenKeyset,
-                 Recordset::adLockBatchOptimistic);
-    categories.Open(selectAll(categoryListOf(plan.table).table), connection, Recordset::adOpenKeyset,
-                    Recordset::adLockBatchOptimistic);
-    const TableSnapshot snapshot = snapshotOf(records, categories, plan.table);
-    if (!stillHolds(plan, snapshot))
-        throw DbError(QStringLiteral("预览导入之后,表 %1 或它的类别已被其他用户或程序修改,没有导入任何记录。"
-                                     "请重新导入该文件,查看新的预览。")
-                          .arg(plan.table));
-    stageCategories(categories, plan, snapshot);
-    stageChanges(records, plan, snapshot);
-    stageAdditions(records, plan);
-    categories.UpdateBatch();
-    records.UpdateBatch();
+    DbSession& db = Connection::DatabaseOf(*connection.SharedState());
+    const CategorySnapshot categories = categoriesOf(db, plan.table);
+    if (!stillHolds(db, plan, categories))
+        throw DbError(changedMeanwhileText(plan.table));
+    PlanWriter writer(connection, plan);
+    writer.addCategories(categories.highestId);
+    writer.change();
+    writer.add();
     write.Commit();
 }
 

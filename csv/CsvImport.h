@@ -53,8 +53,10 @@ struct CsvImportPlan {
 
     bool HasWrites() const { return !additions.empty() || !changes.empty(); }
     // The plan without adding categories: the additions under the new ones
-    // are refused instead.
-    CsvImportPlan WithoutNewCategories() const;
+    // are refused instead. A plan no longer needed gives up its lists
+    // rather than have them copied.
+    CsvImportPlan WithoutNewCategories() const&;
+    CsvImportPlan WithoutNewCategories() &&;
 };
 
 // Reads the file (UTF-8 with or without a byte-order mark, or GBK) and

@@ -31,6 +31,7 @@ if [ "${1:-}" = "--test" ]; then
         libqt6sql6-sqlite       # Qt's SQLite driver, only for the benchmark's comparison
         desktop-file-utils appstream  # the install test validates the desktop entry and metainfo
         groff-base              # the manual pages are rendered by a test, every warning a failure
+        sqlite3                 # the CSV benchmark's floor: the SQLite shell
     )
 fi
 

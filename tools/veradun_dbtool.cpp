@@ -529,12 +529,13 @@ int importCsv(const Arguments& given, QTextStream& out, QTextStream& err) {
     Connection connection;
     connection.Open(Connection::ConnectionStringFor(args[0]));
     KeepCoefficientHistory(connection);
-    const CsvImportPlan planned = PlanCsvImportFile(connection, args[1], args[2]);
-    const CsvImportPlan plan = addCategories ? planned : planned.WithoutNewCategories();
+    CsvImportPlan plan = PlanCsvImportFile(connection, args[1], args[2]);
+    const QString newCategories = NewCategoriesText(plan);
+    if (!addCategories)
+        plan = std::move(plan).WithoutNewCategories();
     printPlan(plan, out);
-    if (!addCategories && !planned.newCategories.isEmpty())
-        out << "文件中有新的类别 " << NewCategoriesText(planned)
-            << ",加上 --add-categories 才会添加这些类别和它们的记录。\n";
+    if (!addCategories && !newCategories.isEmpty())
+        out << "文件中有新的类别 " << newCategories << ",加上 --add-categories 才会添加这些类别和它们的记录。\n";
     if (!yes)
         out << (plan.HasWrites() ? "没有写入数据库:加上 --yes 才会写入。\n" : "没有要写入的更改。\n");
     else if (plan.HasWrites()) {

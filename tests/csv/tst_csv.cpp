@@ -196,6 +196,29 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(Rows, rows);
         QCOMPARE(listOf(ReadCsv(bytes).rows), rows);
+        const DecodedCsv decoded = DecodeCsv(bytes);
+        CsvRowReader reader(decoded.text);
+        CsvRows oneAtATime;
+        while (std::optional<QStringList> row = reader.Next())
+            oneAtATime.push_back(*row);
+        QCOMPARE(listOf(oneAtATime), rows);
+    }
+
+    // Each row's first line as a text editor counts them, a break inside
+    // quotes starting a new one; and no bound on how many rows there are.
+    void rowsComeOneAtATimeWithTheirLines() {
+        CsvRowReader reader(u"a\r\n\"上\r\n下\",b\r\n\"\n\n\"\nc");
+        QList<int> lines;
+        while (reader.Next())
+            lines << reader.Line();
+        QCOMPARE(lines, QList<int>({1, 2, 4, 7}));
+        const QString many = QStringLiteral("a\n").repeated(kMostCsvRows + 1);
+        CsvRowReader all(many);
+        std::size_t count = 0;
+        while (all.Next())
+            ++count;
+        QCOMPARE(count, kMostCsvRows + 1);
+        QCOMPARE(all.Line(), static_cast<int>(kMostCsvRows) + 1);
     }
 
     // The line named is the one a text editor shows, line breaks inside

@@ -161,6 +161,39 @@ private slots:
         QCOMPARE(planned.newCategories, newCategories);
     }
 
+    // More lines than a sheet of standards may have, in an order unlike
+    // the table's: each line is found among the table's records by its key,
+    // every change gets its history row, every addition its row.
+    void manyLinesEachFindTheirRecord() {
+        TestDatabase db(false);
+        constexpr int kRecords = 120000;
+        db.exec(
+            QString("INSERT INTO tblClass (id, 泥沙名称) VALUES (1, '黄河'); "
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO 泥沙 (类别, 名称, A, B, C, K, P, U) SELECT '黄河', 'S' || i, i, 1, 1, 1, 1, 1 FROM n")
+                .arg(kRecords - 1));
+        // Backwards: every third an addition, every third a change, the
+        // rest as the table holds them.
+        QByteArray csv = kSedimentHeader.toUtf8();
+        for (int i = kRecords - 1; i >= 0; --i) {
+            const int kind = i % 3;
+            const QString name = kind == 0 ? QString("新%1").arg(i) : QString("S%1").arg(i);
+            csv += QString("黄河,%1,%2,1,1,1,1,1\n")
+                       .arg(name)
+                       .arg(QString::number(kind == 1 ? i + 0.5 : i, 'f', 1))
+                       .toUtf8();
+        }
+        const CsvImportPlan planned = plan(db, "泥沙", csv);
+        QCOMPARE(CsvImportSummary(planned), QString("新增 40000 条、修改 40000 条、不变 40000 条、拒绝 0 行"));
+        for (const ImportedChange& change : planned.changes)
+            QCOMPARE(change.before.front().toDouble() + 0.5, *change.record.coefficients.front());
+        apply(db, planned);
+        QCOMPARE(db.count("泥沙"), kRecords + 40000);
+        QCOMPARE(db.count("泥沙历史"), 40000);
+        QCOMPARE(db.count("泥沙历史 h JOIN 泥沙 r ON r.ID = h.ID", "r.A = h.A + 0.5"), 40000);
+        QCOMPARE(db.count("泥沙", "名称 LIKE '新%' AND A = CAST(substr(名称, 2) AS REAL)"), 40000);
+    }
+
     void aChangeKeepsTheOldAndTheNewValues() {
         TestDatabase db;
         const CsvImportPlan planned =

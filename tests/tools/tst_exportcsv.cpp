@@ -1,6 +1,7 @@
 #include "calibrations/CalibrationRecords.h"
 #include "csv/Csv.h"
 #include "db/Sqlite.h"
+#include "runlog/RunCsv.h"
 #include "tests/calibrations/SampleFits.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Files.h"
@@ -330,6 +331,52 @@ private slots:
         if (toFile)
             QCOMPARE(run.out, QString("已导出测量记录中的 300000 个读数: %1\n").arg(output));
 #endif
+    }
+
+    // A log of many runs with numbers all different, runs of either table
+    // (whose coefficients differ in which are NULL), texts to quote or mark
+    // and a zero of either sign: every line as each of its cells gives it
+    // alone, read with a statement of the test's own.
+    void aLargeLogIsExportedCellForCell() {
+        TestDatabase db(false);
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO 测量记录 (测量ID, 时间, 用户, 计算机, 来源, 表, 记录ID, 类别, 名称, 报告, A, B, C, K, P, U, "
+            "D, "
+            "平均电压, 平均结果) SELECT i, strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || i || ' minutes'), "
+            "'tech', 'lab-1', '模拟', CASE i % 3 WHEN 0 THEN '水温' ELSE '泥沙' END, i % 7, "
+            "CASE i % 4 WHEN 0 THEN '黄,河' WHEN 1 THEN '=1+1' WHEN 2 THEN NULL ELSE '长江\"' END, '传感器' || (i % "
+            "5), "
+            "'', CASE WHEN i % 3 = 0 THEN NULL ELSE 2400 + i / 7.0 END, 300.25, CASE i % 5 WHEN 0 THEN 0.0 WHEN 1 THEN "
+            "-0.0 ELSE i * 1e-300 END, 5, 0.8, 1, CASE WHEN i % 3 = 0 THEN i / 3.0 END, (random() % 100000) / 997.0, "
+            "i / 13.0 FROM n");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999) "
+            "INSERT INTO 测量读数 (测量ID, 序号, 电压, 结果) SELECT i / 10 + 1, i % 10 + 1, (random() % 1000000) / "
+            "7.0, CASE i % 11 WHEN 0 THEN -0.0 WHEN 1 THEN 0 ELSE i * 1e17 END FROM n");
+        const QString output = dir_.filePath("cells.csv");
+        const ToolRun run = runTool({"export-csv", db.path(), "测量记录", "--output", output});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        Connection connection;
+        connection.Open(Connection::ConnectionStringFor(db.path()));
+        const CsvQuery query = RunCsvQuery(connection);
+        SqliteDatabase read(db.path(), SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement select(read, query.sql);
+        CsvRows rows{query.header};
+        while (select.step()) {
+            QStringList& row = rows.emplace_back();
+            for (int column = 0; column < select.columnCount(); ++column)
+                row << CsvCellText(select.value(column)).value_or(QString());
+        }
+        QCOMPARE(rows.size(), std::size_t{200001});
+        const QByteArray expected = CsvBytes(rows);
+        const QByteArray written = FileBytes(output);
+        if (written != expected) {
+            qsizetype at = 0;
+            while (at < written.size() && at < expected.size() && written[at] == expected[at])
+                ++at;
+            QFAIL(qPrintable(QString("differs at byte %1, line %2").arg(at).arg(expected.first(at).count('\n') + 1)));
+        }
     }
 
     void failureIsSaidInChinese_data() {

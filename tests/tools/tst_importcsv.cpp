@@ -202,7 +202,7 @@ private slots:
         const QString huge = dir_.filePath("巨大.csv");
         QFile sparse(huge);
         QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(10) * 1024 * 1024 * 1024));
-        QTest::newRow("a file of 10 GB") << QStringList{"泥沙", huge, "--yes"} << 1 << "大于 8 MB";
+        QTest::newRow("a file of 10 GB") << QStringList{"泥沙", huge, "--yes"} << 1 << "大于 512 MB";
         QTest::newRow("no file given") << QStringList{"泥沙"} << 2 << "import-csv DATABASE";
     }
     void failureWritesNothingAndIsSaidInChinese() {
@@ -237,10 +237,11 @@ private slots:
             QVERIFY2(run.out.contains(part), qPrintable(run.out));
     }
 
-    // A file within the bounds whose rows take more memory than the tool
-    // may have: said in Chinese, nothing written. The limit is what an
-    // import of one line takes here, and 64 MB; the file's rows of empty
-    // fields take about 250 MB, and without the limit are read.
+    // A file within the bounds that takes more memory than the tool may
+    // have: said in Chinese, nothing written. The limit is what an import
+    // of one line takes here, and 64 MB; the file's 40 MB of lines of empty
+    // fields, with their text decoded, take about 120 MB, and without the
+    // limit are read.
     void runningOutOfMemoryIsSaidAndWritesNothing() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer reserves more address space than any limit leaves");
@@ -251,7 +252,7 @@ private slots:
             "一行.csv", kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1) + "黄河,1号传感器,2400,300,250,5,0.8,1\r\n");
         const rlim_t needed = toolAddressSpace({"import-csv", db.path(), "泥沙", oneLine});
         const QByteArray header = kSedimentCsv.left(kSedimentCsv.indexOf('\n') + 1);
-        const QString wide = file("空字段.csv", header + QByteArray(79, ',').append("\r\n").repeated(99000));
+        const QString wide = file("空字段.csv", header + QByteArray(7, ',').append("\r\n").repeated(4500000));
         const QStringList args{"import-csv", db.path(), "泥沙", wide, "--yes"};
         const ToolRun unlimited = RunTool(DBTOOL_PATH, args);
         QVERIFY2(unlimited.exitCode == 0 && unlimited.out.contains("没有要写入的更改"),
