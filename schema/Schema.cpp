@@ -248,12 +248,30 @@ const std::vector<TableDescription>& ValidityTables() {
     return tables;
 }
 
+const std::vector<TableDescription>& StationTables() {
+    static const std::vector<TableDescription> tables = [] {
+        TableDescription schedule = table(StationSchedule::Slots(), {{QStringLiteral("测站记录ID"), Kind::RowKey},
+                                                                     {QStringLiteral("站点"), Kind::Text},
+                                                                     {QStringLiteral("测量"), Kind::Text},
+                                                                     {QStringLiteral("计划时间"), Kind::Text},
+                                                                     {QStringLiteral("开始"), Kind::Text},
+                                                                     {QStringLiteral("结束"), Kind::Text},
+                                                                     {QStringLiteral("结果"), Kind::Text},
+                                                                     {QStringLiteral("原因"), Kind::Text},
+                                                                     {MeasurementLog::RunId(), Kind::Integer}});
+        schedule.uniqueKey = {QStringLiteral("站点"), QStringLiteral("测量"), QStringLiteral("计划时间")};
+        return std::vector<TableDescription>{schedule};
+    }();
+    return tables;
+}
+
 const std::vector<TableDescription>& OptionalTables() {
     static const std::vector<TableDescription> tables = [] {
         std::vector<TableDescription> optional = HistoryTables();
         optional.insert(optional.end(), LogTables().begin(), LogTables().end());
         optional.insert(optional.end(), CalibrationTables().begin(), CalibrationTables().end());
         optional.insert(optional.end(), ValidityTables().begin(), ValidityTables().end());
+        optional.insert(optional.end(), StationTables().begin(), StationTables().end());
         return optional;
     }();
     return tables;
@@ -269,7 +287,7 @@ QString KeptInOptionalTable(const QString& name) {
         return QStringLiteral("测量记录");
     if (named(CalibrationTables()))
         return QStringLiteral("率定记录");
-    if (named(ValidityTables()))
+    if (named(ValidityTables()) || named(StationTables()))
         return name;
     return QString();
 }
@@ -290,7 +308,10 @@ TableDescription PresentPart(const TableDescription& description, const QStringL
     for (const ColumnDescription& column : description.columnList)
         if (!column.addedLater || present.contains(column.name))
             columns.push_back(column);
-    return table(description.name, std::move(columns), description.swappablePosition, description.firstCoefficient);
+    TableDescription part =
+        table(description.name, std::move(columns), description.swappablePosition, description.firstCoefficient);
+    part.uniqueKey = description.uniqueKey;
+    return part;
 }
 
 std::vector<ColumnDescription> MissingLaterColumns(const TableDescription& description, const QStringList& present) {
@@ -316,6 +337,12 @@ QString TableSql(const TableDescription& description, Backend backend) {
     QStringList columns;
     for (const ColumnDescription& column : description.columnList)
         columns << QStringLiteral("    ") + ColumnSql(column, backend);
+    if (!description.uniqueKey.isEmpty()) {
+        QStringList key;
+        for (const QString& column : description.uniqueKey)
+            key << QuotedIdentifier(column);
+        columns << QStringLiteral("    UNIQUE (%1)").arg(key.join(QStringLiteral(", ")));
+    }
     const QString name = backend == Backend::Sqlite ? description.name : QuotedIdentifier(description.name);
     return QStringLiteral("CREATE TABLE %1 (\n%2\n)%3;\n")
         .arg(name, columns.join(QStringLiteral(",\n")),

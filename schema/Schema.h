@@ -40,6 +40,8 @@ struct TableDescription {
     // numbers and must be declared REAL: an untyped column keeps any text,
     // "1e400" among it.
     int firstCoefficient = -1;
+    // Columns no two rows may share the values of (none: no such key).
+    QStringList uniqueKey = {};
 };
 
 const std::vector<TableDescription>& DatabaseTables();
@@ -173,6 +175,21 @@ constexpr const char* kOutOfRange = "是";
 }  // namespace Validity
 const std::vector<TableDescription>& ValidityTables();
 
+// The unattended station's schedule: one row of 测站记录 per slot of each
+// measurement, whether it was measured (成功, with the logged run's
+// 测量ID), failed (失败, with the reason) or passed while the station was
+// not running (缺测). No slot of a measurement of a station has two rows.
+// A database may lack it; it then keeps no schedule.
+namespace StationSchedule {
+inline QString Slots() {
+    return QStringLiteral("测站记录");
+}
+constexpr const char* kSucceeded = "成功";
+constexpr const char* kFailed = "失败";
+constexpr const char* kMissed = "缺测";
+}  // namespace StationSchedule
+const std::vector<TableDescription>& StationTables();
+
 // What a server writes into every row of the optional tables itself, by a
 // trigger, whatever the client sent (schema/ServerStamps.h): the role that
 // wrote the row and the server's time then (UTC, ISO 8601). They stand
@@ -188,11 +205,11 @@ inline QString Time() {
 }  // namespace ServerStamp
 
 // The tables a database may lack without harm, the history, the log, the
-// calibrations and their rules and checks: init makes them, upgrade adds
+// calibrations and their rules and checks, the station's slots: init makes them, upgrade adds
 // them, check and copy take them where present.
 const std::vector<TableDescription>& OptionalTables();
 // What a database without that optional table keeps none of: 修改历史,
-// 测量记录, 率定记录, 率定规则 or 率定检查.
+// 测量记录, 率定记录, 率定规则, 率定检查 or 测站记录.
 QString KeptInOptionalTable(const QString& table);
 
 // The columns a database's table has, in their order; none when it lacks

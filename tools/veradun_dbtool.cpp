@@ -6,6 +6,8 @@
 //   veradun-dbtool copy SOURCE TARGET
 //   veradun-dbtool import JETFILE TARGET
 //   veradun-dbtool measure DATABASE 泥沙|水温 ID [--device URI] [--output FILE]
+//   veradun-dbtool measure DATABASE 泥沙|水温 ID --device URI --every DURATION [--count N]
+//   veradun-dbtool station CONFIG
 //   veradun-dbtool export-csv DATABASE 泥沙|水温|测量记录|率定记录 [--output FILE]
 //   veradun-dbtool import-csv DATABASE 泥沙|水温 FILE [--yes] [--add-categories]
 //   veradun-dbtool calibrate DATABASE 泥沙|水温 STANDARDS.csv [--blank A] [--u U] [--threshold P]
@@ -44,6 +46,9 @@
 #include "runlog/Recompute.h"
 #include "runlog/RunCsv.h"
 #include "schema/Schema.h"
+#include "station/SlotTimes.h"
+#include "station/StationConfig.h"
+#include "station/StationLoop.h"
 #include "tools/CalibrationReport.h"
 #include "tools/DbCopy.h"
 #include "tools/DbPreparation.h"
@@ -59,6 +64,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <cmath>
@@ -66,6 +72,8 @@
 #include <exception>
 #include <map>
 #include <new>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +116,10 @@ int usage(QTextStream& err) {
            "                                             --record 或 --new;--json 以 JSON 打印;--certificate 写出\n"
            "                                             率定证书 PDF)\n"
            "      veradun-dbtool measure … --require-valid   (率定状态不是 有效 或 即将到期 时不测量,退出码 4)\n"
+           "      veradun-dbtool measure DATABASE 泥沙|水温 ID --device URI --every DURATION [--count N]\n"
+           "                                             (按时钟对齐的时段定时测量,如 --every 10min 在 :00、:10…;\n"
+           "                                             每个时段记入测站记录;--count 测量 N 个时段后结束)\n"
+           "      veradun-dbtool station CONFIG   (按配置文件无人值守定时测量,SIGTERM 或 Ctrl+C 结束)\n"
            "      veradun-dbtool due DATABASE [--within DAYS] [--json]\n"
            "                                             (列出过期、检查不合格、未率定或 DAYS 天内(默认 30)到期的\n"
            "                                             记录;有过期或检查不合格的记录时退出码为 5)\n"
@@ -359,8 +371,76 @@ std::vector<float> readDevice(const DeviceSetting& setting, MeasurementKind kind
     return voltages;
 }
 
+// Asked by SIGTERM or SIGINT to stop: the station's loop sees it between
+// two steps of its event loop, and the run under way is abandoned whole.
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void askToStop(int) {
+    stopAsked = 1;
+}
+
+int runStation(const StationConfig& config, int count, QTextStream& err) {
+    struct sigaction action {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    Connection connection;
+    connection.Open(Connection::ConnectionStringFor(config.database));
+    SystemClock clock;
+    DeviceReadings readings;
+    StationLoop loop(config, connection, clock, readings, [&](const QString& line) {
+        err << line << "\n";
+        err.flush();
+    });
+    err << "测站 " << config.name << " 开始运行,每 " << config.everySeconds << " 秒一个时段。\n";
+    err.flush();
+    loop.Run([] { return stopAsked != 0; }, count);
+    if (stopAsked != 0)
+        err << "测站 " << config.name << " 已停止。\n";
+    return 0;
+}
+
+int station(const Arguments& args, QTextStream&, QTextStream& err) {
+    if (args.size() != 1)
+        return usage(err);
+    return runStation(ReadStationConfig(args.first()), 0, err);
+}
+
+// measure with --every: the station's loop with this one measurement, the
+// computer's name for the station's.
+int measureEvery(Arguments args, const QString& every, QTextStream& err) {
+    QString device;
+    QString count;
+    if (!takeOption(args, QStringLiteral("--device"), device) || !takeOption(args, QStringLiteral("--count"), count))
+        return usage(err);
+    bool isId = false;
+    const qlonglong id = args.value(2).toLongLong(&isId);
+    const QString table = args.value(1);
+    bool isCount = true;
+    const int wanted = count.isEmpty() ? 0 : count.toInt(&isCount);
+    if (args.size() != 3 || !isId || device.isEmpty() || !isCount || wanted < 0 ||
+        (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+        return usage(err);
+    StationConfig config;
+    config.name = QSysInfo::machineHostName();
+    config.database = args[0];
+    config.everySeconds = DurationSeconds(every);
+    if (config.everySeconds <= 0 || config.everySeconds > 86400)
+        throw StationConfigError(
+            QStringLiteral("--every “%1”不是可用的时长(如 30s、10min、1h,大于 0,最长 1 天)。").arg(every));
+    config.measurements.push_back(
+        {QStringLiteral("%1 %2").arg(table).arg(id), table, id, DeviceSetting::FromUri(device)});
+    return runStation(config, wanted, err);
+}
+
 int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     Arguments args = given;
+    QString every;
+    if (!takeOption(args, QStringLiteral("--every"), every))
+        return usage(err);
+    if (!every.isEmpty())
+        return measureEvery(args, every, err);
     const bool requireValid = args.removeAll(QStringLiteral("--require-valid")) > 0;
     QString output;
     QString device;
@@ -1030,6 +1110,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("rezero"), rezero},
         {QStringLiteral("register-external"), registerExternal},
         {QStringLiteral("recompute"), recompute},
+        {QStringLiteral("station"), station},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

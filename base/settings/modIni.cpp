@@ -53,7 +53,19 @@ struct SettingsLines {
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
-SettingsLines readLines(const QString& path) {
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+// How a file without a byte-order mark is read: as GBK, the settings file
+// the older program shares (where a short GBK text may happen to be valid
+// UTF-8 and must not be rewritten as such); or, for a file only read,
+// as UTF-8 where its bytes are, as the CSV reader tells them apart.
+enum class Unmarked { Gbk, Utf8WhereValid };
+
+SettingsLines readLines(const QString& path, Unmarked unmarked = Unmarked::Gbk) {
     SettingsLines lines;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -62,6 +74,8 @@ SettingsLines readLines(const QString& path) {
     if (bytes.startsWith(kUtf8Mark)) {
         lines.utf8 = true;
         bytes.remove(0, kUtf8Mark.size());
+    } else if (unmarked == Unmarked::Utf8WhereValid) {
+        lines.utf8 = isUtf8(bytes);
     }
     if (bytes.isEmpty())
         return lines;
@@ -177,13 +191,33 @@ QString WriteIni(const QString& KeyName, const QString& Value, const QString& Fi
     return WriteIniIn(kDefaultSection, KeyName, Value, FileName);
 }
 
-QString ReadIniIn(const QString& Section, const QString& KeyName, const QString& FileName) {
-    const SettingsLines lines = readLines(settingsFile(FileName));
-    const KeyPlace place = findKey(lines.text, Section, KeyName);
+namespace {
+QString valueIn(const QStringList& text, const QString& Section, const QString& KeyName) {
+    const KeyPlace place = findKey(text, Section, KeyName);
     if (place.keyLine < 0)
         return QString();
-    const QString& line = lines.text[place.keyLine];
+    const QString& line = text[place.keyLine];
     return unquoted(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+}
+}  // namespace
+
+QString ReadIniIn(const QString& Section, const QString& KeyName, const QString& FileName) {
+    return valueIn(readLines(settingsFile(FileName)).text, Section, KeyName);
+}
+
+IniFileText::IniFileText(const QString& path) : text_(readLines(path, Unmarked::Utf8WhereValid).text) {}
+
+QStringList IniFileText::Sections() const {
+    QStringList sections;
+    QString name;
+    for (const QString& line : text_)
+        if (isSectionLine(line, &name))
+            sections << name;
+    return sections;
+}
+
+QString IniFileText::Value(const QString& Section, const QString& KeyName) const {
+    return valueIn(text_, Section, KeyName);
 }
 
 QString WriteIniIn(const QString& Section, const QString& KeyName, const QString& Value, const QString& FileName) {

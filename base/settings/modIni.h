@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The settings file UserDefault.ini, section UserDefault unless a caller
 // keeps a group of its own in a section of its own,
@@ -32,3 +33,19 @@ QString WriteIni(const QString& KeyName, const QString& Value, const QString& Fi
 QString ReadIniIn(const QString& Section, const QString& KeyName, const QString& FileName = QString());
 QString WriteIniIn(const QString& Section, const QString& KeyName, const QString& Value,
                    const QString& FileName = QString());
+
+// A file in the same format that the program only reads, written by hand on
+// Linux or Windows (a station's configuration): UTF-8 with or without a
+// byte-order mark, or GBK, told apart as CSV files are (bytes that are
+// valid UTF-8 are UTF-8). Read once, whole; a missing file has no sections.
+class IniFileText {
+public:
+    explicit IniFileText(const QString& path);
+    // The names of its sections, in their order.
+    QStringList Sections() const;
+    // As ReadIniIn reads it: "" when the section or the key is missing.
+    QString Value(const QString& Section, const QString& KeyName) const;
+
+private:
+    QStringList text_;
+};

@@ -99,6 +99,30 @@ private slots:
                  mark + QString("[UserDefault]\r\nDataBaseFilePath=/数据/Data.mdb\r\nOther=值\r\n").toUtf8());
     }
 
+    // A file only read, written by hand on Linux (UTF-8 without a mark) or
+    // Windows (GBK, or UTF-8 with a mark): each read as written, with its
+    // sections in their order.
+    void aFileOnlyReadIsReadAsWritten_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text("[站]\nName=河岸1号\n [Measurement 浊度] \nName=泥沙\n");
+        QStringEncoder gbk("GBK");
+        QTest::newRow("UTF-8 without a mark") << text.toUtf8();
+        QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF" + text.toUtf8();
+        QTest::newRow("GBK") << QByteArray(gbk(text));
+        QTest::newRow("GBK, CR LF") << QByteArray(gbk(QString(text).replace("\n", "\r\n")));
+    }
+    void aFileOnlyReadIsReadAsWritten() {
+        QFETCH(QByteArray, bytes);
+        const QString file = dir_.filePath(QString("read-%1.ini").arg(QTest::currentDataTag()));
+        QVERIFY(WriteFile(file, bytes));
+        const IniFileText ini(file);
+        QCOMPARE(ini.Sections(), QStringList({"站", "Measurement 浊度"}));
+        QCOMPARE(ini.Value("站", "Name"), QString("河岸1号"));
+        QCOMPARE(ini.Value("Measurement 浊度", "Name"), QString("泥沙"));
+        QCOMPARE(ini.Value("站", "Missing"), QString());
+        QCOMPARE(IniFileText(dir_.filePath("missing.ini")).Sections(), QStringList());
+    }
+
     // A group of keys in a section of its own: the same key name in two
     // sections is two settings, and writing one touches no other line.
     void sectionsKeepTheirKeysApart() {

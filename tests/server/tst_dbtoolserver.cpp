@@ -146,6 +146,9 @@ private slots:
                 "VALUES "
                 "(1, 1, 5, 1050.5, 10, 0.5, '单', 5.0000000000000009, 0.0000000000000009, '是'), "
                 "(1, 2, 25, 2550, NULL, NULL, '单', 25, 0, '否')");
+            db.exec(
+                "INSERT INTO 测站记录 (站点, 测量, 计划时间, 开始, 结束, 结果, 原因, 测量ID) VALUES ('河岸1', '浊度', "
+                "'2026-12-03T10:10:00Z', '2026-12-03T10:10:00Z', '2026-12-03T10:10:09Z', '成功', '', 1)");
         }
         const QString server = FreshServerDatabase("tool_copy");
         DbPreparation::Init(server, false);
@@ -155,7 +158,7 @@ private slots:
         });
         QCOMPARE(progress, QStringList({"tblClass 3/3", "tblSubject 2/2", "泥沙 3/3", "水温 3/3", "泥沙历史 1/1",
                                         "水温历史 0/0", "测量记录 1/1", "测量读数 2/2", "率定记录 1/1", "率定点 2/2",
-                                        "率定规则 0/0", "率定检查 0/0"}));
+                                        "率定规则 0/0", "率定检查 0/0", "测站记录 1/1"}));
         const QString back = dir.filePath("back.mdb");
         DbPreparation::Init(back, false);
         DbPreparation::Copy(server, back);

@@ -79,7 +79,12 @@ std::vector<HandRow> handRows() {
             {"率定检查",
              "INSERT INTO \"率定检查\" (\"时间\", \"用户\", \"计算机\", \"表\", \"记录ID\", \"已知值\", "
              "\"结论\", \"服务器角色\", \"服务器时间\") VALUES ('" +
-                 kForgedTime + "', '别人', 'lab-9', '泥沙', 1, 50, '合格', " + forged + ")"}};
+                 kForgedTime + "', '别人', 'lab-9', '泥沙', 1, 50, '合格', " + forged + ")"},
+            // A slot of its own each time it is added: a slot has one row.
+            {"测站记录",
+             "INSERT INTO \"测站记录\" (\"站点\", \"测量\", \"计划时间\", \"结果\", \"服务器角色\", "
+             "\"服务器时间\") VALUES ('河岸1', '浊度', clock_timestamp()::text, '缺测', " +
+                 forged + ")"}};
 }
 
 QString permissionOutcome(PgDatabase& db, const QString& sql) {
@@ -162,7 +167,7 @@ private slots:
                 .value(0, 0)
                 .toLongLong(),
             0);
-        if (table != "测量读数" && table != "率定点")
+        if (table != "测量读数" && table != "率定点" && table != "测站记录")
             QCOMPARE(owner
                          .query(QString("SELECT count(*) FROM %1 WHERE \"用户\" = '别人' AND \"时间\" = $1")
                                     .arg(QuotedIdentifier(table)),
@@ -218,7 +223,7 @@ private slots:
                     "', 'tech', 1); INSERT INTO \"测量记录\" (\"时间\", \"用户\") VALUES ('" + kForgedTime +
                     "', 'tech')");
         }
-        const QString unstamped = "泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点、率定检查";
+        const QString unstamped = "泥沙历史、水温历史、测量记录、测量读数、率定记录、率定点、率定检查、测站记录";
         ToolRun check = runTool({"check", older});
         QCOMPARE(check.exitCode, 0);
         QVERIFY2(check.out.contains("表 " + unstamped + " 的新行不由服务器记录写入的角色和时间"),

@@ -237,6 +237,7 @@ private slots:
         QTest::newRow("before the calibrations") << QStringList{"率定记录", "率定点"} << "不保存率定记录";
         QTest::newRow("before the rules and checks")
             << QStringList{"率定规则", "率定检查"} << "不保存率定规则和率定检查";
+        QTest::newRow("before the station") << QStringList{"测站记录"} << "不保存测站记录";
     }
     void upgradeAddsWhatAnOlderFileLacks() {
         QFETCH(QStringList, lacking);
@@ -304,9 +305,35 @@ private slots:
                               "计算值", "误差", "允许误差", "结论", "说明"}));
         QCOMPARE(columnsOf(file, "率定点"), QStringList({"点ID", "率定ID", "序号", "已知值", "电压", "读数次数",
                                                          "电压标准差", "分段", "计算值", "残差", "使用"}));
+        QCOMPARE(columnsOf(file, "测站记录"),
+                 QStringList({"测站记录ID", "站点", "测量", "计划时间", "开始", "结束", "结果", "原因", "测量ID"}));
         check = runTool({"check", file});
         QVERIFY2(!check.out.contains("不保存"), qPrintable(check.out));
         QVERIFY(runTool({"upgrade", file}).out.contains("已是最新"));
+    }
+
+    // A slot of a station's measurement is done once: the file itself
+    // refuses its second row, whatever writes it, an upgraded file too.
+    void aStationSlotHasOneRow_data() {
+        QTest::addColumn<bool>("upgraded");
+        QTest::newRow("made by init") << false;
+        QTest::newRow("added by upgrade") << true;
+    }
+    void aStationSlotHasOneRow() {
+        QFETCH(bool, upgraded);
+        const QString file = path(QString("slots-%1.mdb").arg(QTest::currentDataTag()));
+        DbPreparation::Init(file, false);
+        if (upgraded) {
+            SqliteDatabase(file, SqliteDatabase::Mode::ReadWrite).exec("DROP TABLE 测站记录");
+            QCOMPARE(DbPreparation::Upgrade(file).tables, QStringList{"测站记录"});
+        }
+        SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
+        const QString slot =
+            "INSERT INTO 测站记录 (站点, 测量, 计划时间, 结果) VALUES ('河岸1', '%1', "
+            "'2027-01-04T08:10:00Z', '缺测')";
+        db.exec(slot.arg("浊度"));
+        db.exec(slot.arg("水温"));  // another measurement of the same slot
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(slot.arg("浊度")));
     }
 
     // A file from before the calibrations' kinds, rules and checks: the
