@@ -407,6 +407,17 @@ int station(const Arguments& args, QTextStream&, QTextStream& err) {
     return runStation(ReadStationConfig(args.first()), 0, err);
 }
 
+// measure's DATABASE 泥沙|水温 ID, once its options are taken: the table and
+// the record's ID, or none for arguments that are not these.
+std::optional<std::pair<QString, qlonglong>> measuredRecord(const Arguments& args) {
+    bool isId = false;
+    const qlonglong id = args.value(2).toLongLong(&isId);
+    const QString table = args.value(1);
+    if (args.size() != 3 || !isId || (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+        return std::nullopt;
+    return std::pair{table, id};
+}
+
 // measure with --every: the station's loop with this one measurement, the
 // computer's name for the station's.
 int measureEvery(Arguments args, const QString& every, QTextStream& err) {
@@ -414,14 +425,12 @@ int measureEvery(Arguments args, const QString& every, QTextStream& err) {
     QString count;
     if (!takeOption(args, QStringLiteral("--device"), device) || !takeOption(args, QStringLiteral("--count"), count))
         return usage(err);
-    bool isId = false;
-    const qlonglong id = args.value(2).toLongLong(&isId);
-    const QString table = args.value(1);
+    const std::optional<std::pair<QString, qlonglong>> record = measuredRecord(args);
     bool isCount = true;
     const int wanted = count.isEmpty() ? 0 : count.toInt(&isCount);
-    if (args.size() != 3 || !isId || device.isEmpty() || !isCount || wanted < 0 ||
-        (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+    if (!record || device.isEmpty() || !isCount || wanted < 0)
         return usage(err);
+    const auto& [table, id] = *record;
     StationConfig config;
     config.name = QSysInfo::machineHostName();
     config.database = args[0];
@@ -446,11 +455,10 @@ int measure(const Arguments& given, QTextStream& out, QTextStream& err) {
     QString device;
     if (!takeOption(args, QStringLiteral("--output"), output) || !takeOption(args, QStringLiteral("--device"), device))
         return usage(err);
-    bool isId = false;
-    const qlonglong id = args.value(2).toLongLong(&isId);
-    const QString table = args.value(1);
-    if (args.size() != 3 || !isId || (table != Schema::SedimentRecords() && table != Schema::WaterTempRecords()))
+    const std::optional<std::pair<QString, qlonglong>> measured = measuredRecord(args);
+    if (!measured)
         return usage(err);
+    const auto& [table, id] = *measured;
     if (!output.isEmpty())
         requireWritableFolder(output, QStringLiteral("报告"));
     Connection connection;

@@ -82,12 +82,6 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeLoginUser(const QString& user) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN");
-}
-
 QString quotedColumns(const QStringList& names) {
     QStringList quoted;
     for (const QString& name : names)
@@ -259,7 +253,7 @@ private slots:
         QFETCH(bool, saves);
         const EngineDatabase db(Engine::Server, "calibrations");
         const QString user = "calibrations_" + role.mid(QString("veradun_").size());
-        makeLoginUser(user);
+        MakeLoginUser(user);
         QVERIFY(DbPreparation::Grant(db.target(), role, user));
         QTemporaryDir folder;
         const QString link = folder.filePath("Data.mdb");

@@ -27,12 +27,6 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeUser(const QString& user, const QString& role) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN IN ROLE " + QuotedIdentifier(role));
-}
-
 // Every row as the server prints it: a double's text there is its
 // shortest exact one, so equal texts are equal bits.
 QStringList rowTexts(const QString& uri, const QString& sql) {
@@ -90,8 +84,8 @@ private slots:
             "\"A\", \"B\", \"C\", \"K\", \"P\", \"U\") "
             "VALUES ('修改', '2026-06-01T00:00:00Z', 'x', 'y', 1, '黄河', '1号传感器', 2350.5, 290.25, 250, 5, 0.8, "
             "1)");
-        makeUser(kReader, "veradun_read@recompute_window");
-        makeUser(kEditor, "veradun_edit@recompute_window");
+        MakeLoginUser(kReader, "veradun_read@recompute_window");
+        MakeLoginUser(kEditor, "veradun_edit@recompute_window");
         SetAppPathOverride(program_.path());
     }
     void init() { toolkit_ = std::make_unique<ScriptedToolkit>(); }

@@ -36,12 +36,6 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeUser(const QString& user, const QString& role) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN IN ROLE " + QuotedIdentifier(role));
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(CuttingProxy::Cut)
@@ -104,9 +98,9 @@ private slots:
         uri_ = FreshServerDatabase("window_rights");
         const ToolRun init = RunTool(DBTOOL_PATH, {"init", "--sample", uri_});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
-        makeUser(kReader, "veradun_read@window_rights");
-        makeUser(kEditor, "veradun_edit@window_rights");
-        makeUser(kAdmin, "veradun_admin@window_rights");
+        MakeLoginUser(kReader, "veradun_read@window_rights");
+        MakeLoginUser(kEditor, "veradun_edit@window_rights");
+        MakeLoginUser(kAdmin, "veradun_admin@window_rights");
         SetAppPathOverride(program_.path());
     }
     void init() { toolkit_ = std::make_unique<ScriptedToolkit>(); }
@@ -212,7 +206,7 @@ private slots:
     // Rights taken back while the window is open: the buttons were offered,
     // the server refuses, and the message says which right is missing.
     void aWriteTheServerRefusesNamesTheRight() {
-        makeUser("window_passing", "veradun_admin@window_rights");
+        MakeLoginUser("window_passing", "veradun_admin@window_rights");
         openAs("window_passing");
         revoke("veradun_admin", "window_passing");
         toolkit_->msgBoxAnswers << Toolkit::Ok;
@@ -233,7 +227,7 @@ private slots:
         QCOMPARE(firstRecordA(), 2400.0);
     }
     void aCategoryWriteTheServerRefusesNamesTheRight() {
-        makeUser("category_passing", "veradun_admin@window_rights");
+        MakeLoginUser("category_passing", "veradun_admin@window_rights");
         linkAs("category_passing");
         frmClass window;
         QVERIFY(window.Load());

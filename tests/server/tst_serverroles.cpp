@@ -25,15 +25,9 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeLoginUser(const QString& user) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN");
-}
-
 // A login user that is a member of the given roles.
 void makeMember(const QString& user, const QStringList& roles, const QString& kind = "LOGIN") {
-    makeLoginUser(user);
+    MakeLoginUser(user);
     PgDatabase server(TestServerUri());
     if (kind != "LOGIN")
         server.exec("ALTER ROLE " + QuotedIdentifier(user) + " " + kind);
@@ -170,7 +164,7 @@ private slots:
         const ToolRun init = runTool({"init", "--sample", uri_});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
         for (const QString& user : {kReader, kEditor, kAdmin, kNobody})
-            makeLoginUser(user);
+            MakeLoginUser(user);
         const QStringList grants[] = {{"veradun_read", kReader}, {"veradun_edit", kEditor}, {"veradun_admin", kAdmin}};
         for (const QStringList& grant : grants) {
             const ToolRun run = runTool({"grant", uri_, grant[0], grant[1]});
@@ -259,7 +253,7 @@ private slots:
     }
 
     void aRoleTakenBackIsGoneAndTheToolSaysWhatChanged() {
-        makeLoginUser("roles_passing");
+        MakeLoginUser("roles_passing");
         ToolRun grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});
         QCOMPARE(grant.exitCode, 0);
         grant = runTool({"grant", uri_, "veradun_edit", "roles_passing"});
@@ -372,7 +366,7 @@ private slots:
         const ToolRun init = runTool({"init", "--sample", other});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
         const QString otherUser = "roles_other_" + role.mid(QString("veradun_").size());
-        makeLoginUser(otherUser);
+        MakeLoginUser(otherUser);
         QCOMPARE(runTool({"grant", other, role, otherUser}).exitCode, 0);
 
         QCOMPARE(shown(attemptsOf(asUser(other, otherUser))), attempts);
@@ -534,7 +528,7 @@ private slots:
         QCOMPARE(runTool({"init", uri}).exitCode, 0);
         PgDatabase server(TestServerUri());
         server.exec("DO $$ BEGIN CREATE ROLE veradun_read NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
-        makeLoginUser("veradun_read@login");
+        MakeLoginUser("veradun_read@login");
         PgDatabase(uri).exec(grant);
         const auto hasHere = [&] {
             PgDatabase db(uri);
@@ -590,7 +584,7 @@ private slots:
         server.exec("DROP DATABASE IF EXISTS " + database);
         for (const QString role : {"veradun_admin@roles_made", "veradun_edit@roles_made", "veradun_read@roles_made"})
             server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(role));
-        makeLoginUser(maker);
+        MakeLoginUser(maker);
         const QString uri = asUser(TestServerUriWith("///veradun?", "///" + database + "?"), maker);
         if (how == "createdb") {
             server.exec("ALTER ROLE " + maker + " CREATEDB");
@@ -644,7 +638,7 @@ private slots:
                      qPrintable(upgrade.out));
         }
         const QString editor = "roles_made_editor";
-        makeLoginUser(editor);
+        MakeLoginUser(editor);
         QCOMPARE(runTool({"grant", admin, "veradun_edit", editor}).exitCode, 0);
         QCOMPARE(shown(attemptsOf(asUser(admin, editor))),
                  shown({true, true, true, true, true, true, false, false, false}));

@@ -30,12 +30,6 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeLoginUser(const QString& user) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN");
-}
-
 // The server's time as its stamps write it.
 QString serverNow(PgDatabase& db) {
     return db.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')")
@@ -126,8 +120,8 @@ private slots:
         uri_ = FreshServerDatabase("stamps");
         const ToolRun init = runTool({"init", "--sample", uri_});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
-        makeLoginUser(kEditor);
-        makeLoginUser(kAdmin);
+        MakeLoginUser(kEditor);
+        MakeLoginUser(kAdmin);
         QVERIFY(DbPreparation::Grant(uri_, "veradun_edit", kEditor));
         QVERIFY(DbPreparation::Grant(uri_, "veradun_admin", kAdmin));
     }
@@ -238,7 +232,7 @@ private slots:
         QVERIFY2(!check.out.contains("服务器记录"), qPrintable(check.out));
         QCOMPARE(runTool({"upgrade", older}).out, "已是最新: " + older + "\n");
 
-        makeLoginUser("stamps_older_editor");
+        MakeLoginUser("stamps_older_editor");
         QVERIFY(DbPreparation::Grant(older, "veradun_edit", "stamps_older_editor"));
         PgDatabase editor(asUser(older, "stamps_older_editor"));
         editor.exec("INSERT INTO \"泥沙历史\" (\"操作\", \"ID\") VALUES ('删除', 1)");
@@ -268,7 +262,7 @@ private slots:
     void aCopyCarriesTheStampsToAFileAndAServerStampsAnew() {
         const QString source = FreshServerDatabase("stamps_source");
         DbPreparation::Init(source, true);
-        makeLoginUser("stamps_copy_editor");
+        MakeLoginUser("stamps_copy_editor");
         QVERIFY(DbPreparation::Grant(source, "veradun_edit", "stamps_copy_editor"));
         PgDatabase(asUser(source, "stamps_copy_editor")).exec(handRows().front().insert);
         PgDatabase sourceDb(source);

@@ -25,12 +25,6 @@ QString asUser(const QString& uri, const QString& user) {
     return QString(uri).replace("user=veradun", "user=" + user);
 }
 
-void makeLoginUser(const QString& user) {
-    PgDatabase server(TestServerUri());
-    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
-    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN");
-}
-
 QString outcome(PgDatabase& db, const QString& sql) {
     db.exec("BEGIN");
     QString result = "done";
@@ -89,8 +83,8 @@ private slots:
         uri_ = FreshServerDatabase("validity");
         const ToolRun init = runTool({"init", "--sample", uri_});
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
-        makeLoginUser(kEditor);
-        makeLoginUser(kAdmin);
+        MakeLoginUser(kEditor);
+        MakeLoginUser(kAdmin);
         QCOMPARE(runTool({"grant", uri_, "veradun_edit", kEditor}).exitCode, 0);
         QCOMPARE(runTool({"grant", uri_, "veradun_admin", kAdmin}).exitCode, 0);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/PgDatabase.h"
+#include "db/SqlCommon.h"
 
 #include <QFile>
 #include <QString>
@@ -29,6 +30,15 @@ inline QString FreshServerDatabase(const QString& name) {
     server.exec("DROP DATABASE IF EXISTS " + name);
     server.exec("CREATE DATABASE " + name);
     return TestServerUriWith("///veradun?", "///" + name + "?");
+}
+
+// A login user of the test server made anew (its rights of an earlier run
+// gone), a member of role where one is named.
+inline void MakeLoginUser(const QString& user, const QString& role = QString()) {
+    PgDatabase server(TestServerUri());
+    server.exec("DROP ROLE IF EXISTS " + QuotedIdentifier(user));
+    server.exec("CREATE ROLE " + QuotedIdentifier(user) + " LOGIN" +
+                (role.isEmpty() ? QString() : " IN ROLE " + QuotedIdentifier(role)));
 }
 
 // Ends a server process as an administrator or a watchdog would, and waits
